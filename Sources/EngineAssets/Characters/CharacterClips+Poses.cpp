@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quarn {
 
@@ -311,9 +312,22 @@ void blobPose(std::string_view clip, const Phase& t, PoseWriter& w) {
 
 } // namespace characterClipPoses
 
+namespace {
+
+// Bone names mostly come from the same literals: the same characters at
+// the same address are equal without a comparison, and most unequal names
+// of one length differ in their last character ("upperArm.L", "upperArm.R").
+bool sameBone(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data() || a.empty()) return true;
+    return a.back() == b.back() && a.front() == b.front() && a == b;
+}
+
+} // namespace
+
 void CharacterClips::PoseMap::set(std::string_view bone, vec3 value) {
     for (std::size_t i = 0; i < count_; ++i)
-        if (entries_[i].bone == bone) {
+        if (sameBone(entries_[i].bone, bone)) {
             entries_[i].value = value;
             return;
         }
@@ -323,7 +337,7 @@ void CharacterClips::PoseMap::set(std::string_view bone, vec3 value) {
 
 const vec3* CharacterClips::PoseMap::find(std::string_view bone) const {
     for (std::size_t i = 0; i < count_; ++i)
-        if (entries_[i].bone == bone) return &entries_[i].value;
+        if (sameBone(entries_[i].bone, bone)) return &entries_[i].value;
     return nullptr;
 }
 
@@ -418,29 +432,79 @@ std::optional<AnimationClip> CharacterClips::clip(std::string_view name, const C
         }
         channels.emplace_back(0, AnimationPath::translation, AnimationSampler(linear, times, std::move(values)));
     }
-    for (std::size_t i = 0; i < rig.bones.size(); ++i) {
-        const std::string_view bone = rig.bones[i].name;
-        const auto sets = [&](PoseMap Pose::* field) {
-            return std::any_of(poses.begin(), poses.end(), [&](const Pose& pose) { return (pose.*field).find(bone); });
-        };
-        if (sets(&Pose::rotations)) {
+    // Each key's entries matched to the rig's bones once, through the bones
+    // sorted by name: what `find` of each bone at each key would give (a
+    // pose holds one entry per name), without a search per bone and key.
+    const std::size_t boneCount = rig.bones.size();
+    std::vector<std::pair<std::string_view, std::size_t>> byName(boneCount);
+    for (std::size_t i = 0; i < boneCount; ++i) byName[i] = {rig.bones[i].name, i};
+    std::sort(byName.begin(), byName.end());
+    // Per bone and key, its rotation and its scale entry, or none.
+    std::vector<const vec3*> entries(2 * boneCount * keyCount, nullptr);
+    const auto rotationAt = [&](std::size_t bone, std::size_t key) -> const vec3*& {
+        return entries[(2 * bone) * keyCount + key];
+    };
+    const auto scaleAt = [&](std::size_t bone, std::size_t key) -> const vec3*& {
+        return entries[(2 * bone + 1) * keyCount + key];
+    };
+    std::vector<uint8_t> sets(2 * boneCount, 0);
+    // Each key's poses mostly name their bones through the same texts in the
+    // same order: the previous key's search is kept per entry and reused
+    // when its text is the very same.
+    using Found = std::pair<std::string_view, std::vector<std::pair<std::string_view, std::size_t>>::iterator>;
+    std::array<std::array<Found, PoseMap::capacity>, 2> found{};
+    const auto match = [&](const PoseMap& map, std::size_t key, bool scales) {
+        std::size_t e = 0;
+        for (const PoseMap::Entry& entry : map) {
+            Found& last = found[scales ? 1 : 0][e++];
+            if (last.first.data() != entry.bone.data() || last.first.size() != entry.bone.size()) {
+                last.first = entry.bone;
+                last.second = std::lower_bound(
+                    byName.begin(), byName.end(), entry.bone,
+                    [](const auto& named, std::string_view bone) { return named.first < bone; });
+            }
+            for (auto it = last.second; it != byName.end() && it->first == entry.bone; ++it) {
+                (scales ? scaleAt(it->second, key) : rotationAt(it->second, key)) = &entry.value;
+                sets[2 * it->second + (scales ? 1 : 0)] = 1;
+            }
+        }
+    };
+    for (std::size_t j = 0; j < keyCount; ++j) {
+        match(poses[j].rotations, j, false);
+        match(poses[j].scales, j, true);
+    }
+    for (std::size_t i = 0; i < boneCount; ++i) {
+        if (sets[2 * i]) {
             std::vector<float> values;
             values.reserve(keyCount * 4);
             vec4 previous(0, 0, 0, 1);
+            // A bone held at the same angles over keys turns the same: worked out once.
+            vec3 lastAngles(0, 0, 0);
+            vec4 lastTurn(0, 0, 0, 1);
+            bool known = false;
             for (std::size_t j = 0; j < keyCount; ++j) {
-                const vec3* angles = poses[j].rotations.find(bone);
-                vec4 q = rotation(angles ? *angles : vec3(0, 0, 0));
+                const vec3* angles = rotationAt(i, j);
+                // No angles turn nothing: the identity, as `rotation` of zeros gives.
+                vec4 q(0, 0, 0, 1);
+                if (angles) {
+                    if (!known || std::memcmp(&lastAngles, angles, sizeof(vec3)) != 0) {
+                        lastAngles = *angles;
+                        lastTurn = rotation(*angles);
+                        known = true;
+                    }
+                    q = lastTurn;
+                }
                 if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
                 values.insert(values.end(), {q.x, q.y, q.z, q.w});
                 previous = q;
             }
             channels.emplace_back(int64_t(i), AnimationPath::rotation, AnimationSampler(linear, times, std::move(values)));
         }
-        if (sets(&Pose::scales)) {
+        if (sets[2 * i + 1]) {
             std::vector<float> values;
             values.reserve(keyCount * 3);
-            for (const Pose& pose : poses) {
-                const vec3* scale = pose.scales.find(bone);
+            for (std::size_t j = 0; j < keyCount; ++j) {
+                const vec3* scale = scaleAt(i, j);
                 const vec3 v = scale ? *scale : vec3(1, 1, 1);
                 values.insert(values.end(), {v.x, v.y, v.z});
             }

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn {
 
 namespace {
@@ -24,28 +28,59 @@ constexpr std::array<float, 256> byteWeights = [] {
     return table;
 }();
 
+// A value of 0 … 65535 rounded, halves away from zero: in double the half
+// adds exactly, so truncating the sum is `std::round`.
+uint16_t rawHeight(float scaled) { return uint16_t(std::clamp<int64_t>(int64_t(double(scaled) + 0.5), 0, 65535)); }
+
 float falloffWeight(float s, float falloff) { return (1 - falloff) + falloff * (1 - s * s * (3 - 2 * s)); }
 
 // The window's vertices within the radius, rows then columns, with their
-// world position and brush weight. `columns` is scratch space for the
-// columns' world x.
+// world position and brush weight.
+struct BrushScratch {
+    /// The window's columns' world x.
+    std::vector<float> columns;
+    /// One row's weights; 0 where a vertex is not touched.
+    std::vector<float> weights;
+};
+
 template <class Visit>
 void forEachBrushVertex(const Terrain& terrain, const Terrain::Window& window, vec2 point, float radius,
-                        float falloff, std::vector<float>& columns, Visit&& visit) {
+                        float falloff, BrushScratch& scratch, Visit&& visit) {
+    std::vector<float>& columns = scratch.columns;
     columns.clear();
     for (int64_t x = window.x0; x <= window.x1; ++x) columns.push_back(terrain.position(x, 0).x);
+    const std::size_t width = columns.size();
+    scratch.weights.assign(width, 0.0f);
+    float* weights = scratch.weights.data();
     for (int64_t z = window.z0; z <= window.z1; ++z) {
         const float wz = terrain.position(0, z).y;
         const float dz = wz - point.y;
-        for (int64_t x = window.x0; x <= window.x1; ++x) {
-            const float wx = columns[std::size_t(x - window.x0)];
-            const float dx = wx - point.x;
-            const float d = std::sqrt(dx * dx + dz * dz);
-            if (!(d < radius)) continue;
-            const float w = falloffWeight(d / radius, falloff);
-            if (!(w > 0)) continue;
-            visit(x, z, wx, wz, w);
+        // The row's distances and weights first, four at a time where the
+        // target has vector lanes: each lane the same operations as one
+        // vertex alone.
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128 px = _mm_set1_ps(point.x), dzz = _mm_set1_ps(dz * dz), r = _mm_set1_ps(radius);
+        const __m128 f = _mm_set1_ps(falloff), keep = _mm_set1_ps(1 - falloff), one = _mm_set1_ps(1.0f);
+        const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f), zero = _mm_setzero_ps();
+        for (; i + 4 <= width; i += 4) {
+            const __m128 dx = _mm_sub_ps(_mm_loadu_ps(columns.data() + i), px);
+            const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dzz));
+            const __m128 s = _mm_div_ps(d, r);
+            const __m128 smooth = _mm_mul_ps(_mm_mul_ps(s, s), _mm_sub_ps(three, _mm_mul_ps(two, s)));
+            const __m128 w = _mm_add_ps(keep, _mm_mul_ps(f, _mm_sub_ps(one, smooth)));
+            const __m128 touched = _mm_and_ps(_mm_cmplt_ps(d, r), _mm_cmpgt_ps(w, zero));
+            _mm_storeu_ps(weights + i, _mm_and_ps(touched, w));
         }
+#endif
+        for (; i < width; ++i) {
+            const float dx = columns[i] - point.x;
+            const float d = std::sqrt(dx * dx + dz * dz);
+            const float w = falloffWeight(d / radius, falloff);
+            weights[i] = d < radius && w > 0 ? w : 0.0f;
+        }
+        for (std::size_t k = 0; k < width; ++k)
+            if (weights[k] > 0) visit(window.x0 + int64_t(k), z, columns[k], wz, weights[k]);
     }
 }
 
@@ -109,11 +144,17 @@ bool Terrain::sculpt(TerrainBrush brush, std::span<const vec2> points, float rad
     if (!reach) return false;
     const int64_t n = res();
     auto indexOf = [n](int64_t x, int64_t z) { return std::size_t(z * n + x); };
+    // One point stores each vertex once, so a store that changes it is the
+    // answer; later points may undo an earlier one's change.
+    const bool single = points.size() == 1;
+    bool stored = false;
     std::vector<uint16_t> before;
-    before.reserve(std::size_t((reach->x1 - reach->x0 + 1) * (reach->z1 - reach->z0 + 1)));
-    for (int64_t z = reach->z0; z <= reach->z1; ++z)
-        before.insert(before.end(), heightData.begin() + std::ptrdiff_t(indexOf(reach->x0, z)),
-                      heightData.begin() + std::ptrdiff_t(indexOf(reach->x1, z)) + 1);
+    if (!single) {
+        before.reserve(std::size_t((reach->x1 - reach->x0 + 1) * (reach->z1 - reach->z0 + 1)));
+        for (int64_t z = reach->z0; z <= reach->z1; ++z)
+            before.insert(before.end(), heightData.begin() + std::ptrdiff_t(indexOf(reach->x0, z)),
+                          heightData.begin() + std::ptrdiff_t(indexOf(reach->x1, z)) + 1);
+    }
 
     auto metres = [&](int64_t x, int64_t z) {
         x = std::clamp<int64_t>(x, 0, n - 1);
@@ -123,12 +164,13 @@ bool Terrain::sculpt(TerrainBrush brush, std::span<const vec2> points, float rad
     const int64_t noiseSeed1 = offsetSeed(seed, 101), noiseSeed2 = offsetSeed(seed, 8020),
                   noiseSeed3 = offsetSeed(seed, 15939);
     std::vector<std::pair<std::size_t, uint16_t>> changes;
-    std::vector<float> columns;
+    BrushScratch scratch;
     for (vec2 point : points) {
         std::optional<Window> window = samples(point, r);
         if (!window) continue;
         changes.clear();
-        forEachBrushVertex(*this, *window, point, r, f, columns, [&](int64_t x, int64_t z, float wx, float wz, float w) {
+        changes.reserve(std::size_t((window->x1 - window->x0 + 1) * (window->z1 - window->z0 + 1)));
+        forEachBrushVertex(*this, *window, point, r, f, scratch, [&](int64_t x, int64_t z, float wx, float wz, float w) {
             const std::size_t index = indexOf(x, z);
             const float h = scale * float(heightData[index]) / 65535.0f;
             const float a = strength * w;
@@ -153,12 +195,16 @@ bool Terrain::sculpt(TerrainBrush brush, std::span<const vec2> points, float rad
             }
             }
             // An overflow to a non-number keeps the vertex as it was.
-            std::optional<int64_t> raw = roundToInt64(std::clamp(next, 0.0f, top) / top * 65535);
-            changes.emplace_back(index, raw ? uint16_t(std::clamp<int64_t>(*raw, 0, 65535)) : heightData[index]);
+            const float scaled = std::clamp(next, 0.0f, top) / top * 65535;
+            changes.emplace_back(index, std::isnan(scaled) ? heightData[index] : rawHeight(scaled));
         });
         // Stored after the whole window, so no vertex of this point sees another's change.
-        for (const auto& [index, raw] : changes) heightData[index] = raw;
+        for (const auto& [index, raw] : changes) {
+            stored = stored || heightData[index] != raw;
+            heightData[index] = raw;
+        }
     }
+    if (single) return stored;
 
     std::size_t k = 0;
     for (int64_t z = reach->z0; z <= reach->z1; ++z)
@@ -178,15 +224,17 @@ bool Terrain::paint(int64_t layer, std::span<const vec2> points, float radius, f
     const std::size_t layerCount = layers.size(), painted = std::size_t(layer);
     // Where an erased amount goes when the other layers hold nothing.
     const std::size_t receiver = painted == 0 ? 1 : 0;
-    std::vector<float> values(layerCount), columns;
+    std::vector<float> values(layerCount);
+    BrushScratch scratch;
     auto byte = [](float weight) -> uint8_t {
         if (!(weight > 0)) return 0;
-        return uint8_t(floorToInt64(std::min(weight, 1.0f) * 255 + 0.5f).value_or(0));
+        // 0.5 … 255.5, where truncation is the floor.
+        return uint8_t(int32_t(std::min(weight, 1.0f) * 255 + 0.5f));
     };
     for (vec2 point : points) {
         std::optional<Window> window = samples(point, r);
         if (!window) continue;
-        forEachBrushVertex(*this, *window, point, r, f, columns, [&](int64_t x, int64_t z, float, float, float w) {
+        forEachBrushVertex(*this, *window, point, r, f, scratch, [&](int64_t x, int64_t z, float, float, float w) {
             const std::size_t index = std::size_t(z * n + x);
             const float amount = std::clamp(strength * w, 0.0f, 1.0f);
             float others = 0;

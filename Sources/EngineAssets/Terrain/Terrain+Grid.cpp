@@ -43,8 +43,9 @@ float Terrain::heightAt(float x, float z) const {
     const vec2 g = gridPosition(x, z);
     if (std::isnan(g.x) || std::isnan(g.y)) return 0;
     const float gx = std::clamp(g.x, 0.0f, float(n - 1)), gz = std::clamp(g.y, 0.0f, float(n - 1));
-    const int64_t i0 = std::min(n - 2, floorToInt64(gx).value_or(0));
-    const int64_t j0 = std::min(n - 2, floorToInt64(gz).value_or(0));
+    // Both lie in 0 … n - 1, where truncation is the floor.
+    const int64_t i0 = std::min(n - 2, int64_t(gx));
+    const int64_t j0 = std::min(n - 2, int64_t(gz));
     const float fx = gx - float(i0), fz = gz - float(j0);
     // The four corners lie inside the grid: `height` without its clamps,
     // all four at once.
@@ -77,8 +78,8 @@ vec3 Terrain::normalAt(float x, float z) const {
     const vec2 g = gridPosition(x, z);
     if (std::isnan(g.x) || std::isnan(g.y)) return up;
     const float gx = std::clamp(g.x, 0.0f, float(n - 1)), gz = std::clamp(g.y, 0.0f, float(n - 1));
-    const int64_t i0 = std::min(n - 2, floorToInt64(gx).value_or(0));
-    const int64_t j0 = std::min(n - 2, floorToInt64(gz).value_or(0));
+    const int64_t i0 = std::min(n - 2, int64_t(gx));
+    const int64_t j0 = std::min(n - 2, int64_t(gz));
     const float fx = gx - float(i0), fz = gz - float(j0);
     const vec3 blend = (1 - fz) * ((1 - fx) * normal(i0, j0) + fx * normal(i0 + 1, j0)) +
                        fz * ((1 - fx) * normal(i0, j0 + 1) + fx * normal(i0 + 1, j0 + 1));

@@ -1,3 +1,4 @@
+#include "EngineAssets/Meshes/Spline.h"
 #include "EngineAssets/Paths/PathBuild.h"
 #include "EngineAssets/Terrain/Terrain.h"
 
@@ -216,6 +217,25 @@ TEST(PathSampling, AClosedPathAgreesWithItselfAtTheSeam) {
     const float total = s.back().distance;
     EXPECT_NEAR(PathBuild::sample(s, total + 2, true)->distance, 2, 1e-3f);
     EXPECT_EQ(PathBuild::sample(s, total + 2, false)->distance, total);
+}
+
+TEST(PathSampling, SmoothPositionsAreTheSplineAtTheirParameterExactly) {
+    // Open and closed curves of two, three and seven points: the ends and the
+    // seam pick their outer control points differently.
+    const std::vector<vec3> seven{{0, 0, 0}, {10, 2, 1}, {14, -1, 9}, {6, 3, 15}, {-4, 0, 12}, {-9, 1, 4}, {-3, 0, -2}};
+    for (std::size_t count : {2u, 3u, 7u})
+        for (bool closed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << count << " points, closed " << closed);
+            const std::vector<vec3> points(seven.begin(), seven.begin() + std::ptrdiff_t(count));
+            const PathBuild b = samplingPath(points, true, 0.3f, closed);
+            const std::vector<PathSample> s = b.samples();
+            ASSERT_GT(s.size(), 10u);
+            for (const PathSample& p : s) {
+                const vec3 expected = CatmullRom::position(p.u, points, closed);
+                ASSERT_EQ(p.position, expected) << "at u " << p.u;
+            }
+            EXPECT_EQ(b.curvePosition(s.back().u), s.back().position);
+        }
 }
 
 TEST(PathSampling, SamplesLieOnTheTerrainBeforeTheirDirections) {

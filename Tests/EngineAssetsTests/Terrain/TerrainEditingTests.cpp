@@ -117,6 +117,25 @@ TEST(TerrainSculpt, BrushesThatFindNothingToDoAnswerFalse) {
     EXPECT_NEAR(odd.heightData[16 * 33 + 16], 32768, 1);
 }
 
+TEST(TerrainSculpt, TheAnswerIsWhetherARawHeightMoved) {
+    // A height step is 64 / 65535 m: a tenth of one rounds back, two steps do not.
+    const vec2 one[] = {{0, 0}};
+    Terrain ground = flatAt(10);
+    const Terrain kept = ground;
+    EXPECT_FALSE(ground.sculpt(TerrainBrush::raise, one, 4, 0.0001f, 0));
+    EXPECT_EQ(ground, kept);
+    EXPECT_TRUE(ground.sculpt(TerrainBrush::raise, one, 4, 0.002f, 0));
+    EXPECT_NE(ground, kept);
+
+    // A later point may undo an earlier one: the stroke as a whole decides.
+    Terrain bump = flatAt(10);
+    bump.heightData[16 * 33 + 16] += 40;
+    const vec2 twice[] = {{0, 0}, {0, 0}};
+    EXPECT_TRUE(bump.sculpt(TerrainBrush::smooth, twice, 1.5f, 1, 0));
+    Terrain flat = flatAt(10);
+    EXPECT_FALSE(flat.sculpt(TerrainBrush::smooth, twice, 1.5f, 1, 0));
+}
+
 TEST(TerrainSculpt, FlattenAimsAtTheFirstPointsHeight) {
     Terrain t = flatAt(10);
     for (int64_t x = 20; x < 33; ++x)
