@@ -35,7 +35,10 @@ TEST(JSONCodedLevels, CountsLevelsAsTheCoderWritesThem) {
     EXPECT_EQ(codedLevels(JSONValue(1)), 1u);
     EXPECT_EQ(codedLevels(JSONValue(JSONArray{})), 1u);
     EXPECT_EQ(codedLevels(JSONValue(JSONArray{1, JSONArray{}})), 2u);
-    EXPECT_EQ(codedLevels(JSONValue(JSONArray{1, JSONArray{JSONArray{}}})), 3u);
+    // Wrapped by hand: a braced list of one array copies it on some compilers.
+    JSONArray holdsEmpty;
+    holdsEmpty.push_back(JSONValue(JSONArray{}));
+    EXPECT_EQ(codedLevels(JSONValue(JSONArray{1, JSONValue(std::move(holdsEmpty))})), 3u);
     EXPECT_EQ(codedLevels(nestedValue(40, false)), 40u);
     EXPECT_EQ(codedLevels(nestedValue(40, true)), 40u);
     // Far deeper than the call stack goes.
