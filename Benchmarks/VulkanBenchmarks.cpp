@@ -2,6 +2,7 @@
 // an offscreen clear-and-triangle frame at 1280x720 beside a bare Vulkan
 // loop drawing the same frame, and the CPU cost of recording draw calls
 // through the pass encoder.
+#include "Support/SideBySide.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Files/ResourceBundle.h"
 
@@ -443,8 +444,7 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
             bare.waitIdle();
             ratios.push_back(oursSeconds / seconds(reference));
         }
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["ratio"] = ratios[ratios.size() / 2];
+        state.counters["ratio"] = bench::medianOf(ratios);
         state.counters["aim_ratio"] = 1.3;
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
