@@ -5,6 +5,7 @@
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineScene/World/World.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@ using namespace quarn;
 
 namespace vfx_importer_test {
 
-struct EffectProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project);
-
-    void write(const std::string& path, const std::string& text) { test::writeText(project.root / "Assets" / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
+struct EffectProject : test::ScratchProject {
     std::vector<std::string> warnings(const AssetScanReport& report, const std::string& path) const {
         std::vector<std::string> found;
         for (const std::string& warning : report.warnings)

@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineCore/Error.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +26,14 @@ struct PictureImporter {
     ImportedAsset importAsset(ImportContext&, const Settings&) const { return ImportedAsset(); }
 };
 
-struct MaterialProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db;
+AssetImporterRegistry withPictures() {
+    AssetImporterRegistry importers = AssetImporterRegistry::builtIn();
+    importers.registerImporter(PictureImporter{});
+    return importers;
+}
 
-    MaterialProject() {
-        AssetImporterRegistry importers = AssetImporterRegistry::builtIn();
-        importers.registerImporter(PictureImporter{});
-        db = std::make_shared<AssetDatabase>(project, importers);
-    }
-
-    void write(const std::string& path, const std::string& text) { writeText(assets / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
-
-    /// The report's warnings and errors about one asset, as the user reads them.
-    static std::vector<std::string> lines(const AssetScanReport& report, const std::string& path) {
-        std::vector<std::string> out;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) out.push_back(warning);
-        for (const AssetScanReport::Failure& failure : report.errors)
-            if (failure.path == path) out.push_back("failed: " + failure.message);
-        return out;
-    }
+struct MaterialProject : test::ScratchProject {
+    MaterialProject() : ScratchProject(withPictures()) {}
 };
 
 std::string joinedBuiltIns() {
