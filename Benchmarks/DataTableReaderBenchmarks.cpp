@@ -12,6 +12,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/DataTables/DataTableReader.h"
@@ -98,8 +99,7 @@ struct TableProject {
     std::unordered_map<std::string, double> composed;
 
     explicit TableProject(int rows) : table(makeTable(rows)) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         db = std::make_shared<AssetDatabase>(Project::create(folder / "Game"), AssetImporterRegistry::builtIn());
         id = db->createDataTable(table, "Tables/enemies.table");
         (void)db->dataTable(id);

@@ -38,7 +38,7 @@ constexpr int chainLength = 1000;
 /// 100 players of it whose runners are built; removed at the end.
 struct DirectorStage : bench::DialogueBenchProject {
     DirectorStage()
-        : DialogueBenchProject("quarn-dialogue-bench-XXXXXX",
+        : DialogueBenchProject("quarn-dialogue-bench",
                                R"({"variables": [{"name": "gold", "type": "number"}],
                                    "nodes": [{"id": "a", "text": "Hello {gold}", "next": "b"}, {"id": "b", "text": "Bye"}]})") {
         for (int i = 0; i < playerCount; ++i)

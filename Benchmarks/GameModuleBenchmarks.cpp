@@ -6,6 +6,7 @@
 // bytes to /dev/null.
 #include "StageTimes.h"
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/GameModule/GameModuleLoader.h"
 
@@ -36,8 +37,7 @@ const fs::path library = fs::path(QUARN_GAME_MODULES_DIR) / "GoodModule.so";
 struct ScratchTemporaryFolder {
     fs::path path;
     ScratchTemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
+        path = bench::makeScratchFolder("quarn-bench");
         ::setenv("TMPDIR", path.c_str(), 1);
     }
     ~ScratchTemporaryFolder() {

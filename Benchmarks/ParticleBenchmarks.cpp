@@ -5,6 +5,7 @@
 // median of rounds timed alternately, so both meet the same load; steady
 // frames must allocate nothing and make no buffers.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "CountingAllocator.h"
 #include "Support/SideBySide.h"
 #include "EngineRendering/Effects/ParticleSystem.h"
@@ -41,8 +42,7 @@ public:
 struct Bundle {
     std::filesystem::path root;
     Bundle() {
-        char pattern[] = "/tmp/quarn-particle-bench-XXXXXX";
-        root = mkdtemp(pattern);
+        root = bench::makeScratchFolder("quarn-particle-bench");
         std::filesystem::create_directory(root / "Shaders");
         const uint32_t words[] = {0x07230203, 0x00010600, 0, 8, 0, (6u << 16) | 16, 1, 17, 256, 1, 1};
         auto write = [&](const std::string& name) {

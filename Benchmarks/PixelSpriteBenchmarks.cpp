@@ -11,6 +11,7 @@
 // Each "ratio" counter is ours over its baseline, the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Sprites/SpriteSheet.h"
@@ -197,8 +198,7 @@ struct SpriteProject {
     int next = 0;
 
     SpriteProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         db = std::make_shared<AssetDatabase>(Project::create(folder / "Game"), AssetImporterRegistry::builtIn());
         PixelSprite other = animated();
         other.layers[0].cels[0][0] = uint8_t(other.layers[0].cels[0][0] % 16 + 1);

@@ -8,6 +8,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
@@ -56,8 +57,7 @@ struct MapProject {
     ImportContext context;
 
     MapProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         db = std::make_shared<AssetDatabase>(Project::create(folder / "Game"), AssetImporterRegistry::builtIn());
         std::vector<uint8_t> pixels(64 * 64 * 4, 180), png;
         PNGEncoder::encode(64, 64, pixels, [&](std::span<const uint8_t> p) { png.insert(png.end(), p.begin(), p.end()); });
