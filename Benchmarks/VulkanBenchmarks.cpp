@@ -25,10 +25,6 @@ constexpr PixelSize frameSize{1280, 720};
 // first so that the device's frame reports its ratio to it.
 double bareFrameSeconds = 0;
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 struct Fixture {
     std::shared_ptr<OffscreenPresenter> presenter = std::make_shared<OffscreenPresenter>();
     std::unique_ptr<VulkanRenderDevice> device;
@@ -403,7 +399,7 @@ void BM_ClearAndTriangleFrame1280x720BareVulkan(benchmark::State& state) {
     BlitConstants constants(frameSize, frameSize);
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) bare.frame(constants);
-    bareFrameSeconds = seconds(start) / double(state.iterations());
+    bareFrameSeconds = bench::secondsSince(start) / double(state.iterations());
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClearAndTriangleFrame1280x720BareVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -426,7 +422,7 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
     };
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) frame();
-    double perFrame = seconds(start) / double(state.iterations());
+    double perFrame = bench::secondsSince(start) / double(state.iterations());
     f.device->waitIdle();
     if (bareFrameSeconds > 0) state.counters["ratio_to_bare"] = perFrame / bareFrameSeconds;
     // "ratio": rounds of frames alternating with the bare loop, both open at
@@ -438,11 +434,11 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
             auto ours = std::chrono::steady_clock::now();
             for (int i = 0; i < 20; ++i) frame();
             f.device->waitIdle();
-            double oursSeconds = seconds(ours);
+            double oursSeconds = bench::secondsSince(ours);
             auto reference = std::chrono::steady_clock::now();
             for (int i = 0; i < 20; ++i) bare.frame(constants);
             bare.waitIdle();
-            ratios.push_back(oursSeconds / seconds(reference));
+            ratios.push_back(oursSeconds / bench::secondsSince(reference));
         }
         state.counters["ratio"] = bench::medianOf(ratios);
         state.counters["aim_ratio"] = 1.3;

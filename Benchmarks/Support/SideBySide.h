@@ -17,12 +17,17 @@ inline double medianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+/// Seconds gone since `start`.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 /// Seconds `calls` calls of `body` take in all.
 template <class Body>
 double secondsFor(int calls, Body&& body) {
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return secondsSince(start);
 }
 
 /// Seconds one call of `body` takes.
