@@ -15,6 +15,21 @@
 
 namespace quarn::test {
 
+/// The report's warnings about one asset, without the "<path>: " it adds.
+inline std::vector<std::string> warningsAbout(const AssetScanReport& report, const std::string& path) {
+    std::vector<std::string> found;
+    for (const std::string& warning : report.warnings)
+        if (warning.starts_with(path + ": ")) found.push_back(warning.substr(path.size() + 2));
+    return found;
+}
+
+/// The ids of the objects an asset's import made, in the record's order.
+inline std::vector<std::string> objectIDs(const AssetDatabase& db, const AssetID& id) {
+    std::vector<std::string> ids;
+    for (const AssetObjectInfo& object : db.record(id)->objects) ids.push_back(object.id);
+    return ids;
+}
+
 struct ScratchProject {
     TemporaryFolder tmp;
     Project project = Project::create(tmp.path() / "Game");

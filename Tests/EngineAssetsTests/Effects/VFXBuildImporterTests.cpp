@@ -18,10 +18,7 @@ namespace vfx_importer_test {
 
 struct EffectProject : test::ScratchProject {
     std::vector<std::string> warnings(const AssetScanReport& report, const std::string& path) const {
-        std::vector<std::string> found;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) found.push_back(warning.substr(path.size() + 2));
-        return found;
+        return test::warningsAbout(report, path);
     }
     /// A context for the effect at `path`, its table holding `known` by path.
     ImportContext context(const std::string& path, const std::map<std::string, AssetID>& known = {}) const {

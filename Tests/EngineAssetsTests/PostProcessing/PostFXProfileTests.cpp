@@ -23,10 +23,7 @@ struct ProfileProject : test::ScratchProject {
         return prefab->roots[0].postFX;
     }
     std::vector<std::string> warnings(const AssetScanReport& report, const std::string& path) const {
-        std::vector<std::string> found;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) found.push_back(warning.substr(path.size() + 2));
-        return found;
+        return test::warningsAbout(report, path);
     }
 };
 
