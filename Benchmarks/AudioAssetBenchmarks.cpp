@@ -11,6 +11,7 @@
 // - the audio import of a one-hour WAV (header and decoder only) beside
 //   opening and closing the file.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "CountingAllocator.h"
 #include "StageTimes.h"
 
@@ -135,8 +136,7 @@ struct HourFile {
     std::filesystem::path folder;
     std::filesystem::path file;
     HourFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-hour-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-hour");
         file = folder / "hour.wav";
         const std::vector<float> silence(size_t(3600) * 8000, 0.0f);
         writeFileAtomically(file, WAVWriter::encode(silence, 1, 8000, WAVWriter::Encoding::pcm8));

@@ -7,7 +7,7 @@
 // counter is ours over its baseline, the median of rounds timed alternately,
 // so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/BehaviorTree/BehaviorTree+Edits.h"
 #include "EngineAssets/BehaviorTree/BehaviorTree+Validation.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -91,10 +91,6 @@ const BehaviorTreeEdit& addBatch() {
     return edit;
 }
 
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
-
 // MARK: Decoding and encoding
 
 void decodeTree() { benchmark::DoNotOptimize(BehaviorTree::fromFileData(fileBytes())); }
@@ -110,8 +106,8 @@ void writeJSON() { benchmark::DoNotOptimize(AssetJSON::text(fileJSON())); }
 
 void BM_DecodeBehaviorFile(benchmark::State& state) {
     for (auto _ : state) decodeTree();
-    state.counters["ratio_rapidjson"] = medianRatio(decodeTree, parseRapidJSON);
-    state.counters["ratio_engine_parse"] = medianRatio(decodeTree, parseEngine);
+    state.counters["ratio_rapidjson"] = bench::medianRatio(1, decodeTree, parseRapidJSON);
+    state.counters["ratio_engine_parse"] = bench::medianRatio(1, decodeTree, parseEngine);
     state.counters["aim_ratio"] = 3;
     state.counters["nodes"] = double(fileTree().nodes.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
@@ -126,7 +122,7 @@ BENCHMARK(BM_DecodeBehaviorFile_RapidJSONDOM)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeBehaviorFile(benchmark::State& state) {
     for (auto _ : state) encodeTree();
-    state.counters["ratio"] = medianRatio(encodeTree, writeJSON);
+    state.counters["ratio"] = bench::medianRatio(1, encodeTree, writeJSON);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
 BENCHMARK(BM_EncodeBehaviorFile)->Unit(benchmark::kMillisecond);
@@ -155,7 +151,7 @@ void visitWithMap() {
 
 void BM_ValidateTree(benchmark::State& state) {
     for (auto _ : state) validateTree();
-    state.counters["ratio"] = medianRatio(validateTree, visitWithMap);
+    state.counters["ratio"] = bench::medianRatio(1, validateTree, visitWithMap);
     state.counters["aim_ratio"] = 4;
     state.counters["issues"] = double(bigTree().validate().size());
 }
@@ -176,7 +172,7 @@ void copyTree() {
 
 void BM_AddThousandNodes(benchmark::State& state) {
     for (auto _ : state) applyBatch();
-    state.counters["ratio"] = medianRatio(applyBatch, copyTree);
+    state.counters["ratio"] = bench::medianRatio(1, applyBatch, copyTree);
 }
 BENCHMARK(BM_AddThousandNodes)->Unit(benchmark::kMillisecond);
 

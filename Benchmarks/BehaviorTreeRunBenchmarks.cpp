@@ -8,7 +8,7 @@
 // state must not allocate.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/BehaviorTree/BehaviorTree+Presets.h"
 #include "EngineRendering/BehaviorTree/BehaviorTicker.h"
 #include "EngineScene/World/World.h"
@@ -55,10 +55,6 @@ const BehaviorTree& bigTree() {
     return tree;
 }
 
-template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(11), calls, ours, base).medianRatio();
-}
-
 // MARK: Compiling
 
 // The system compiles from the tree it read, so the copy is part of the cost.
@@ -91,7 +87,7 @@ void walkWithMap() {
 
 void BM_CompileTree(benchmark::State& state) {
     for (auto _ : state) compileTree();
-    state.counters["ratio"] = medianRatio(1, compileTree, walkWithMap);
+    state.counters["ratio"] = bench::medianRatio(1, compileTree, walkWithMap, 11);
     state.counters["aim_ratio"] = 2;
     state.counters["nodes"] = double(bigTree().nodes.size());
 }
@@ -169,7 +165,7 @@ void BM_TickGuards(benchmark::State& state) {
         benchmark::DoNotOptimize(results.data());
     };
     bench::runWithoutAllocating(state, ours, "allocations_per_update", "ticking allocated in steady state");
-    state.counters["ratio"] = medianRatio(bench::briefOr(20), ours, base);
+    state.counters["ratio"] = bench::medianRatio(bench::briefOr(20), ours, base, 11);
     state.counters["aim_ratio"] = 8;
     state.counters["agents"] = agentCount;
 }

@@ -8,7 +8,7 @@
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Characters/CharacterRig.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -55,17 +55,12 @@ const std::string& fileBytes() {
     return bytes;
 }
 
-template <class Ours, class Base>
-double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 void readBuild() { benchmark::DoNotOptimize(AssetJSON::decodeFile<CharacterBuild>(fileBytes())); }
 void parseBytes() { benchmark::DoNotOptimize(JSONValueParser::parse(fileBytes())); }
 
 void BM_ReadCharacterBuild(benchmark::State& state) {
     for (auto _ : state) readBuild();
-    state.counters["ratio"] = medianRatio(1, readBuild, parseBytes);
+    state.counters["ratio"] = bench::medianRatio(1, readBuild, parseBytes);
     state.counters["aim_ratio"] = 3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -86,7 +81,7 @@ void BM_CharacterRig(benchmark::State& state) {
     auto buildRig = [&] { benchmark::DoNotOptimize(build.rig()); };
     auto skeleton = [&] { benchmark::DoNotOptimize(rig.animationSkeleton()); };
     for (auto _ : state) buildRig();
-    state.counters["ratio"] = medianRatio(100, buildRig, skeleton);
+    state.counters["ratio"] = bench::medianRatio(100, buildRig, skeleton);
     state.SetLabel(std::string(EnumText<CharacterTemplate>::name(build.template_)));
 }
 BENCHMARK(BM_CharacterRig)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
@@ -126,7 +121,7 @@ void BM_StockClips(benchmark::State& state) {
     state.counters["allocations"] = perRun;
     // Each channel's sampler holds a times and a values array.
     state.counters["beyond_channels_per_clip"] = (perRun - 2.0 * double(channels)) / double(made.size());
-    state.counters["ratio"] = medianRatio(20, makeClips, sampleClips);
+    state.counters["ratio"] = bench::medianRatio(20, makeClips, sampleClips);
     state.counters["aim_ratio"] = 4;
     state.SetLabel(std::string(EnumText<CharacterTemplate>::name(rig.template_)));
 }
@@ -150,7 +145,7 @@ void BM_CharacterProblems(benchmark::State& state) {
     const CharacterBuild build = makeBuild();
     auto problems = [&] { benchmark::DoNotOptimize(build.problems()); };
     for (auto _ : state) problems();
-    state.counters["ratio"] = medianRatio(1, problems, readBuild);
+    state.counters["ratio"] = bench::medianRatio(1, problems, readBuild);
     state.counters["aim_ratio"] = 1;
 }
 BENCHMARK(BM_CharacterProblems)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // A compressed-texture cache hit on a 2048 x 2048 BC7 chain (12 levels,
 // about 5.6 MB) beside reading the same file's bytes alone. Aim: the hit
 // within 1.5x of the read.
+#include "Support/ScratchFolder.h"
 #include "EngineAssets/Models/CompressedTextureCache.h"
 #include "EngineCore/Files/FileRead.h"
 #include "EngineGraphics/MipChain.h"
@@ -21,8 +22,7 @@ struct CacheFile {
     std::filesystem::path folder;
     std::filesystem::path file;
     CacheFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-txc1-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-txc1");
         file = folder / "bc7Srgb.bin";
         std::vector<TextureMipLevel> levels;
         const TextureFormat format = TextureFormat::bc7Srgb;

@@ -24,6 +24,7 @@
 #include "Support/GLTFGenerator.h"
 
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -142,8 +143,7 @@ struct PlanBenchProject {
     std::unique_ptr<AssetDatabase> db;
 
     PlanBenchProject() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-cook-bench-XXXXXX").string();
-        root = fs::path(::mkdtemp(pattern.data())) / "Game";
+        root = bench::makeScratchFolder("quarn-cook-bench") / "Game";
         const fs::path assets = root / "Assets";
         fs::create_directories(assets);
         write(root / "Project.json", R"({"format": "Quarn.Project", "name": "Bench", "version": 1})");
@@ -218,8 +218,7 @@ struct DuskmereCopies {
     int made = 0;
 
     DuskmereCopies() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-cook-duskmere-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-cook-duskmere");
     }
     ~DuskmereCopies() {
         std::error_code ec;

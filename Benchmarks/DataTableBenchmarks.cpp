@@ -10,6 +10,7 @@
 // Each operation's "ratio" counter is ours over its baseline, the median of
 // rounds timed alternately in this run, so both meet the same load.
 #include "BriefRun.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/DataTables/DataTableCSV.h"
 #include "EngineAssets/DataTables/DataTableEdit.h"
 #include "EngineAssets/DataTables/DataTableIssue.h"
@@ -96,24 +97,6 @@ const std::string& csvText() {
     return text;
 }
 
-template <class F> double secondsFor(int repeats, F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeats; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The median of ours over the baseline, timed alternately.
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    std::vector<double> ratios;
-    for (int round = 0; round < bench::briefOr(9); ++round) {
-        double a = secondsFor(1, ours);
-        double b = secondsFor(1, base);
-        ratios.push_back(a / b);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
-}
-
 // MARK: Decoding
 
 void decodeTable() { benchmark::DoNotOptimize(DataTable::fromFileData(fileBytes())); }
@@ -127,8 +110,8 @@ void parseRapidJSON() {
 
 void BM_DecodeTable(benchmark::State& state) {
     for (auto _ : state) decodeTable();
-    state.counters["ratio"] = medianRatio(decodeTable, parseBytes);
-    state.counters["ratio_rapidjson"] = medianRatio(decodeTable, parseRapidJSON);
+    state.counters["ratio"] = bench::medianRatio(1, decodeTable, parseBytes, 9);
+    state.counters["ratio_rapidjson"] = bench::medianRatio(1, decodeTable, parseRapidJSON, 9);
     state.counters["aim_ratio"] = 2;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -170,7 +153,7 @@ void visitCells() {
 
 void BM_Validate(benchmark::State& state) {
     for (auto _ : state) validateTable();
-    state.counters["ratio"] = medianRatio(validateTable, visitCells);
+    state.counters["ratio"] = bench::medianRatio(1, validateTable, visitCells, 9);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
@@ -206,7 +189,7 @@ void splitCSV() {
 
 void BM_ImportCSV(benchmark::State& state) {
     for (auto _ : state) importCSV();
-    state.counters["ratio"] = medianRatio(importCSV, splitCSV);
+    state.counters["ratio"] = bench::medianRatio(1, importCSV, splitCSV, 9);
     state.counters["aim_ratio"] = 4;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(csvText().size()));
 }
@@ -239,9 +222,9 @@ void importWide(bool create) {
 
 void BM_ImportCSVCreatingColumns(benchmark::State& state) {
     for (auto _ : state) importWide(true);
-    state.counters["ratio"] = medianRatio([] { importWide(true); }, [] { importWide(false); });
-    state.counters["ratio_parse"] = medianRatio([] { importWide(true); },
-                                                [] { benchmark::DoNotOptimize(DataTableCSV::parse(wideCSV())); });
+    state.counters["ratio"] = bench::medianRatio(1, [] { importWide(true); }, [] { importWide(false); }, 9);
+    state.counters["ratio_parse"] = bench::medianRatio(1, [] { importWide(true); },
+                                                [] { benchmark::DoNotOptimize(DataTableCSV::parse(wideCSV())); }, 9);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wideCSV().size()));
 }
 BENCHMARK(BM_ImportCSVCreatingColumns)->Unit(benchmark::kMillisecond);
@@ -272,7 +255,7 @@ void joinTexts() {
 
 void BM_ExportCSV(benchmark::State& state) {
     for (auto _ : state) exportCSV();
-    state.counters["ratio"] = medianRatio(exportCSV, joinTexts);
+    state.counters["ratio"] = bench::medianRatio(1, exportCSV, joinTexts, 9);
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond);
@@ -330,7 +313,7 @@ const std::string& sortColumn(int which) {
 void BM_SortedIndices(benchmark::State& state) {
     const std::string& name = sortColumn(int(state.range(0)));
     for (auto _ : state) sortTable(name);
-    state.counters["ratio"] = medianRatio([&] { sortTable(name); }, [&] { sortKeys(name); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { sortTable(name); }, [&] { sortKeys(name); }, 9);
     state.counters["aim_ratio"] = 1.5;
     state.SetLabel(name);
 }
@@ -379,7 +362,7 @@ void applyThroughMap() {
 
 void BM_ApplyUpdateRows(benchmark::State& state) {
     for (auto _ : state) applyEdit();
-    state.counters["ratio"] = medianRatio(applyEdit, applyThroughMap);
+    state.counters["ratio"] = bench::medianRatio(1, applyEdit, applyThroughMap, 9);
 }
 BENCHMARK(BM_ApplyUpdateRows)->Unit(benchmark::kMillisecond);
 

@@ -12,7 +12,8 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/ScratchFolder.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/DataTables/DataTableReader.h"
 #include "EngineAssets/DataTables/DataTableValues.h"
@@ -81,17 +82,6 @@ const DataTable& table() {
     return t;
 }
 
-template <class F> double secondsFor(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The median of ours over the reference, timed alternately.
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
-
 // MARK: Cached lookups
 
 constexpr int lookups = 4096;
@@ -109,8 +99,7 @@ struct TableProject {
     std::unordered_map<std::string, double> composed;
 
     explicit TableProject(int rows) : table(makeTable(rows)) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         db = std::make_shared<AssetDatabase>(Project::create(folder / "Game"), AssetImporterRegistry::builtIn());
         id = db->createDataTable(table, "Tables/enemies.table");
         (void)db->dataTable(id);
@@ -152,7 +141,7 @@ void mapLookups(TableProject& p) {
 void BM_CachedTableLookup(benchmark::State& state) {
     TableProject& p = project(int(state.range(0)));
     for (auto _ : state) cachedLookups(p);
-    state.counters["ratio"] = medianRatio([&] { cachedLookups(p); }, [&] { mapLookups(p); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { cachedLookups(p); }, [&] { mapLookups(p); });
     state.counters["aim_ratio"] = 4;
     state.SetItemsProcessed(int64_t(state.iterations()) * lookups);
 }
@@ -172,14 +161,14 @@ BENCHMARK(BM_CachedTableLookup_ComposedKeyMap)->Arg(100)->Arg(tableRows)->Unit(b
 double timedReaderBuild() {
     DataTable copy = table();
     std::shared_ptr<const DataTableReader> reader;
-    double seconds = secondsFor([&] { reader = DataTableReader::make(std::move(copy)); });
+    double seconds = bench::secondsFor([&] { reader = DataTableReader::make(std::move(copy)); });
     benchmark::DoNotOptimize(reader);
     return seconds;
 }
 
 double timedIDMap() {
     std::unordered_map<std::string, int64_t> map;
-    double seconds = secondsFor([&] {
+    double seconds = bench::secondsFor([&] {
         map.reserve(table().rows.size());
         for (std::size_t i = 0; i < table().rows.size(); ++i) map.emplace(table().rows[i].id, int64_t(i));
     });
@@ -244,7 +233,7 @@ void loopLowerCasingTexts() {
 
 void BM_RowsWhereNumber(benchmark::State& state) {
     for (auto _ : state) filterByNumber();
-    state.counters["ratio"] = medianRatio(filterByNumber, loopOverNumbers);
+    state.counters["ratio"] = bench::medianRatio(1, filterByNumber, loopOverNumbers);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_RowsWhereNumber)->Unit(benchmark::kMicrosecond);
@@ -256,7 +245,7 @@ BENCHMARK(BM_RowsWhereNumber_LoopOverColumn)->Unit(benchmark::kMicrosecond);
 
 void BM_RowsWhereSearch(benchmark::State& state) {
     for (auto _ : state) filterBySearch();
-    state.counters["ratio"] = medianRatio(filterBySearch, loopLowerCasingTexts);
+    state.counters["ratio"] = bench::medianRatio(1, filterBySearch, loopLowerCasingTexts);
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(BM_RowsWhereSearch)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // A project in a fresh temporary folder holding one dialogue, its asset
 // database and a world with the dialogue system; removed at the end.
 #pragma once
+#include "Support/ScratchFolder.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineCore/Files/AtomicWrite.h"
@@ -22,10 +23,8 @@ struct DialogueBenchProject {
     std::shared_ptr<DialogueDirector> director;
 
     /// "Dialogue/talk.dialogue" holds `dialogueText`.
-    DialogueBenchProject(const char* folderPattern, const char* dialogueText) {
-        std::string pattern = (std::filesystem::temp_directory_path() / folderPattern).string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
+    DialogueBenchProject(const char* folderPrefix, const char* dialogueText) {
+        folder = makeScratchFolder(folderPrefix);
         Project project = Project::create(folder / "Game");
         std::filesystem::create_directories(project.root / "Assets" / "Dialogue");
         writeFileAtomically(project.root / "Assets" / "Dialogue" / "talk.dialogue", dialogueText);

@@ -8,7 +8,7 @@
 // "ratio" counter is ours over its baseline, the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Dialogue/DialogueAsset.h"
 #include "EngineAssets/Dialogue/DialogueEdit.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -78,12 +78,6 @@ const std::string& fileBytes() {
     return bytes;
 }
 
-// The median of ours over the baseline, timed alternately, `calls` of each
-// per round.
-template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 // MARK: Reading and validating
 
 void readAndValidate() {
@@ -94,7 +88,7 @@ void parseBytes() { benchmark::DoNotOptimize(JSONValueParser::parse(fileBytes(),
 
 void BM_ReadAndValidateDialogue(benchmark::State& state) {
     for (auto _ : state) readAndValidate();
-    state.counters["ratio"] = medianRatio(10, readAndValidate, parseBytes);
+    state.counters["ratio"] = bench::medianRatio(10, readAndValidate, parseBytes);
     state.counters["aim_ratio"] = 3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -138,7 +132,7 @@ void evaluateByHand() {
 
 void BM_ParseAndEvaluateCondition(benchmark::State& state) {
     for (auto _ : state) parseAndEvaluate();
-    state.counters["ratio"] = medianRatio(bench::briefRun() ? 10 : 2000, parseAndEvaluate, evaluateByHand);
+    state.counters["ratio"] = bench::medianRatio(bench::briefRun() ? 10 : 2000, parseAndEvaluate, evaluateByHand);
     state.counters["chars"] = double(std::string_view(condition).size());
 }
 BENCHMARK(BM_ParseAndEvaluateCondition)->Unit(benchmark::kMicrosecond);
@@ -151,7 +145,7 @@ void evaluateParsed() {
 
 void BM_EvaluateParsedCondition(benchmark::State& state) {
     for (auto _ : state) evaluateParsed();
-    state.counters["ratio"] = medianRatio(bench::briefRun() ? 10 : 2000, evaluateParsed, evaluateByHand);
+    state.counters["ratio"] = bench::medianRatio(bench::briefRun() ? 10 : 2000, evaluateParsed, evaluateByHand);
 }
 BENCHMARK(BM_EvaluateParsedCondition)->Unit(benchmark::kMicrosecond);
 
@@ -209,7 +203,7 @@ void walkLinks() {
 
 void BM_PlaceDialogueNodes(benchmark::State& state) {
     for (auto _ : state) placeAll();
-    state.counters["ratio"] = medianRatio(bench::briefRun() ? 2 : 100, placeAll, walkLinks);
+    state.counters["ratio"] = bench::medianRatio(bench::briefRun() ? 2 : 100, placeAll, walkLinks);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_PlaceDialogueNodes)->Unit(benchmark::kMicrosecond);
@@ -258,7 +252,7 @@ void copyDialogue() {
 
 void BM_ApplyDialogueBatch(benchmark::State& state) {
     for (auto _ : state) applyBatch();
-    state.counters["ratio"] = medianRatio(bench::briefRun() ? 1 : 20, applyBatch, copyDialogue);
+    state.counters["ratio"] = bench::medianRatio(bench::briefRun() ? 1 : 20, applyBatch, copyDialogue);
 }
 BENCHMARK(BM_ApplyDialogueBatch)->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,7 @@
 #include "BriefRun.h"
 #include "CountingAllocator.h"
 #include "DialogueBenchProject.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Dialogue/DialoguePlayer.h"
 #include "EngineCore/Files/AtomicWrite.h"
@@ -32,17 +32,13 @@ namespace {
 constexpr int playerCount = 100;
 constexpr int chainLength = 1000;
 
-template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 // MARK: Director frame
 
 /// A project in a fresh temporary folder with one dialogue, and a world of
 /// 100 players of it whose runners are built; removed at the end.
 struct DirectorStage : bench::DialogueBenchProject {
     DirectorStage()
-        : DialogueBenchProject("quarn-dialogue-bench-XXXXXX",
+        : DialogueBenchProject("quarn-dialogue-bench",
                                R"({"variables": [{"name": "gold", "type": "number"}],
                                    "nodes": [{"id": "a", "text": "Hello {gold}", "next": "b"}, {"id": "b", "text": "Bye"}]})") {
         for (int i = 0; i < playerCount; ++i)
@@ -61,7 +57,7 @@ void BM_DirectorUpdateUnchanged(benchmark::State& state) {
     }
     bench::runWithoutAllocating(state, [&] { stage.director->update(); }, "allocations",
                                 "the director's frame allocated");
-    state.counters["ratio"] = medianRatio(bench::briefRun() ? 10 : 2000, [&] { stage.director->update(); },
+    state.counters["ratio"] = bench::medianRatio(bench::briefRun() ? 10 : 2000, [&] { stage.director->update(); },
                                           [&] { stage.readComponents(); });
     state.counters["aim_ratio"] = 5;
     state.counters["players"] = playerCount;
@@ -131,7 +127,7 @@ void BM_RunnerWalksASetChainToTheBound(benchmark::State& state) {
     DialogueRunner runner(setChain());
     for (auto _ : state) walkChain(runner);
     if (!runner.isFinished()) state.SkipWithError("the walk did not stop at the bound");
-    state.counters["ratio"] = medianRatio(bench::briefRun() ? 2 : 50, [&] { walkChain(runner); }, plainLoop);
+    state.counters["ratio"] = bench::medianRatio(bench::briefRun() ? 2 : 50, [&] { walkChain(runner); }, plainLoop);
     state.counters["nodes"] = chainLength;
 }
 BENCHMARK(BM_RunnerWalksASetChainToTheBound)->Unit(benchmark::kMicrosecond);

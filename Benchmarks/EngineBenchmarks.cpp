@@ -4,6 +4,7 @@
 // same frame driven on the device alone (the device-only loop of the Vulkan
 // benchmarks, with the window pass the engine opens); and the debug
 // overlay's rebuild with a full profiler timeline.
+#include "Support/SideBySide.h"
 #include "CountingAllocator.h"
 #include "Engine/Engine.h"
 #include "EngineBackends/VulkanRenderDevice.h"
@@ -27,10 +28,6 @@ using namespace quarn;
 namespace {
 
 constexpr PixelSize frameSize{1280, 720};
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 /// A device whose frame does nothing and keeps no record, so that only the
 /// engine's own work is measured.
@@ -109,7 +106,7 @@ void BM_EngineOwnFrameCost(benchmark::State& state) {
     int64_t before = bench::allocations.load();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(engine->tick());
-    double perFrame = seconds(start) / double(state.iterations());
+    double perFrame = bench::secondsSince(start) / double(state.iterations());
     state.counters["allocations_per_frame"] =
         double(bench::allocations.load() - before) / double(state.iterations());
     state.counters["percent_of_60hz_frame"] = perFrame / (1.0 / 60.0) * 100.0;
@@ -137,14 +134,14 @@ void BM_TriangleFrame1280x720EngineBesideDeviceOnly(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(engine->tick());
-        engineSeconds += seconds(start);
+        engineSeconds += bench::secondsSince(start);
         start = std::chrono::steady_clock::now();
         device->beginFrame(frameSize);
         auto pass = device->beginScreenPass({0.1f, 0.2f, 0.3f, 1}, 1);
         game->draw(*pass);
         device->beginWindowPass();
         device->endFrame();
-        deviceSeconds += seconds(start);
+        deviceSeconds += bench::secondsSince(start);
     }
     double n = double(state.iterations());
     state.counters["engine_ms"] = engineSeconds / n * 1e3;
@@ -187,7 +184,7 @@ void BM_DebugOverlayRebuildWithTimeline(benchmark::State& state) {
     int64_t before = bench::allocations.load();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) render();
-    double perFrame = seconds(start) / double(state.iterations());
+    double perFrame = bench::secondsSince(start) / double(state.iterations());
     state.counters["allocations_per_frame"] =
         double(bench::allocations.load() - before) / double(state.iterations());
     state.counters["percent_of_60hz_frame"] = perFrame / (1.0 / 60.0) * 100.0;

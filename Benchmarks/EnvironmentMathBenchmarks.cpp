@@ -8,7 +8,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineRendering/Lighting/EnvironmentMath.h"
 
 #include <benchmark/benchmark.h>
@@ -18,10 +18,6 @@
 using namespace quarn;
 
 namespace {
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(9), 1, ours, base).medianRatio();
-}
 
 // The table's own work, which `brdfLUT()` does once per process.
 void buildTable() {
@@ -50,7 +46,7 @@ void sumHammersley() {
 
 void BM_BRDFTable(benchmark::State& state) {
     for (auto _ : state) buildTable();
-    state.counters["ratio"] = medianRatio(buildTable, sumHammersley);
+    state.counters["ratio"] = bench::medianRatio(1, buildTable, sumHammersley, 9);
     state.counters["aim_ratio"] = 4;
     state.counters["entry_by_entry_ratio"] = medianRatio(entryByEntry, sumHammersley);
     // Built on the first call; every later one answers the same table.
@@ -81,7 +77,7 @@ void multiplyTexels() {
 
 void BM_ProjectIrradianceSH(benchmark::State& state) {
     for (auto _ : state) project();
-    state.counters["ratio"] = medianRatio(project, multiplyTexels);
+    state.counters["ratio"] = bench::medianRatio(1, project, multiplyTexels, 9);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_ProjectIrradianceSH)->Unit(benchmark::kMicrosecond);

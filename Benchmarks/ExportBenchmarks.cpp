@@ -6,6 +6,7 @@
 #include "EngineAssets/Project/Project.h"
 
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +29,7 @@ struct ExportBenchFixture {
     std::unique_ptr<GameExporter> exporter;
 
     ExportBenchFixture() {
-        char pattern[] = "/tmp/export-bench-XXXXXX";
-        root = ::mkdtemp(pattern);
+        root = bench::makeScratchFolder("export-bench");
         const fs::path fixtures = QUARN_FIXTURES_DIR;
         fs::copy(fixtures / "Export/Engine", root / "Engine", fs::copy_options::recursive);
         fs::copy(fixtures / "Export/Game", root / "Game", fs::copy_options::recursive);

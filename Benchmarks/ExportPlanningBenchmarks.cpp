@@ -7,6 +7,7 @@
 //   tools beside the bare access(X_OK) calls of the same lookups (four tools
 //   over the 43 folders), and one tool's search beside 43 such calls
 //   (goal: within 2×).
+#include "Support/ScratchFolder.h"
 #include "Engine/Packaging/GameExporter.h"
 #include "EngineAssets/Project/Project.h"
 
@@ -25,19 +26,6 @@ using namespace quarn;
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A scratch folder removed when the benchmark function returns.
-struct ExportBenchFolder {
-    fs::path path;
-    ExportBenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~ExportBenchFolder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-};
 
 void exportBenchWrite(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -60,15 +48,15 @@ fs::path exportBenchProject(const fs::path& folder) {
 }
 
 void BM_OptionsFor(benchmark::State& state) {
-    ExportBenchFolder folder;
-    const Project project = Project::open(exportBenchProject(folder.path));
+    bench::ScratchFolder folder;
+    const Project project = Project::open(exportBenchProject(folder.path()));
     for (auto _ : state) benchmark::DoNotOptimize(GameExporter::optionsFor(project));
 }
 BENCHMARK(BM_OptionsFor);
 
 void BM_ProjectOpenReference(benchmark::State& state) {
-    ExportBenchFolder folder;
-    const fs::path root = exportBenchProject(folder.path);
+    bench::ScratchFolder folder;
+    const fs::path root = exportBenchProject(folder.path());
     for (auto _ : state) benchmark::DoNotOptimize(Project::open(root));
 }
 BENCHMARK(BM_ProjectOpenReference);
@@ -87,15 +75,15 @@ ToolEnvironment exportBenchPath(const fs::path& folder) {
 const char* const exportBenchTools[] = {"wasm-opt", "gzip", "brotli", "emcc"};
 
 void BM_WebToolchainFind(benchmark::State& state) {
-    ExportBenchFolder folder;
-    const ToolEnvironment environment = exportBenchPath(folder.path);
-    for (auto _ : state) benchmark::DoNotOptimize(WebToolchain::find(environment, folder.path));
+    bench::ScratchFolder folder;
+    const ToolEnvironment environment = exportBenchPath(folder.path());
+    for (auto _ : state) benchmark::DoNotOptimize(WebToolchain::find(environment, folder.path()));
 }
 BENCHMARK(BM_WebToolchainFind);
 
 void BM_WebToolchainAccessReference(benchmark::State& state) {
-    ExportBenchFolder folder;
-    const std::vector<fs::path> folders = WebToolchain::searchFolders(exportBenchPath(folder.path));
+    bench::ScratchFolder folder;
+    const std::vector<fs::path> folders = WebToolchain::searchFolders(exportBenchPath(folder.path()));
     std::vector<std::string> candidates;
     for (const char* tool : exportBenchTools)
         for (const fs::path& entry : folders) candidates.push_back((entry / tool).string());
@@ -108,16 +96,16 @@ void BM_WebToolchainAccessReference(benchmark::State& state) {
 BENCHMARK(BM_WebToolchainAccessReference);
 
 void BM_ToolSearch(benchmark::State& state) {
-    ExportBenchFolder folder;
-    const ToolEnvironment environment = exportBenchPath(folder.path);
-    for (auto _ : state) benchmark::DoNotOptimize(WebToolchain::tool("no-such-tool", environment, folder.path));
+    bench::ScratchFolder folder;
+    const ToolEnvironment environment = exportBenchPath(folder.path());
+    for (auto _ : state) benchmark::DoNotOptimize(WebToolchain::tool("no-such-tool", environment, folder.path()));
 }
 BENCHMARK(BM_ToolSearch);
 
 void BM_ToolAccessReference(benchmark::State& state) {
-    ExportBenchFolder folder;
+    bench::ScratchFolder folder;
     std::vector<std::string> candidates;
-    for (const fs::path& entry : WebToolchain::searchFolders(exportBenchPath(folder.path)))
+    for (const fs::path& entry : WebToolchain::searchFolders(exportBenchPath(folder.path())))
         candidates.push_back((entry / "no-such-tool").string());
     for (auto _ : state) {
         int found = 0;

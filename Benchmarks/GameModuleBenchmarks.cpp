@@ -6,6 +6,7 @@
 // bytes to /dev/null.
 #include "StageTimes.h"
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/GameModule/GameModuleLoader.h"
 
@@ -36,8 +37,7 @@ const fs::path library = fs::path(QUARN_GAME_MODULES_DIR) / "GoodModule.so";
 struct ScratchTemporaryFolder {
     fs::path path;
     ScratchTemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
+        path = bench::makeScratchFolder("quarn-bench");
         ::setenv("TMPDIR", path.c_str(), 1);
     }
     ~ScratchTemporaryFolder() {
@@ -46,12 +46,6 @@ struct ScratchTemporaryFolder {
     }
 };
 ScratchTemporaryFolder scratch;
-
-template <class F> double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 int64_t copies = 0;
 fs::path freshCopy() {
@@ -70,19 +64,17 @@ void GameModuleLoadWithCopy(benchmark::State& state) {
     std::vector<double> ratios, copyRates;
     double size = double(fs::file_size(library));
     for (int round = 0; round < 9; ++round) {
-        double copy = seconds([] { freshCopy(); });
+        double copy = bench::secondsFor([] { freshCopy(); });
         fs::path fresh = freshCopy();
-        double open = seconds([&] { benchmark::DoNotOptimize(::dlopen(fresh.c_str(), RTLD_NOW | RTLD_LOCAL)); });
-        double load = seconds([] { benchmark::DoNotOptimize(GameModuleLoader::load(library, true).get()); });
+        double open = bench::secondsFor([&] { benchmark::DoNotOptimize(::dlopen(fresh.c_str(), RTLD_NOW | RTLD_LOCAL)); });
+        double load = bench::secondsFor([] { benchmark::DoNotOptimize(GameModuleLoader::load(library, true).get()); });
         ratios.push_back((load - copy) / open);
         copyRates.push_back(size / copy / 1e6);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(copyRates.begin(), copyRates.end());
     state.counters["bytes"] = size;
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::medianOf(ratios);
     state.counters["aim_ratio"] = 2;
-    state.counters["copy_MB_per_s"] = copyRates[copyRates.size() / 2];
+    state.counters["copy_MB_per_s"] = bench::medianOf(copyRates);
 }
 BENCHMARK(GameModuleLoadWithCopy)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
@@ -158,7 +150,7 @@ void GameModuleFastRebuildOfOneEditedSource(benchmark::State& state) {
     bool allFast = true, allFull = true;
     auto fullBuild = [&] {
         GameModuleBuildOutcome whole;
-        double time = seconds([&] { whole = package.builder.buildModule(package.output, false); });
+        double time = bench::secondsFor([&] { whole = package.builder.buildModule(package.output, false); });
         allFull = allFull && !whole.error && whole.mode == GameModuleBuildOutcome::Mode::packageBuild;
         return time;
     };
@@ -168,7 +160,7 @@ void GameModuleFastRebuildOfOneEditedSource(benchmark::State& state) {
             fs::path file = package.folder / "Game" / ("Part" + std::to_string(k) + ".cpp");
             writeFile(file, TenSourcePackage::source(k, ++edit));
             GameModuleBuildOutcome quick;
-            fast.push_back(seconds([&] { quick = package.builder.buildModule(package.output); }));
+            fast.push_back(bench::secondsFor([&] { quick = package.builder.buildModule(package.output); }));
             allFast = allFast && !quick.error && quick.mode == GameModuleBuildOutcome::Mode::directCompile;
             writeFile(file, TenSourcePackage::source(k, ++edit));
             full.push_back(fullBuild());
@@ -247,10 +239,10 @@ void GameModuleRunDrainsOutput(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < quarn::bench::briefOr(9); ++round) {
             GameModuleBuilder::StepResult result;
-            runs.push_back(seconds([&] { result = GameModuleBuilder::run({"cat", file.string()}, scratch.path); }));
+            runs.push_back(bench::secondsFor([&] { result = GameModuleBuilder::run({"cat", file.string()}, scratch.path); }));
             complete = complete && result.succeeded && result.output.size() == 64u << 20;
-            cats.push_back(seconds([&] { complete = catTo(file, false) && complete; }));
-            pipes.push_back(seconds([&] { complete = catTo(file, true) && complete; }));
+            cats.push_back(bench::secondsFor([&] { complete = catTo(file, false) && complete; }));
+            pipes.push_back(bench::secondsFor([&] { complete = catTo(file, true) && complete; }));
         }
     }
     if (!complete) state.SkipWithError("the output was not read whole");

@@ -7,6 +7,7 @@
 // setNeedsLayout in its tree marks it) and "restacks" those that changed
 // the container's children; both should stay 0.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "Engine/GameUI/GameUILayer.h"
 #include "Engine/GameUI/UIBuildView.h"
@@ -47,8 +48,7 @@ struct Rig {
     std::shared_ptr<GameUILayer> layer;
 
     Rig() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         Project project = Project::create(folder / "Game");
         const std::vector<std::string> names{"hud", "menu", "prompt"};
         for (const std::string& name : names) {

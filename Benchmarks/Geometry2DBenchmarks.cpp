@@ -11,7 +11,7 @@
 // Each "ratio" counter is ours over the peer: the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineCore/Math/Constants.h"
 #include "EnginePhysics/Physics2D/AABBTree2D.h"
 #include "EnginePhysics/Physics2D/ColliderShape2D.h"
@@ -36,10 +36,6 @@ uint32_t nextRandom(uint64_t& seed) {
     return uint32_t(seed >> 33);
 }
 float unit(uint64_t& seed) { return float(nextRandom(seed) % 1000000) / 1000000.f; }
-
-template <class Ours, class Peer> double medianRatio(int calls, Ours&& ours, Peer&& peer) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, peer).medianRatio();
-}
 
 // MARK: Tree
 
@@ -162,7 +158,7 @@ PeerTree& peerFilled() {
 
 void BM_Tree2DInsert(benchmark::State& state) {
     for (auto _ : state) oursInsert();
-    state.counters["ratio"] = medianRatio(1, oursInsert, peerInsert);
+    state.counters["ratio"] = bench::medianRatio(1, oursInsert, peerInsert);
     state.counters["aim_ratio"] = 1.5;
     state.SetItemsProcessed(int64_t(state.iterations()) * proxies);
 }
@@ -176,7 +172,7 @@ BENCHMARK(BM_Tree2DInsert_Box2D)->Unit(benchmark::kMillisecond);
 
 void BM_Tree2DMove(benchmark::State& state) {
     for (auto _ : state) ourFilled().moveAll();
-    state.counters["ratio"] = medianRatio(
+    state.counters["ratio"] = bench::medianRatio(
         2, [] { ourFilled().moveAll(); }, [] { peerFilled().moveAll(); });
     state.counters["aim_ratio"] = 1.5;
     state.SetItemsProcessed(int64_t(state.iterations()) * proxies);
@@ -191,7 +187,7 @@ BENCHMARK(BM_Tree2DMove_Box2D)->Unit(benchmark::kMillisecond);
 
 void BM_Tree2DQuery(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ourFilled().queryAll());
-    state.counters["ratio"] = medianRatio(
+    state.counters["ratio"] = bench::medianRatio(
         1, [] { benchmark::DoNotOptimize(ourFilled().queryAll()); },
         [] { benchmark::DoNotOptimize(peerFilled().queryAll()); });
     state.counters["aim_ratio"] = 1.5;
@@ -322,7 +318,7 @@ int peerCollide(PairKind kind) {
 void BM_Narrowphase2D(benchmark::State& state) {
     PairKind kind = PairKind(state.range(0));
     for (auto _ : state) oursCollide(kind);
-    state.counters["ratio"] = medianRatio(
+    state.counters["ratio"] = bench::medianRatio(
         20, [&] { oursCollide(kind); }, [&] { peerCollide(kind); });
     state.counters["aim_ratio"] = 2;
     state.counters["points"] = oursCollide(kind);
@@ -366,7 +362,7 @@ void peerSort() {
 
 void BM_ConvexHull2D(benchmark::State& state) {
     for (auto _ : state) oursHull();
-    state.counters["ratio"] = medianRatio(1, oursHull, peerSort);
+    state.counters["ratio"] = bench::medianRatio(1, oursHull, peerSort);
     state.counters["aim_ratio"] = 4;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(circlePoints().size()));
 }

@@ -8,6 +8,7 @@
 // search over the same floor's set; a 100-cell stroke painted into 10,000
 // cells beside 100 plain passes over them; random painting of 100,000
 // coordinates beside the SplitMix64 mixing of the same coordinates.
+#include "Support/ScratchFolder.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetFileStatus.h"
 #include "EngineAssets/GridMaps/GridMap.h"
@@ -115,8 +116,7 @@ struct PieceProject {
     fs::path cacheFolder;
 
     PieceProject() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-bench");
         project = Project::create(root / "Game");
         for (int i = 0; i < pieceCount; ++i) {
             paths.push_back("Pieces/piece" + std::to_string(i) + ".gltf");

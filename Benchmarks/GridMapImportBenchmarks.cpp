@@ -4,6 +4,7 @@
 // alternating rounds of one run (aim: within 5x). "ratio" is the median of
 // the rounds' ratios, with their range.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "EngineMeshBuild/GridMaps/GridMapImporter.h"
 
@@ -28,8 +29,7 @@ struct GridBenchProject {
     AssetReference mesh{AssetID(7, 7), "mesh/Box"};
 
     GridBenchProject() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-gridimport-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-gridimport");
         fs::create_directories(root / "Assets/Props");
         fs::create_directories(root / "Assets/Levels");
         std::ofstream(root / "Assets/Props/Box.obj")

@@ -4,6 +4,7 @@
 // tree from nothing, with correctly rounded numbers and UTF-8 checked, as the
 // engine's parser does; "ParseTape_SimdjsonReusedParser" reuses its parser's
 // buffers across documents and is shown only beside the like-for-like one.
+#include "Support/SideBySide.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValue.h"
 #include "EngineScene/JSON/JSONWriter.h"
@@ -89,12 +90,6 @@ bool parseRapidJSON(const std::string& text) {
     return !document.HasParseError();
 }
 
-template <class F> double secondsFor(int repeats, F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeats; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // "ratio": ours over RapidJSON's like-for-like tree, the median of rounds
 // timed alternately in this run, so both meet the same load.
 void ParseTree_Quarn(benchmark::State& state) {
@@ -103,12 +98,11 @@ void ParseTree_Quarn(benchmark::State& state) {
     const int repeats = state.range(0) == 0 ? 3 : 3000;
     std::vector<double> ratios;
     for (int round = 0; round < 11; ++round) {
-        double ours = secondsFor(repeats, [&] { parseQuarn(text); });
-        double peer = secondsFor(repeats, [&] { parseRapidJSON(text); });
+        double ours = bench::secondsFor(repeats, [&] { parseQuarn(text); });
+        double peer = bench::secondsFor(repeats, [&] { parseRapidJSON(text); });
         ratios.push_back(ours / peer);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::medianOf(ratios);
     state.counters["aim_ratio"] = 1;
     label(state, text);
 }

@@ -7,6 +7,7 @@
 //   with the template looked through once (as a compiler's misses splice)
 //   and parsed anew each time;
 // - building a 200-node graph, per node, against copying the graph.
+#include "Support/SideBySide.h"
 #include "EngineAssets/Materials/GraphBuilder.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineAssets/Materials/SPIRVSplicer.h"
@@ -80,8 +81,7 @@ void BM_CompileHit(benchmark::State& state) {
         double build = secondsPer([&] { input.makeShaders(); }, 40);
         ratios.push_back(hit / (hit + build));
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["hitOverMiss"] = ratios[ratios.size() / 2];
+    state.counters["hitOverMiss"] = bench::medianOf(ratios);
     state.SetLabel(MaterialGraph::presetNames()[size_t(state.range(0))]);
 }
 BENCHMARK(BM_CompileHit)->DenseRange(0, 5);
@@ -119,8 +119,7 @@ template <class Splice> void spliceMeshTemplate(benchmark::State& state, Splice&
         double copy = secondsPer([&] { copyWords(templates().spirv); }, 200);
         ratios.push_back(ours / copy);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::medianOf(ratios);
     state.counters["aim_ratio"] = 4;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(templates().spirv.size() * 4));
 }

@@ -7,7 +7,7 @@
 // the document). Each "ratio" counter is ours over its baseline, the median
 // of rounds timed alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -87,11 +87,6 @@ const std::string& fileBytes() {
     return bytes;
 }
 
-template <class Ours, class Base>
-double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
-
 // MARK: Reading and writing
 
 void decodeAndEncode() {
@@ -105,7 +100,7 @@ void parseAndWriteTree() {
 
 void BM_MeshBuildReadWrite(benchmark::State& state) {
     for (auto _ : state) decodeAndEncode();
-    state.counters["ratio"] = medianRatio(decodeAndEncode, parseAndWriteTree);
+    state.counters["ratio"] = bench::medianRatio(1, decodeAndEncode, parseAndWriteTree);
     state.counters["aim_ratio"] = 3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -151,7 +146,7 @@ void copyAndSortKeys() {
 
 void BM_MeshBuildAnimatorTracks(benchmark::State& state) {
     for (auto _ : state) everyPartsTracks();
-    state.counters["ratio"] = medianRatio(everyPartsTracks, copyAndSortKeys);
+    state.counters["ratio"] = bench::medianRatio(1, everyPartsTracks, copyAndSortKeys);
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_MeshBuildAnimatorTracks)->Unit(benchmark::kMillisecond);
@@ -185,7 +180,7 @@ void eraseHalf() {
 
 void BM_MeshBuildRemoveParts(benchmark::State& state) {
     for (auto _ : state) removeHalf();
-    state.counters["ratio"] = medianRatio(removeHalf, eraseHalf);
+    state.counters["ratio"] = bench::medianRatio(1, removeHalf, eraseHalf);
 }
 BENCHMARK(BM_MeshBuildRemoveParts)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 //   file of the same entities and components saved from it (aim: 1.2x).
 // "ratio" is the median of the rounds' ratios, with their range.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "EngineAssets/Animator/Animator.h"
 #include "EngineAssets/Meshes/MaterialFur.h"
@@ -76,8 +77,7 @@ struct KnightProject {
     fs::path root;
     AssetPathTable table;
     KnightProject() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-characterimport-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-characterimport");
         AssetPathTable::Map paths;
         uint64_t next = 1;
         const auto put = [&](const std::string& path, const std::string& text) {

@@ -9,7 +9,7 @@
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "PlainMeshWrite.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineMeshBuild/Curves/CurveSampling.h"
 #include "EngineMeshBuild/Curves/Loft.h"
 #include "EngineMeshBuild/Curves/Sweep.h"
@@ -22,10 +22,6 @@
 using namespace quarn;
 
 namespace {
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(11), 1, ours, base).medianRatio();
-}
 
 // A rising spiral of 101 points whose radii alternate, so every segment
 // asks for 6 rings: 600 in all, 601 samples.
@@ -44,9 +40,9 @@ template <class Surface, class Whole> void curveFigures(benchmark::State& state,
     auto ours = [&] { benchmark::DoNotOptimize(whole()); };
     auto plain = [&] { bench::plainMeshWrite(built.vertices.size(), built.indices.size()); };
     for (auto _ : state) ours();
-    state.counters["ratio_before_refresh"] = medianRatio(before, plain);
+    state.counters["ratio_before_refresh"] = bench::medianRatio(1, before, plain, 11);
     state.counters["aim_ratio_before_refresh"] = 3;
-    state.counters["ratio"] = medianRatio(ours, plain);
+    state.counters["ratio"] = bench::medianRatio(1, ours, plain, 11);
     state.counters["vertices"] = double(built.vertices.size());
 }
 
@@ -100,7 +96,7 @@ void BM_SmoothSamples(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, plain);
+    state.counters["ratio"] = bench::medianRatio(1, ours, plain, 11);
     state.counters["aim_ratio"] = 2;
     state.counters["samples"] = double(meshbuild::smoothSamples(path, scales, false, 1).size());
 }

@@ -12,7 +12,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineMeshBuild/Expansion/MeshBuildExpansion.h"
 #include "EngineMeshBuild/Geometry/MeshDeform.h"
 #include "EngineMeshBuild/Geometry/Tessellation.h"
@@ -27,10 +27,6 @@
 using namespace quarn;
 
 namespace {
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(11), 1, ours, base).medianRatio();
-}
 
 // A post repeated 256 times and mirrored on all three axes, with a cap:
 // 2,047 combinations of two parts each.
@@ -56,7 +52,7 @@ void BM_Expansion(benchmark::State& state) {
         benchmark::DoNotOptimize(parts.data());
     };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, copying);
+    state.counters["ratio"] = bench::medianRatio(1, ours, copying, 11);
     state.counters["aim_ratio"] = 5;
     state.counters["parts"] = double(copies);
 }
@@ -86,7 +82,7 @@ void BM_RefreshNormals(benchmark::State& state) {
     auto ours = [&] { meshbuild::refreshNormals(mesh, 40); };
     auto plain = [&] { plainFaceNormals(mesh); };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, plain);
+    state.counters["ratio"] = bench::medianRatio(1, ours, plain, 11);
     state.counters["aim_ratio"] = 3;
     state.counters["triangles"] = double(mesh.indices.size() / 3);
 }
@@ -111,7 +107,7 @@ void BM_WeldGroups(benchmark::State& state) {
         benchmark::DoNotOptimize(positions.data());
     };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, sorting);
+    state.counters["ratio"] = bench::medianRatio(1, ours, sorting, 11);
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_WeldGroups)->Unit(benchmark::kMillisecond);
@@ -140,7 +136,7 @@ void BM_DeformedPart(benchmark::State& state) {
         benchmark::DoNotOptimize(out.vertices.data());
     };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, plain);
+    state.counters["ratio"] = bench::medianRatio(1, ours, plain, 11);
     state.counters["aim_ratio"] = 30;
     state.counters["triangles"] = double(triangles);
 }
@@ -160,7 +156,7 @@ void BM_Tessellated(benchmark::State& state) {
     auto ours = [&] { benchmark::DoNotOptimize(meshbuild::tessellated(box, 0.001f, 50000)); };
     auto copying = [&] { copyTriangles(result); };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, copying);
+    state.counters["ratio"] = bench::medianRatio(1, ours, copying, 11);
     state.counters["aim_ratio"] = 8;
     state.counters["triangles"] = double(result.indices.size() / 3);
 }
@@ -171,7 +167,7 @@ void BM_LookProjected(benchmark::State& state) {
     auto ours = [&] { benchmark::DoNotOptimize(meshbuild::lookProjected(sphere, true, 1, 1, 1, vec2(0.3f, 0.7f))); };
     auto copying = [&] { copyTriangles(sphere); };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(ours, copying);
+    state.counters["ratio"] = bench::medianRatio(1, ours, copying, 11);
     state.counters["aim_ratio"] = 8;
 }
 BENCHMARK(BM_LookProjected)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // - a scatter prop of a 30-part mesh build beside decoding the build alone.
 // "ratio" is the median of the rounds' ratios, with their range.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "EngineAssets/MeshBuilds/MeshBuild.h"
 #include "EngineCore/Images/ImageDecoder.h"
@@ -62,8 +63,7 @@ struct GroomBenchFolder {
     std::vector<uint8_t> mask = groomBenchMask();
     std::string build = groomBenchBuild();
     GroomBenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-groombench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-groombench");
         writeGroomBenchFile(root / "Assets/Masks/Fur.png", std::string(mask.begin(), mask.end()));
         writeGroomBenchFile(root / "Assets/Props/Tree.meshbuild", build);
         writeGroomBenchFile(root / "Assets/Creatures/Wolf.groom", R"({"mask": {"texture": "Masks/Fur.png"}})");

@@ -5,6 +5,7 @@
 //   is painted again, as in the first import of a process.
 // "ratio" is the median of the rounds' ratios, with their range.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "EngineAssets/Models/GLTFImporter.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
@@ -27,8 +28,7 @@ struct KnightImportFolder {
     fs::path root;
     fs::path fixtures = fs::path(QUARN_FIXTURES_DIR) / "MeshBuild" / "Knight";
     KnightImportFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-knightimport-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-knightimport");
     }
     ~KnightImportFolder() {
         std::error_code ignored;

@@ -8,6 +8,7 @@
 // byte by byte; a difference fails the benchmark. "speedup" is the median
 // of the rounds' one-worker time over their four-worker time, with range.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -34,8 +35,7 @@ struct ModelsRefreshFolder {
     fs::path root;
     int64_t copies = 0;
     ModelsRefreshFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-modelsrefresh-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-modelsrefresh");
     }
     ~ModelsRefreshFolder() {
         std::error_code ignored;

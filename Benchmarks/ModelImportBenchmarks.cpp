@@ -21,6 +21,7 @@
 #include "Support/GLTFGenerator.h"
 
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +43,7 @@ struct ScratchProject {
     fs::path root;
     fs::path models;
     ScratchProject() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-modelimport-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-modelimport");
         models = root / "Assets" / "Models";
         fs::create_directories(models);
     }

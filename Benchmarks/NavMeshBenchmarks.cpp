@@ -11,7 +11,7 @@
 // Ratios are medians of rounds timed alternately, so both sides meet the
 // same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineRendering/Navigation/NavMesh.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
@@ -95,11 +95,6 @@ const std::vector<vec3>& points() {
     return p;
 }
 
-template <class Ours, class Base>
-double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(9), 1, ours, base).medianRatio();
-}
-
 // MARK: Point queries
 
 void locateAll() {
@@ -152,7 +147,7 @@ void moveAll() {
 
 void BM_Locate(benchmark::State& state) {
     for (auto _ : state) locateAll();
-    state.counters["speedup"] = 1 / medianRatio(locateAll, scanAll);
+    state.counters["speedup"] = 1 / bench::medianRatio(1, locateAll, scanAll, 9);
     state.counters["aim_speedup"] = 50;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(points().size()));
 }
@@ -160,7 +155,7 @@ BENCHMARK(BM_Locate)->Unit(benchmark::kMicrosecond);
 
 void BM_Move(benchmark::State& state) {
     for (auto _ : state) moveAll();
-    state.counters["speedup"] = 1 / medianRatio(moveAll, scanAll);
+    state.counters["speedup"] = 1 / bench::medianRatio(1, moveAll, scanAll, 9);
     state.counters["aim_speedup"] = 50;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(starts().size()));
 }
@@ -232,7 +227,7 @@ void dijkstraAll() {
 
 void BM_NavigationPath(benchmark::State& state) {
     for (auto _ : state) pathsAll();
-    state.counters["ratio"] = medianRatio(pathsAll, dijkstraAll);
+    state.counters["ratio"] = bench::medianRatio(1, pathsAll, dijkstraAll, 9);
     state.counters["aim_ratio"] = 2;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pairs().size()));
 }
@@ -256,7 +251,7 @@ void parseBytes() { benchmark::DoNotOptimize(JSONValueParser::parse(fileBytes(),
 
 void BM_DecodeNavMesh(benchmark::State& state) {
     for (auto _ : state) decodeFile();
-    state.counters["ratio"] = medianRatio(decodeFile, parseBytes);
+    state.counters["ratio"] = bench::medianRatio(1, decodeFile, parseBytes, 9);
     state.counters["aim_ratio"] = 3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }

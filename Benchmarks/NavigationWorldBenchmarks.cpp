@@ -13,6 +13,7 @@
 //   them, with the answers faster than their speed limit (aim: none).
 // Ratios are medians of rounds timed alternately, so both sides meet the
 // same load. A brief run uses a 40 × 40 m level with 64 boxes.
+#include "Support/ScratchFolder.h"
 #include "NavigationBenchLevel.h"
 #include "CountingAllocator.h"
 #include "StageTimes.h"
@@ -54,8 +55,7 @@ struct BenchLevel {
     BenchLevel() {
         bench::forEachNavigationBox(
             [&](vec3 center, vec3 half) { world.spawn(Transform(center), Collider(ColliderShape::box(half))); });
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         setNavigationCache(world, std::make_shared<NavigationBakeCache>(folder / "Navigation"));
         inputs = *navigationWorld::bakeInputs(world, nullptr, std::nullopt,
                                               AABB({0, -1, 0}, {levelSide(), 4, levelSide()}));

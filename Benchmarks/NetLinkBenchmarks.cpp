@@ -15,7 +15,7 @@
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineNet/Links/LoopbackNetwork.h"
 #include "EngineNet/Links/NetConnection.h"
 #include "EngineNet/Links/UDPTransport.h"
@@ -41,16 +41,6 @@ using namespace quarn;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
-template <class F> double secondsFor(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // MARK: Header round trip
 
@@ -88,7 +78,7 @@ struct HeaderPair {
 void BM_HeaderWithFourMessages(benchmark::State& state) {
     HeaderPair p;
     for (auto _ : state) p.roundTrip();
-    state.counters["ratio"] = medianRatio(2000, [&] { p.roundTrip(); }, [&] { p.copyBytes(); });
+    state.counters["ratio"] = bench::medianRatio(2000, [&] { p.roundTrip(); }, [&] { p.copyBytes(); });
     state.counters["aim_ratio"] = 10;
     state.counters["header_bytes"] = double(p.lastSize);
 }
@@ -119,7 +109,7 @@ void BM_PacketTag1200(benchmark::State& state) {
     auto ours = [&] { benchmark::DoNotOptimize(NetPacket::tag({1, 2}, NetPacket::Direction::serverToClient, body)); };
     for (auto _ : state) ours();
     state.counters["ratio"] =
-        medianRatio(5000, ours, [&] { benchmark::DoNotOptimize(crc32(0, full.data(), uInt(full.size()))); });
+        bench::medianRatio(5000, ours, [&] { benchmark::DoNotOptimize(crc32(0, full.data(), uInt(full.size()))); });
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_PacketTag1200);
@@ -174,7 +164,7 @@ void BM_ServerHostileFlood(benchmark::State& state) {
     for (auto _ : state) {
         f.fill(count, f.serverEnd->id());
         const int64_t before = bench::allocations.load();
-        state.SetIterationTime(secondsFor([&] { f.server.receive(); }));
+        state.SetIterationTime(bench::secondsFor([&] { f.server.receive(); }));
         made += bench::allocations.load() - before;
     }
     // Aimed at none; counted per datagram and per receive() of a whole round.
@@ -185,16 +175,15 @@ void BM_ServerHostileFlood(benchmark::State& state) {
     std::vector<NetDatagram> plainReceived;
     for (int round = 0; round < bench::briefOr(7); ++round) {
         f.fill(count, f.serverEnd->id());
-        const double ours = secondsFor([&] { f.server.receive(); });
+        const double ours = bench::secondsFor([&] { f.server.receive(); });
         f.fill(count, f.plain->id());
-        const double base = secondsFor([&] {
+        const double base = bench::secondsFor([&] {
             f.plain->receiveInto(plainReceived);
             benchmark::DoNotOptimize(plainReceived.data());
         });
         ratios.push_back(ours / base);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::medianOf(ratios);
     state.counters["aim_ratio"] = 2;
     state.counters["rejected"] = double(f.server.rejectedPackets());
     state.counters["still_connected"] = double(f.server.clients().size());
@@ -268,21 +257,18 @@ void BM_PeerTableFlood(benchmark::State& state) {
     std::size_t given = 0;
     for (auto _ : state) {
         UDPPeerTable table = f.fullTable(player);
-        state.SetIterationTime(secondsFor([&] { given = f.flood(table, count); }));
+        state.SetIterationTime(bench::secondsFor([&] { given = f.flood(table, count); }));
         state.counters["player_kept"] = table.address(player) != nullptr;
     }
     std::vector<double> ratios;
     for (int round = 0; round < bench::briefOr(7); ++round) {
         UDPPeerTable table = f.fullTable(player);
-        const double ours = secondsFor([&] { benchmark::DoNotOptimize(f.flood(table, count)); });
+        const double ours = bench::secondsFor([&] { benchmark::DoNotOptimize(f.flood(table, count)); });
         PeerFlood::Plain reference = f.fullPlain();
-        const double base = secondsFor([&] { benchmark::DoNotOptimize(f.plain(reference, count)); });
+        const double base = bench::secondsFor([&] { benchmark::DoNotOptimize(f.plain(reference, count)); });
         ratios.push_back(ours / base);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_max"] = ratios.back();
+    bench::ratioSpread(state, ratios);
     state.counters["sources_given_an_id"] = double(given);
 }
 BENCHMARK(BM_PeerTableFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -10,7 +10,7 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineNet/Codec/NetBinaryDecoder.h"
 #include "EngineNet/Codec/NetBinaryEncoder.h"
 #include "EngineNet/State/NetComponentCoder.h"
@@ -160,14 +160,9 @@ void encodeFull() {
     benchmark::DoNotOptimize(bytes.data());
 }
 
-template <class Ours, class Base>
-double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 void BM_DeltaSnapshotComputeEncode(benchmark::State& state) {
     for (auto _ : state) computeAndEncode();
-    state.counters["ratio"] = medianRatio(1, computeAndEncode, copyState);
+    state.counters["ratio"] = bench::medianRatio(1, computeAndEncode, copyState);
     state.counters["aim_ratio"] = 10;
     state.counters["snapshot_bytes"] = double(states().delta.size());
     state.counters["state_bytes"] = double(states().flat.size());
@@ -176,21 +171,21 @@ BENCHMARK(BM_DeltaSnapshotComputeEncode)->Unit(benchmark::kMicrosecond);
 
 void BM_DeltaSnapshotDecodeApply(benchmark::State& state) {
     for (auto _ : state) decodeAndApply();
-    state.counters["ratio"] = medianRatio(1, decodeAndApply, copyState);
+    state.counters["ratio"] = bench::medianRatio(1, decodeAndApply, copyState);
     state.counters["aim_ratio"] = 10;
 }
 BENCHMARK(BM_DeltaSnapshotDecodeApply)->Unit(benchmark::kMicrosecond);
 
 void BM_DeltaSnapshotDecodeApplyInPlace(benchmark::State& state) {
     for (auto _ : state) decodeAndApplyInPlace();
-    state.counters["ratio"] = medianRatio(1, decodeAndApplyInPlace, copyState);
+    state.counters["ratio"] = bench::medianRatio(1, decodeAndApplyInPlace, copyState);
     state.counters["aim_ratio"] = 10;
 }
 BENCHMARK(BM_DeltaSnapshotDecodeApplyInPlace)->Unit(benchmark::kMicrosecond);
 
 void BM_FullSnapshotEncode(benchmark::State& state) {
     for (auto _ : state) encodeFull();
-    state.counters["ratio"] = medianRatio(1, encodeFull, copyState);
+    state.counters["ratio"] = bench::medianRatio(1, encodeFull, copyState);
     state.counters["aim_ratio"] = 40;
 }
 BENCHMARK(BM_FullSnapshotEncode)->Unit(benchmark::kMicrosecond);
@@ -237,7 +232,7 @@ void jsonDecode() {
 
 void BM_ValueCodecEncode(benchmark::State& state) {
     for (auto _ : state) netEncode();
-    state.counters["ratio"] = medianRatio(200, netEncode, jsonEncode);
+    state.counters["ratio"] = bench::medianRatio(200, netEncode, jsonEncode);
     state.counters["aim_ratio"] = 1.0 / 3;
     state.counters["bytes_ratio"] = double(netBytes().size()) / double(jsonText().size());
     state.counters["aim_bytes_ratio"] = 0.5;
@@ -251,7 +246,7 @@ BENCHMARK(BM_ValueCodecEncode_JSON)->Unit(benchmark::kNanosecond);
 
 void BM_ValueCodecDecode(benchmark::State& state) {
     for (auto _ : state) netDecode();
-    state.counters["ratio"] = medianRatio(200, netDecode, jsonDecode);
+    state.counters["ratio"] = bench::medianRatio(200, netDecode, jsonDecode);
     state.counters["aim_ratio"] = 1.0 / 3;
 }
 BENCHMARK(BM_ValueCodecDecode)->Unit(benchmark::kNanosecond);
@@ -300,7 +295,7 @@ void inflateSnapshot() {
 
 void BM_Deflate100KSnapshot(benchmark::State& state) {
     for (auto _ : state) deflateSnapshot();
-    state.counters["ratio"] = medianRatio(1, deflateSnapshot, copySnapshot);
+    state.counters["ratio"] = bench::medianRatio(1, deflateSnapshot, copySnapshot);
     state.counters["encoded_bytes"] = double(snapshot100k().size());
     state.counters["size_ratio"] = double(deflated().size()) / double(snapshot100k().size());
 }
@@ -308,7 +303,7 @@ BENCHMARK(BM_Deflate100KSnapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_Inflate100KSnapshot(benchmark::State& state) {
     for (auto _ : state) inflateSnapshot();
-    state.counters["ratio"] = medianRatio(3, inflateSnapshot, copySnapshot);
+    state.counters["ratio"] = bench::medianRatio(3, inflateSnapshot, copySnapshot);
 }
 BENCHMARK(BM_Inflate100KSnapshot)->Unit(benchmark::kMicrosecond);
 

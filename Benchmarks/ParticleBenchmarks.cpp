@@ -5,8 +5,9 @@
 // median of rounds timed alternately, so both meet the same load; steady
 // frames must allocate nothing and make no buffers.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "CountingAllocator.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineRendering/Effects/ParticleSystem.h"
 #include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
@@ -41,8 +42,7 @@ public:
 struct Bundle {
     std::filesystem::path root;
     Bundle() {
-        char pattern[] = "/tmp/quarn-particle-bench-XXXXXX";
-        root = mkdtemp(pattern);
+        root = bench::makeScratchFolder("quarn-particle-bench");
         std::filesystem::create_directory(root / "Shaders");
         const uint32_t words[] = {0x07230203, 0x00010600, 0, 8, 0, (6u << 16) | 16, 1, 17, 256, 1, 1};
         auto write = [&](const std::string& name) {
@@ -105,17 +105,13 @@ Scene& scene() {
     return s;
 }
 
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
-
 void BM_PrepareThousandEmitters(benchmark::State& state) {
     Scene& s = scene();
     const int64_t buffers = s.device->buffersMade;
     bench::runWithoutAllocating(state, [&] { s.frame(); }, "allocations", "a steady frame allocated");
     state.counters["buffers_made"] = double(s.device->buffersMade - buffers);
     if (s.device->buffersMade != buffers) state.SkipWithError("a steady frame made buffers");
-    state.counters["ratio"] = medianRatio([&] { s.frame(); }, [&] { s.copyLoop(); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { s.frame(); }, [&] { s.copyLoop(); });
     state.counters["aim_ratio"] = 4;
 }
 BENCHMARK(BM_PrepareThousandEmitters)->Unit(benchmark::kMicrosecond);
@@ -159,7 +155,7 @@ void BM_ScheduleStep(benchmark::State& state) {
     auto baseRounds = [&] {
         for (int i = 0; i < 1000; ++i) base();
     };
-    state.counters["ratio"] = medianRatio(rounds, baseRounds);
+    state.counters["ratio"] = bench::medianRatio(1, rounds, baseRounds);
 }
 BENCHMARK(BM_ScheduleStep)->Unit(benchmark::kNanosecond);
 

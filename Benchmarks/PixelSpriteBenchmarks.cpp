@@ -11,7 +11,8 @@
 // Each "ratio" counter is ours over its baseline, the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/ScratchFolder.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Sprites/SpriteSheet.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -57,10 +58,6 @@ PixelSprite makeSprite(int64_t size, int64_t frames, int64_t layers) {
             for (uint8_t& v : cel) v = uint8_t(nextRandom(seed) % 17);
     }
     return sprite;
-}
-
-template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
 }
 
 // MARK: Compositing one frame
@@ -112,7 +109,7 @@ void plainBlend() {
 
 void BM_ImageOfEightLayers(benchmark::State& state) {
     for (auto _ : state) compositeFrame();
-    state.counters["ratio"] = medianRatio(4, compositeFrame, plainBlend);
+    state.counters["ratio"] = bench::medianRatio(4, compositeFrame, plainBlend);
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_ImageOfEightLayers)->Unit(benchmark::kMillisecond);
@@ -146,7 +143,7 @@ void writeTree() { benchmark::DoNotOptimize(AssetJSON::text(fileTree())); }
 
 void BM_ReadSprite(benchmark::State& state) {
     for (auto _ : state) readSprite();
-    state.counters["ratio"] = medianRatio(2, readSprite, parseBytes);
+    state.counters["ratio"] = bench::medianRatio(2, readSprite, parseBytes);
     state.counters["aim_ratio"] = 3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -160,7 +157,7 @@ BENCHMARK(BM_ReadSprite_ParseJSONAlone)->Unit(benchmark::kMillisecond);
 
 void BM_WriteSprite(benchmark::State& state) {
     for (auto _ : state) writeSprite();
-    state.counters["ratio"] = medianRatio(2, writeSprite, writeTree);
+    state.counters["ratio"] = bench::medianRatio(2, writeSprite, writeTree);
     state.counters["aim_ratio"] = 3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -178,7 +175,7 @@ void compositeFrames() {
 
 void BM_SheetOf64Frames(benchmark::State& state) {
     for (auto _ : state) buildSheet();
-    state.counters["ratio"] = medianRatio(2, buildSheet, compositeFrames);
+    state.counters["ratio"] = bench::medianRatio(2, buildSheet, compositeFrames);
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(BM_SheetOf64Frames)->Unit(benchmark::kMillisecond);
@@ -201,8 +198,7 @@ struct SpriteProject {
     int next = 0;
 
     SpriteProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         db = std::make_shared<AssetDatabase>(Project::create(folder / "Game"), AssetImporterRegistry::builtIn());
         PixelSprite other = animated();
         other.layers[0].cels[0][0] = uint8_t(other.layers[0].cels[0][0] % 16 + 1);
@@ -240,7 +236,7 @@ void readAndDecode() {
 
 void BM_ImportThroughRefresh(benchmark::State& state) {
     for (auto _ : state) importThroughRefresh();
-    state.counters["ratio"] = medianRatio(2, importThroughRefresh, readAndDecode);
+    state.counters["ratio"] = bench::medianRatio(2, importThroughRefresh, readAndDecode);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_ImportThroughRefresh)->Unit(benchmark::kMillisecond);

@@ -35,10 +35,6 @@ using namespace quarn;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 int32_t emptyModule(void* module) {
     return GameModule::registerModule(module, [](GameModule& m) { m.name = "Benchmark"; });
 }
@@ -57,13 +53,13 @@ void BM_StartupToFirstFrameOfTheDefaultPack(benchmark::State& state) {
             auto begin = std::chrono::steady_clock::now();
             auto opened = std::make_shared<const AssetPack>(std::filesystem::path(QUARN_DEFAULT_PACK), true);
             AssetDatabase mountedCheck(opened);  // the mount start-up does next, timed with the open
-            pack += seconds(begin);
+            pack += bench::secondsSince(begin);
             return opened;
         };
         auto [engine, game] = GamePlayer::prepare({}, emptyModule, open, platform);
         engine->start(game);
         engine->tick();
-        total += seconds(start);
+        total += bench::secondsSince(start);
         packShare += pack;
         state.PauseTiming();
         engine->finish();
@@ -99,11 +95,11 @@ void BM_SceneSwitch1000EntitiesBesideOneLoad(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         playback->load("scene");
-        switching += seconds(start);
+        switching += bench::secondsSince(start);
         World fresh;
         start = std::chrono::steady_clock::now();
         fresh.load(text);
-        loading += seconds(start);
+        loading += bench::secondsSince(start);
     }
     state.counters["switch_ms"] = switching / double(state.iterations()) * 1e3;
     state.counters["load_ms"] = loading / double(state.iterations()) * 1e3;
@@ -219,11 +215,11 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
             ++timed;
         }
         engine->device()->waitIdle();
-        const double a = seconds(start) / frames;
+        const double a = bench::secondsSince(start) / frames;
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) bare();
         bare.finish();
-        const double b = seconds(start) / frames;
+        const double b = bench::secondsSince(start) / frames;
         scene.push_back(a);
         present.push_back(b);
         ratios.push_back(a / b);

@@ -7,6 +7,7 @@
 // - a rebuild of the built fixture player with nothing changed, through
 //   its build command, beside "cmake --build" of an up-to-date empty
 //   project (goal: within 2×).
+#include "Support/ScratchFolder.h"
 #include "Engine/GameModule/GameModuleBuilder.h"
 #include "Engine/Packaging/GameExporter.h"
 
@@ -26,18 +27,6 @@ using namespace quarn;
 namespace {
 
 namespace fs = std::filesystem;
-
-struct PlayerBenchFolder {
-    fs::path path;
-    PlayerBenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~PlayerBenchFolder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-};
 
 std::string playerBenchRead(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,8 +50,8 @@ GameExporter playerBenchExporter(const fs::path& folder, bool sceneOnly) {
 }
 
 void writeUnchanged(benchmark::State& state, bool sceneOnly) {
-    PlayerBenchFolder folder;
-    const GameExporter exporter = playerBenchExporter(folder.path, sceneOnly);
+    bench::ScratchFolder folder;
+    const GameExporter exporter = playerBenchExporter(folder.path(), sceneOnly);
     exporter.writePlayerPackage();
     int64_t writes = 0;
     for (auto _ : state) {
@@ -73,8 +62,8 @@ void writeUnchanged(benchmark::State& state, bool sceneOnly) {
 }
 
 void readFiles(benchmark::State& state, bool sceneOnly) {
-    PlayerBenchFolder folder;
-    const GameExporter exporter = playerBenchExporter(folder.path, sceneOnly);
+    bench::ScratchFolder folder;
+    const GameExporter exporter = playerBenchExporter(folder.path(), sceneOnly);
     exporter.writePlayerPackage();
     const fs::path package = exporter.playerPackage();
     std::vector<fs::path> files{package / "CMakeLists.txt", package / "Sources/Player/main.cpp"};
@@ -93,8 +82,8 @@ void BM_ReadTwoFilesReference(benchmark::State& state) { readFiles(state, false)
 BENCHMARK(BM_ReadTwoFilesReference);
 
 void BM_RebuildUnchanged(benchmark::State& state) {
-    PlayerBenchFolder folder;
-    const GameExporter exporter = playerBenchExporter(folder.path, false);
+    bench::ScratchFolder folder;
+    const GameExporter exporter = playerBenchExporter(folder.path(), false);
     exporter.writePlayerPackage();
     exporter.build();
     for (auto _ : state) {
@@ -105,11 +94,11 @@ void BM_RebuildUnchanged(benchmark::State& state) {
 BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_EmptyProjectBuildReference(benchmark::State& state) {
-    PlayerBenchFolder folder;
-    std::ofstream(folder.path / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\nproject(Empty NONE)\n";
-    GameModuleBuilder::run({"cmake", "-S", ".", "-B", "build", "-G", "Ninja"}, folder.path);
+    bench::ScratchFolder folder;
+    std::ofstream(folder.path() / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\nproject(Empty NONE)\n";
+    GameModuleBuilder::run({"cmake", "-S", ".", "-B", "build", "-G", "Ninja"}, folder.path());
     for (auto _ : state) {
-        const GameModuleBuilder::StepResult built = GameModuleBuilder::run({"cmake", "--build", "build"}, folder.path);
+        const GameModuleBuilder::StepResult built = GameModuleBuilder::run({"cmake", "--build", "build"}, folder.path());
         if (!built.succeeded) state.SkipWithError(built.output.c_str());
     }
 }

@@ -8,6 +8,7 @@
 // a play.state round trip over standard input and output of GameRunner --mcp
 // beside the test host's echo round trip.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "Engine/GameMCP.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/Playtest/PlaytestHeadlessHost.h"
@@ -50,8 +51,7 @@ struct Scenes {
     std::filesystem::path empty, hundred, start;
 
     Scenes() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         empty = folder / "Empty.scene";
         write(empty, sceneText(0));
         hundred = folder / "Hundred.scene";

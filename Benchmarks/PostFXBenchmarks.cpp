@@ -4,6 +4,7 @@
 // heap allocations they make counted; and resolving a camera inside 16
 // volumes with loaded profiles beside the 16 blends it performs, with the
 // profile imports counted over 1,000 frames.
+#include "Support/ScratchFolder.h"
 #include "CountingAllocator.h"
 #include "EngineAssets/Components/Camera.h"
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -130,8 +131,7 @@ struct VolumeScene {
     std::vector<PostProcessSettings> profiles;
 
     VolumeScene() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-postfx-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-postfx");
         Project project = Project::create(folder / "Game");
         AssetImporterRegistry registry = AssetImporterRegistry::builtIn();
         registry.registerImporter(CountingPostFXImporter{});

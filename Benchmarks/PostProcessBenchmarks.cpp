@@ -7,6 +7,7 @@
 // beside recording one full-screen pass,
 // with the device's command lines and without them, and the render targets
 // a steady frame makes counted (it must make none).
+#include "Support/ScratchFolder.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
 #include "EngineAssets/Project/Project.h"
@@ -39,9 +40,7 @@ struct LUTProject {
     std::shared_ptr<AssetDatabase> database;
 
     LUTProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-post-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        root = pattern;
+        root = bench::makeScratchFolder("quarn-post-bench");
         Project project = Project::create(root / "Game");
         std::filesystem::create_directories(project.root / "Assets/Grading");
         std::ofstream cube(project.root / "Assets/Grading/identity.cube");

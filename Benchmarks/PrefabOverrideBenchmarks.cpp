@@ -13,6 +13,7 @@
 // within 2% of walking the instances alone, and 100 instances of a
 // re-imported prefab rebuilt from one template build.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 
 #include "EngineAssets/Database/AssetDatabase.h"
@@ -282,8 +283,7 @@ struct ServiceScene {
 
     explicit ServiceScene(int count) {
         ComponentRegistry::registerTypes<Transform, Name, MeshRenderer, Collider, PrefabInstance>();
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-prefabsync-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-prefabsync");
         Project project = Project::create(folder / "Game");
         AssetImporterRegistry registry;
         registry.registerImporter(BenchPrefabImporter{});

@@ -2,6 +2,7 @@
 // name and a link to a sibling each), and taking and restoring a snapshot
 // of 100,000 entities with three components. The "aim_ms" counters are the
 // targets in milliseconds.
+#include "Support/SideBySide.h"
 #include "EngineScene/Files/SceneCoding.h"
 #include "EngineScene/Files/SceneFile.h"
 #include "EngineScene/JSON/JSONWriter.h"
@@ -59,12 +60,6 @@ void buildScene(World& world, int count) {
 // save's last step does (pretty text, then numeric arrays on one line).
 std::string writeTree(const JSONValue& tree) { return SceneCoder::collapsingNumericArrays(JSONWriter::pretty(tree)); }
 
-template <class F> double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // "ratio" is the save's time over the writer's alone on the tree of the same
 // document, the two timed alternately in this run; "aim_ratio" is the most
 // it should be.
@@ -81,14 +76,13 @@ void SceneSave10k(benchmark::State& state) {
     const JSONValue tree = SceneFile::parse(world.save());
     std::vector<double> ratios;
     for (int round = 0; round < 15; ++round) {
-        double write = seconds([&] { benchmark::DoNotOptimize(writeTree(tree).data()); });
-        double save = seconds([&] { benchmark::DoNotOptimize(world.save().data()); });
+        double write = bench::secondsFor([&] { benchmark::DoNotOptimize(writeTree(tree).data()); });
+        double save = bench::secondsFor([&] { benchmark::DoNotOptimize(world.save().data()); });
         ratios.push_back(save / write);
     }
-    std::sort(ratios.begin(), ratios.end());
     state.counters["bytes"] = double(bytes);
     state.counters["aim_ms"] = 150;
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::medianOf(ratios);
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(SceneSave10k)->Unit(benchmark::kMillisecond);

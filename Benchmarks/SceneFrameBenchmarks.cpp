@@ -32,10 +32,6 @@ namespace {
 
 constexpr PixelSize frameSize{1280, 720};
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 std::shared_ptr<VulkanRenderDevice> openDevice(benchmark::State& state) {
     if (auto reason = VulkanRenderDevice::unavailableReason()) {
         state.SkipWithError(reason->c_str());
@@ -101,7 +97,7 @@ double gameFrame(const std::shared_ptr<VulkanRenderDevice>& device, SceneRendere
     renderer.renderOffscreen(world, host, frame);
     auto pass = device->beginScreenPass(host.clearColor(), host.clearDepth());
     renderer.draw(*pass);
-    double elapsed = seconds(start);
+    double elapsed = bench::secondsSince(start);
     device->endFrame();
     return elapsed;
 }
@@ -126,14 +122,14 @@ struct Alternation {
             readPasses(i, *device, passSeconds, timedFrames);
         }
         device->waitIdle();
-        double a = seconds(start) / frames;
+        double a = bench::secondsSince(start) / frames;
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
             peer();
             readPasses(i, *device, referencePassSeconds, timedReferenceFrames);
         }
         device->waitIdle();
-        double b = seconds(start) / frames;
+        double b = bench::secondsSince(start) / frames;
         ours.push_back(a);
         reference.push_back(b);
         ratios.push_back(a / b);
@@ -420,7 +416,7 @@ void BM_MainRoadViewRecording640x360(benchmark::State& state) {
         renderer->beginViews(world, f, view);
         auto start = std::chrono::steady_clock::now();
         renderer->renderView(view, target, f);
-        double elapsed = seconds(start);
+        double elapsed = bench::secondsSince(start);
         device->endFrame();
         return elapsed;
     };

@@ -11,7 +11,7 @@
 // Each "ratio" counter is ours over its baseline, the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Meshes/GroomBuild.h"
 #include "EngineAssets/Meshes/GroomCheck.h"
 #include "EngineAssets/Terrain/Terrain.h"
@@ -27,10 +27,6 @@
 using namespace quarn;
 
 namespace {
-
-template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(9), calls, ours, base).medianRatio();
-}
 
 const Terrain& hills() {
     static const Terrain t = [] {
@@ -94,7 +90,7 @@ void copyChunks() {
 void BM_ChunkMeshes(benchmark::State& state) {
     (void)chunkCounts();
     for (auto _ : state) allChunks();
-    state.counters["ratio"] = medianRatio(1, allChunks, copyChunks);
+    state.counters["ratio"] = bench::medianRatio(1, allChunks, copyChunks, 9);
     state.counters["aim_ratio"] = 4;
 }
 BENCHMARK(BM_ChunkMeshes)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -129,7 +125,7 @@ void drawsAndHeights() {
 
 void BM_Scatter(benchmark::State& state) {
     for (auto _ : state) scatter();
-    state.counters["ratio"] = medianRatio(3, scatter, drawsAndHeights);
+    state.counters["ratio"] = bench::medianRatio(3, scatter, drawsAndHeights, 9);
     state.counters["aim_ratio"] = 2;
     state.counters["props"] = double(hills().instances(rule()).size());
 }
@@ -170,7 +166,7 @@ void oneColour() {
 
 void BM_BakeAlbedo(benchmark::State& state) {
     for (auto _ : state) bake();
-    state.counters["ratio"] = medianRatio(1, bake, oneColour);
+    state.counters["ratio"] = bench::medianRatio(1, bake, oneColour, 9);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_BakeAlbedo)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -202,7 +198,7 @@ void copyBuilds() {
 
 void BM_GroomCheck(benchmark::State& state) {
     for (auto _ : state) check();
-    state.counters["ratio"] = medianRatio(2000, check, copyBuilds);
+    state.counters["ratio"] = bench::medianRatio(2000, check, copyBuilds, 9);
 }
 BENCHMARK(BM_GroomCheck)->Unit(benchmark::kMicrosecond);
 

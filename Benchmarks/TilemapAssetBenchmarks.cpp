@@ -8,7 +8,8 @@
 // Each "ratio" counter is ours over the reference: the median of rounds
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/ScratchFolder.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
@@ -56,8 +57,7 @@ struct MapProject {
     ImportContext context;
 
     MapProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = bench::makeScratchFolder("quarn-bench");
         db = std::make_shared<AssetDatabase>(Project::create(folder / "Game"), AssetImporterRegistry::builtIn());
         std::vector<uint8_t> pixels(64 * 64 * 4, 180), png;
         PNGEncoder::encode(64, 64, pixels, [&](std::span<const uint8_t> p) { png.insert(png.end(), p.begin(), p.end()); });
@@ -83,10 +83,6 @@ MapProject& project() {
     return p;
 }
 
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(9), 1, ours, base).medianRatio();
-}
-
 void importMap() {
     ImportContext context = project().context;
     benchmark::DoNotOptimize(TilemapImporter().importAsset(context, NoImportSettings()));
@@ -107,7 +103,7 @@ void plainQuads() {
 
 void BM_ImportTilemap(benchmark::State& state) {
     for (auto _ : state) importMap();
-    state.counters["ratio"] = medianRatio(importMap, plainQuads);
+    state.counters["ratio"] = bench::medianRatio(1, importMap, plainQuads, 9);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_ImportTilemap)->Unit(benchmark::kMillisecond);
@@ -123,7 +119,7 @@ void decodeMap() { benchmark::DoNotOptimize(Tilemap::fromFileData(project().byte
 void BM_CachedTilemap(benchmark::State& state) {
     for (auto _ : state) cachedMap();
     // Ours is the faster one here: the counter is the decode over the hit.
-    state.counters["speedup"] = medianRatio(decodeMap, cachedMap);
+    state.counters["speedup"] = bench::medianRatio(1, decodeMap, cachedMap, 9);
     state.counters["aim_speedup"] = 50;
 }
 BENCHMARK(BM_CachedTilemap)->Unit(benchmark::kMicrosecond);
@@ -154,7 +150,7 @@ void spriteSheet() { benchmark::DoNotOptimize(sprite().sheet(1)); }
 
 void BM_SpriteTileset(benchmark::State& state) {
     for (auto _ : state) spriteTileset();
-    state.counters["ratio"] = medianRatio(spriteTileset, spriteSheet);
+    state.counters["ratio"] = bench::medianRatio(1, spriteTileset, spriteSheet, 9);
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(BM_SpriteTileset)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 // read of the same bytes on the same threads, timed alternately in this run
 // (aim_ratio is the most it should be). Every case counts its heap
 // allocations per pass (none once warm).
+#include "Support/SideBySide.h"
 #include "CountingAllocator.h"
 
 #include "EngineScene/World/Transform.h"
@@ -40,12 +41,6 @@ std::unique_ptr<World> forest(int64_t trees) {
         }
     }
     return world;
-}
-
-template <class F> double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The arrays a pass reads: both stores' values, dense lists and sparse
@@ -139,12 +134,11 @@ void PropagateAllChanged(benchmark::State& state) {
     for (int round = 0; round < 15; ++round) {
         step += 0.001f;
         world->queryMutating<Transform>([&](Entity, Transform& t) { t.position.z = step; });
-        double pass = seconds([&] { world->propagateTransforms(jobs); });
-        double read = seconds([&] { benchmark::DoNotOptimize(streamingRead(jobs, arrays)); });
+        double pass = bench::secondsFor([&] { world->propagateTransforms(jobs); });
+        double read = bench::secondsFor([&] { benchmark::DoNotOptimize(streamingRead(jobs, arrays)); });
         ratios.push_back(pass / read);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::medianOf(ratios);
     state.counters["aim_ratio"] = 3;
     state.SetItemsProcessed(state.iterations() * world->count<Transform>());
 }

@@ -11,7 +11,7 @@
 // its baseline, the median of rounds timed alternately, so both meet the
 // same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/UIBuild/UIBuild.h"
 #include "EngineAssets/UIBuild/UIBuildEdit.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -80,11 +80,6 @@ const JSONValue& fileTree() {
     return tree;
 }
 
-// The median of ours over the baseline, timed alternately.
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
-
 // MARK: Reading and writing
 
 void readLayout() { benchmark::DoNotOptimize(AssetJSON::decodeFile<UIBuild>(fileBytes())); }
@@ -94,7 +89,7 @@ void writeTree() { benchmark::DoNotOptimize(AssetJSON::text(fileTree())); }
 
 void BM_ReadLayout(benchmark::State& state) {
     for (auto _ : state) readLayout();
-    state.counters["ratio"] = medianRatio(readLayout, parseBytes);
+    state.counters["ratio"] = bench::medianRatio(1, readLayout, parseBytes);
     state.counters["aim_ratio"] = 2;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -108,7 +103,7 @@ BENCHMARK(BM_ReadLayout_ParseJSONAlone)->Unit(benchmark::kMillisecond);
 
 void BM_WriteLayout(benchmark::State& state) {
     for (auto _ : state) writeLayout();
-    state.counters["ratio"] = medianRatio(writeLayout, writeTree);
+    state.counters["ratio"] = bench::medianRatio(1, writeLayout, writeTree);
     state.counters["aim_ratio"] = 2;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
 }
@@ -150,7 +145,7 @@ void walkParentChains() {
 
 void BM_EffectiveParents(benchmark::State& state) {
     for (auto _ : state) effectiveParents();
-    state.counters["ratio"] = medianRatio(effectiveParents, walkParentChains);
+    state.counters["ratio"] = bench::medianRatio(1, effectiveParents, walkParentChains);
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(BM_EffectiveParents)->Unit(benchmark::kMicrosecond);
@@ -172,7 +167,7 @@ void insertIDs() {
 
 void BM_ValidateLayout(benchmark::State& state) {
     for (auto _ : state) validateLayout();
-    state.counters["ratio"] = medianRatio(validateLayout, insertIDs);
+    state.counters["ratio"] = bench::medianRatio(1, validateLayout, insertIDs);
     state.counters["aim_ratio"] = 4;
 }
 BENCHMARK(BM_ValidateLayout)->Unit(benchmark::kMicrosecond);
@@ -216,7 +211,7 @@ void scanBraces() {
 
 void BM_FillText(benchmark::State& state) {
     for (auto _ : state) fillPlaceholders();
-    state.counters["ratio"] = medianRatio(fillPlaceholders, scanBraces);
+    state.counters["ratio"] = bench::medianRatio(1, fillPlaceholders, scanBraces);
 }
 BENCHMARK(BM_FillText)->Unit(benchmark::kNanosecond);
 
@@ -259,7 +254,7 @@ void copyAndRename() {
 
 void BM_ApplyEditBatch(benchmark::State& state) {
     for (auto _ : state) applyBatch();
-    state.counters["ratio"] = medianRatio(applyBatch, copyAndRename);
+    state.counters["ratio"] = bench::medianRatio(1, applyBatch, copyAndRename);
     state.counters["aim_ratio"] = 5;
 }
 BENCHMARK(BM_ApplyEditBatch)->Unit(benchmark::kMicrosecond);

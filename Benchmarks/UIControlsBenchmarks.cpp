@@ -8,7 +8,7 @@
 // load. "layouts_made" counts text layouts made while labels or buttons
 // repaint; "frames_requested" counts repaints the resting bar asked for.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineUI/Controls/Button.h"
 #include "EngineUI/Controls/Label.h"
 #include "EngineUI/Controls/ProgressBar.h"
@@ -37,10 +37,6 @@ public:
     Board() : Widget("board") {}
     void layoutChildren() override {}
 };
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
 
 struct LabelScene {
     std::shared_ptr<UIContext> context = UIContext::make(UITheme::dark());
@@ -94,7 +90,7 @@ void repaintUnchanged(benchmark::State& state, Scene& scene, double aim, int cou
     const int64_t madeBefore = CachedTextLayout::layoutsMade();
     const std::size_t sharedBefore = scene.context->cachedTextLayoutCount();
     for (auto _ : state) scene.repaint();
-    state.counters["ratio"] = medianRatio([&] { scene.repaint(); }, [&] { scene.drawDirectly(); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { scene.repaint(); }, [&] { scene.drawDirectly(); });
     state.counters["aim_ratio"] = aim;
     state.counters["layouts_made"] = double(CachedTextLayout::layoutsMade() - madeBefore) +
                                      double(scene.context->cachedTextLayoutCount() - sharedBefore);
@@ -206,7 +202,7 @@ struct QuantizeInput {
 void BM_QuantizeMillionValues(benchmark::State& state) {
     QuantizeInput input;
     for (auto _ : state) input.quantizeAll();
-    state.counters["ratio"] = medianRatio([&] { input.quantizeAll(); }, [&] { input.clampAll(); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { input.quantizeAll(); }, [&] { input.clampAll(); });
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.values.size()));
 }
 BENCHMARK(BM_QuantizeMillionValues)->Unit(benchmark::kMicrosecond);
@@ -253,7 +249,7 @@ struct BarScene {
 void BM_HealthBarAtRest(benchmark::State& state) {
     BarScene scene;
     for (auto _ : state) scene.paintBar();
-    state.counters["ratio"] = medianRatio([&] { for (int i = 0; i < 100; ++i) scene.paintBar(); },
+    state.counters["ratio"] = bench::medianRatio(1, [&] { for (int i = 0; i < 100; ++i) scene.paintBar(); },
                                           [&] { for (int i = 0; i < 100; ++i) scene.paintEmpty(); });
     state.counters["frames_requested"] = double(scene.requested);
 }

@@ -10,7 +10,7 @@
 // "layout_passes" counts the context's layout passes
 // during the timed transition frames.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineCore/Input/Input.h"
 #include "EngineUI/Controls/Button.h"
 #include "EngineUI/Controls/Menu.h"
@@ -30,10 +30,6 @@
 using namespace quarn;
 
 namespace {
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base, int calls = 1) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
 
 std::vector<std::string> numberedItems(int count) {
     std::vector<std::string> items;
@@ -89,7 +85,7 @@ MenuScene& menuScene() {
 void BM_DrawLongMenu(benchmark::State& state) {
     MenuScene& scene = menuScene();
     for (auto _ : state) scene.paint(*scene.longMenu);
-    state.counters["ratio"] = medianRatio([&] { scene.paint(*scene.longMenu); }, [&] { scene.paint(*scene.shortMenu); }, 50);
+    state.counters["ratio"] = bench::medianRatio(50, [&] { scene.paint(*scene.longMenu); }, [&] { scene.paint(*scene.shortMenu); });
     state.counters["aim_ratio"] = 1.5;
 }
 BENCHMARK(BM_DrawLongMenu)->Unit(benchmark::kMicrosecond);
@@ -103,7 +99,7 @@ BENCHMARK(BM_DrawLongMenu_SevenItems)->Unit(benchmark::kMicrosecond);
 void BM_MeasureLongMenu(benchmark::State& state) {
     MenuScene& scene = menuScene();
     for (auto _ : state) scene.measureLong();
-    state.counters["ratio"] = medianRatio([&] { scene.measureLong(); }, [&] { scene.measureDirectly(); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { scene.measureLong(); }, [&] { scene.measureDirectly(); });
     state.counters["cached_layouts"] = double(scene.context->cachedTextLayoutCount());
 }
 BENCHMARK(BM_MeasureLongMenu)->Unit(benchmark::kMicrosecond);
@@ -192,10 +188,10 @@ void BM_MenuTransitionFrame(benchmark::State& state) {
     StackScene& resting = restingStack();
     const int64_t before = running.context->stats().layoutPasses;
     for (auto _ : state) running.frame();
-    state.counters["ratio"] = medianRatio([&] { running.frame(); }, [&] { resting.frame(); }, 20);
+    state.counters["ratio"] = bench::medianRatio(20, [&] { running.frame(); }, [&] { resting.frame(); });
     state.counters["aim_ratio"] = 1.2;
     static TwoScreensScene both;
-    state.counters["ratio_two_screens_at_rest"] = medianRatio([&] { running.frame(); }, [&] { both.frame(); }, 20);
+    state.counters["ratio_two_screens_at_rest"] = bench::medianRatio(20, [&] { running.frame(); }, [&] { both.frame(); });
     state.counters["layout_passes"] = double(running.context->stats().layoutPasses - before);
     state.counters["animating"] = running.stack->isAnimating() ? 1 : 0;
 }

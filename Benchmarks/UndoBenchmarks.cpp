@@ -16,6 +16,7 @@
 #include "EngineScene/World/World.h"
 
 #include "BriefRun.h"
+#include "Support/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,20 +28,6 @@
 namespace {
 
 using namespace quarn;
-
-template <class F> double undoBenchSeconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void reportRatios(benchmark::State& state, std::vector<double> ratios, double aim) {
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_max"] = ratios.back();
-    state.counters["aim_ratio"] = aim;
-}
 
 int undoRounds(int full) { return bench::briefRun() ? 3 : full; }
 
@@ -91,11 +78,11 @@ void UndoRecordedEdits100k(benchmark::State& state) {
     for (auto _ : state) recordEdits(w);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(9); ++round) {
-        double direct = undoBenchSeconds([&] { directEdits(w); });
-        double recorded = undoBenchSeconds([&] { recordEdits(w); });
+        double direct = bench::secondsFor([&] { directEdits(w); });
+        double recorded = bench::secondsFor([&] { recordEdits(w); });
         ratios.push_back(recorded / direct);
     }
-    reportRatios(state, std::move(ratios), 3);
+    bench::ratioSpread(state, ratios, 3);
 }
 BENCHMARK(UndoRecordedEdits100k)->Unit(benchmark::kMillisecond);
 
@@ -104,11 +91,11 @@ void UndoRecordedEdits100k_Boxed(benchmark::State& state) {
     for (auto _ : state) recordBoxedEdits(w);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(5); ++round) {
-        double direct = undoBenchSeconds([&] { directEdits(w); });
-        double recorded = undoBenchSeconds([&] { recordBoxedEdits(w); });
+        double direct = bench::secondsFor([&] { directEdits(w); });
+        double recorded = bench::secondsFor([&] { recordBoxedEdits(w); });
         ratios.push_back(recorded / direct);
     }
-    reportRatios(state, std::move(ratios), 3);
+    bench::ratioSpread(state, ratios, 3);
 }
 BENCHMARK(UndoRecordedEdits100k_Boxed)->Unit(benchmark::kMillisecond);
 
@@ -144,11 +131,11 @@ void UndoRecordedEditsAtLimit100k(benchmark::State& state) {
     for (auto _ : state) full.pushes(editCount);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(9); ++round) {
-        double direct = undoBenchSeconds([&] { directEdits(full.w); });
-        double recorded = undoBenchSeconds([&] { full.pushes(editCount); });
+        double direct = bench::secondsFor([&] { directEdits(full.w); });
+        double recorded = bench::secondsFor([&] { full.pushes(editCount); });
         ratios.push_back(recorded / direct);
     }
-    reportRatios(state, std::move(ratios), 3);
+    bench::ratioSpread(state, ratios, 3);
 }
 BENCHMARK(UndoRecordedEditsAtLimit100k)->Unit(benchmark::kMillisecond);
 
@@ -162,12 +149,12 @@ void UndoPushAtDepthLimit(benchmark::State& state) {
     for (auto _ : state) deep.pushes(limitPushes);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(7); ++round) {
-        double near = undoBenchSeconds([&] { shallow.pushes(limitPushes); });
-        double far = undoBenchSeconds([&] { deep.pushes(limitPushes); });
+        double near = bench::secondsFor([&] { shallow.pushes(limitPushes); });
+        double far = bench::secondsFor([&] { deep.pushes(limitPushes); });
         ratios.push_back(far / near);
     }
     state.counters["depth"] = double(deep.stack.undoDepth());
-    reportRatios(state, std::move(ratios), 1.2);
+    bench::ratioSpread(state, ratios, 1.2);
 }
 BENCHMARK(UndoPushAtDepthLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -210,11 +197,11 @@ void UndoDetachResolve10k(benchmark::State& state) {
     for (auto _ : state) detachAndResolve(h);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(7); ++round) {
-        double plain = undoBenchSeconds([&] { encodeAndDecode(h); });
-        double held = undoBenchSeconds([&] { detachAndResolve(h); });
+        double plain = bench::secondsFor([&] { encodeAndDecode(h); });
+        double held = bench::secondsFor([&] { detachAndResolve(h); });
         ratios.push_back(held / plain);
     }
-    reportRatios(state, std::move(ratios), 1.5);
+    bench::ratioSpread(state, ratios, 1.5);
 }
 BENCHMARK(UndoDetachResolve10k)->Unit(benchmark::kMillisecond);
 
@@ -248,11 +235,11 @@ void UndoMergedFieldEdits10k(benchmark::State& state) {
     for (auto _ : state) mergedFieldEdits(world, e);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(5); ++round) {
-        double plain = undoBenchSeconds([&] { plainFieldWrites(world, e); });
-        double merged = undoBenchSeconds([&] { mergedFieldEdits(world, e); });
+        double plain = bench::secondsFor([&] { plainFieldWrites(world, e); });
+        double merged = bench::secondsFor([&] { mergedFieldEdits(world, e); });
         ratios.push_back(merged / plain);
     }
-    reportRatios(state, std::move(ratios), 3);
+    bench::ratioSpread(state, ratios, 3);
 }
 BENCHMARK(UndoMergedFieldEdits10k)->Unit(benchmark::kMillisecond);
 
@@ -295,11 +282,11 @@ void UndoDespawn10k(benchmark::State& state) {
     for (auto _ : state) despawnAndUndo(world, id);
     std::vector<double> ratios;
     for (int round = 0; round < undoRounds(5); ++round) {
-        double plain = undoBenchSeconds([&] { saveAndLoad(world, id); });
-        double undone = undoBenchSeconds([&] { despawnAndUndo(world, id); });
+        double plain = bench::secondsFor([&] { saveAndLoad(world, id); });
+        double undone = bench::secondsFor([&] { despawnAndUndo(world, id); });
         ratios.push_back(undone / plain);
     }
-    reportRatios(state, std::move(ratios), 1.3);
+    bench::ratioSpread(state, ratios, 1.3);
 }
 BENCHMARK(UndoDespawn10k)->Unit(benchmark::kMillisecond);
 

@@ -229,17 +229,12 @@ BENCHMARK(BM_BillboardOcclusionRaysAlone)->Unit(benchmark::kMicrosecond);
 #include "EngineGraphics/DebugDraw.h"
 
 #include "BriefRun.h"
+#include "Support/SideBySide.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace {
-
-template <class F> double gizmoBenchSeconds(int repeat, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeat; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 /// The two sides `rounds` times each, alternating, as ratios of their times.
 template <class Measured, class Reference>
@@ -248,8 +243,8 @@ void gizmoBenchRatios(benchmark::State& state, int repeat, double aim, Measured&
     double plainSeconds = 0, gizmoSeconds = 0;
     const int rounds = quarn::bench::briefOr(9);
     for (int round = 0; round < rounds; ++round) {
-        const double plain = gizmoBenchSeconds(repeat, reference);
-        const double gizmo = gizmoBenchSeconds(repeat, measured);
+        const double plain = bench::secondsFor(repeat, reference);
+        const double gizmo = bench::secondsFor(repeat, measured);
         plainSeconds += plain;
         gizmoSeconds += gizmo;
         ratios.push_back(gizmo / plain);
@@ -257,11 +252,7 @@ void gizmoBenchRatios(benchmark::State& state, int repeat, double aim, Measured&
     // Each side's mean time per call over the rounds, beside the ratio.
     state.counters["plain_ns"] = plainSeconds / rounds / repeat * 1e9;
     state.counters["gizmo_ns"] = gizmoSeconds / rounds / repeat * 1e9;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_max"] = ratios.back();
-    state.counters["aim_ratio"] = aim;
+    bench::ratioSpread(state, ratios, aim);
 }
 
 const ViewportProjection gizmoBenchView(Mat4::lookAt({0, 0, 120}, {0, 0, 0}, {0, 1, 0}),

@@ -5,7 +5,7 @@
 // decimals. Each "ratio" counter is ours over its baseline, the median of
 // rounds timed alternately in this run, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/VisualScript/VisualScriptGraph.h"
 #include "EngineAssets/VisualScript/VisualScriptValue.h"
 #include "EngineScene/JSON/JSONValue.h"
@@ -68,11 +68,6 @@ const std::string& fileBytes() {
     return bytes;
 }
 
-// Ours over the baseline, the median of alternating rounds of one call each.
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), 1, ours, base).medianRatio();
-}
-
 // MARK: Decoding
 
 void decodeGraph() { benchmark::DoNotOptimize(VisualScriptGraph::fromFileData(fileBytes())); }
@@ -80,7 +75,7 @@ void parseGraphBytes() { benchmark::DoNotOptimize(JSONValueParser::parse(fileByt
 
 void BM_DecodeGraph(benchmark::State& state) {
     for (auto _ : state) decodeGraph();
-    state.counters["ratio"] = medianRatio(decodeGraph, parseGraphBytes);
+    state.counters["ratio"] = bench::medianRatio(1, decodeGraph, parseGraphBytes);
     state.counters["aim_ratio"] = 2;
     state.counters["file_kib"] = double(fileBytes().size()) / 1024;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes().size()));
@@ -124,7 +119,7 @@ void copyInt() {
 
 void BM_CopyArrayValue(benchmark::State& state) {
     for (auto _ : state) copyArray();
-    state.counters["ratio"] = medianRatio(copyArray, copyInt);
+    state.counters["ratio"] = bench::medianRatio(1, copyArray, copyInt);
     state.counters["aim_ratio"] = 3;
     state.SetItemsProcessed(int64_t(state.iterations()) * copiesPerRound);
 }
@@ -172,7 +167,7 @@ void toCharsDoubles() {
 
 void BM_FormatDoubles(benchmark::State& state) {
     for (auto _ : state) formatDoubles();
-    state.counters["ratio"] = medianRatio(formatDoubles, toCharsDoubles);
+    state.counters["ratio"] = bench::medianRatio(1, formatDoubles, toCharsDoubles);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(doubles().size()));
 }
 BENCHMARK(BM_FormatDoubles)->Unit(benchmark::kMillisecond);

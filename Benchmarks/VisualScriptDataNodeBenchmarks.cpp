@@ -8,7 +8,7 @@
 // timed alternately, so both meet the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
@@ -42,10 +42,6 @@ void registerDataBenchNodes() {
         VisualScriptNodeDefinition::Texts{"bench.sink", "bench.sink", "Bench", ""}, VisualScriptNodeKind::action,
         std::vector<VisualScriptConfigKey>{}, std::nullopt, std::vector<VisualScriptPin>{VisualScriptPin{.name = "value"}},
         std::vector<VisualScriptPin>{}, dataSinkRun));
-}
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base, int calls = 1) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
 }
 
 struct DataWorld {
@@ -137,7 +133,7 @@ void BM_ArrayLengthOfLargeVariable(benchmark::State& state) {
         made += bench::allocations.load() - before;
     }
     state.counters["allocations_per_frame"] = double(made) / double(state.iterations());
-    state.counters["ratio"] = medianRatio(scriptLengths, plainLengths);
+    state.counters["ratio"] = bench::medianRatio(1, scriptLengths, plainLengths);
     state.counters["aim_ratio"] = 4;
     state.SetItemsProcessed(int64_t(state.iterations()) * lengthReaders);
     if (made != 0) state.SkipWithError("pulling the array's length allocated");
@@ -195,7 +191,7 @@ void BM_ArrayAppendLoop(benchmark::State& state) {
     if (w.runtime->variable("items", w.entity).value_or(VisualScriptValue()).asArray().size() != std::size_t(appends))
         state.SkipWithError("the loop did not append every item");
     for (auto _ : state) scriptAppends();
-    state.counters["ratio"] = medianRatio(scriptAppends, plainAppends);
+    state.counters["ratio"] = bench::medianRatio(1, scriptAppends, plainAppends);
     state.SetItemsProcessed(int64_t(state.iterations()) * appends);
 }
 BENCHMARK(BM_ArrayAppendLoop)->Unit(benchmark::kMicrosecond);
@@ -244,7 +240,7 @@ void BM_TextContains(benchmark::State& state) {
     scriptSearch();
     if (searchWorld().instance().outputs("c")["result"].asBool() != true) state.SkipWithError("the search missed");
     for (auto _ : state) scriptSearch();
-    state.counters["ratio"] = medianRatio(scriptSearch, plainComposition);
+    state.counters["ratio"] = bench::medianRatio(1, scriptSearch, plainComposition);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_TextContains)->Unit(benchmark::kMicrosecond);

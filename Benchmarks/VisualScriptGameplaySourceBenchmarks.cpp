@@ -116,7 +116,7 @@ struct TalkStage : bench::DialogueBenchProject {
     std::shared_ptr<VisualScriptDialogueNodes::Watch> watch = std::make_shared<VisualScriptDialogueNodes::Watch>();
 
     TalkStage()
-        : DialogueBenchProject("quarn-talk-bench-XXXXXX",
+        : DialogueBenchProject("quarn-talk-bench",
                                R"({"speakers": [{"id": "g", "name": "Guard"}],
                                    "nodes": [{"id": "a", "speaker": "g", "text": "Halt, who goes there?", "next": "b"},
                                              {"id": "b", "text": "Bye"}]})") {

@@ -7,7 +7,7 @@
 // reference, the median of rounds timed alternately, so both meet the same
 // load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptRandom.h"
@@ -53,10 +53,6 @@ void registerBenchNodes() {
     };
     VisualScriptNodes::registerNodes({action("bench.tick", {}, tickRun),
                                       action("bench.sink", {VisualScriptPin{.name = "value"}}, sinkRun)});
-}
-
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base, int calls = 1) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
 }
 
 struct ScriptedWorld {
@@ -121,7 +117,7 @@ void plainMath() {
 
 void BM_MathNodePulled(benchmark::State& state) {
     for (auto _ : state) runMath();
-    state.counters["ratio"] = medianRatio(runMath, plainMath);
+    state.counters["ratio"] = bench::medianRatio(1, runMath, plainMath);
     state.counters["aim_ratio"] = 4;
     state.SetItemsProcessed(int64_t(state.iterations()) * sinkCount);
 }
@@ -171,7 +167,7 @@ void plainLoop() {
 
 void BM_ForLoop(benchmark::State& state) {
     for (auto _ : state) runLoop();
-    state.counters["ratio"] = medianRatio(runLoop, plainLoop);
+    state.counters["ratio"] = bench::medianRatio(1, runLoop, plainLoop);
     state.counters["aim_ratio"] = 3;
     state.SetItemsProcessed(int64_t(state.iterations()) * iterations * bodyLength);
 }
@@ -204,7 +200,7 @@ void standardDraws() {
 void BM_RandomRange(benchmark::State& state) {
     ScriptRandom::seedForTesting(12345);
     for (auto _ : state) scriptDraws();
-    state.counters["ratio"] = medianRatio(scriptDraws, standardDraws);
+    state.counters["ratio"] = bench::medianRatio(1, scriptDraws, standardDraws);
     state.counters["aim_ratio"] = 1;
     state.SetItemsProcessed(int64_t(state.iterations()) * draws);
 }

@@ -6,7 +6,7 @@
 // "ratio" counter is ours over the reference, the median of rounds timed
 // alternately, so both meet the same load.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/VisualScript/VisualScriptMacros.h"
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptProgram.h"
@@ -83,10 +83,6 @@ const std::string& graphBytes() {
     return bytes;
 }
 
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base, int calls = 1) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 // MARK: Compiling
 
 void compileGraph() {
@@ -97,7 +93,7 @@ void decodeGraph() { benchmark::DoNotOptimize(VisualScriptGraph::fromFileData(gr
 
 void BM_CompileGraph(benchmark::State& state) {
     for (auto _ : state) compileGraph();
-    state.counters["ratio"] = medianRatio(compileGraph, decodeGraph);
+    state.counters["ratio"] = bench::medianRatio(1, compileGraph, decodeGraph);
     state.counters["aim_ratio"] = 2;
     state.counters["nodes"] = double(graph().nodes.size());
     state.counters["links"] = double(graph().links.size());
@@ -154,7 +150,7 @@ void lookUpPlain() {
 
 void BM_DefinitionLookup(benchmark::State& state) {
     for (auto _ : state) lookUpDefinitions();
-    state.counters["ratio"] = medianRatio(lookUpDefinitions, lookUpPlain);
+    state.counters["ratio"] = bench::medianRatio(1, lookUpDefinitions, lookUpPlain);
     state.counters["aim_ratio"] = 1.5;
     state.SetItemsProcessed(int64_t(state.iterations()) * lookupsPerRound);
 }
@@ -215,7 +211,7 @@ void copyNodes() {
 
 void BM_ExpandMacro(benchmark::State& state) {
     for (auto _ : state) expandMacros();
-    state.counters["ratio"] = medianRatio(expandMacros, copyNodes, 10);
+    state.counters["ratio"] = bench::medianRatio(10, expandMacros, copyNodes);
     state.counters["nodes_out"] = double(expandedNodes().size());
 }
 BENCHMARK(BM_ExpandMacro)->Unit(benchmark::kMicrosecond);

@@ -9,7 +9,7 @@
 // the same load.
 #include "BriefRun.h"
 #include "CountingAllocator.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
@@ -62,10 +62,6 @@ VisualScriptGraph chainGraph(const std::string& event, int length) {
     return graph;
 }
 
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base, int calls = 1) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 /// A world whose entities run one live graph.
 struct ScriptedWorld {
     World world;
@@ -108,7 +104,7 @@ void plainChain() {
 
 void BM_ActionChain(benchmark::State& state) {
     for (auto _ : state) runChain();
-    state.counters["ratio"] = medianRatio(runChain, plainChain);
+    state.counters["ratio"] = bench::medianRatio(1, runChain, plainChain);
     state.counters["aim_ratio"] = 8;
     state.SetItemsProcessed(int64_t(state.iterations()) * chainLength);
 }
@@ -142,7 +138,7 @@ void plainUpdate() {
 
 void BM_InstancesUpdate(benchmark::State& state) {
     for (auto _ : state) runUpdate();
-    state.counters["ratio"] = medianRatio(runUpdate, plainUpdate);
+    state.counters["ratio"] = bench::medianRatio(1, runUpdate, plainUpdate);
     state.counters["instances"] = instanceCount;
 }
 BENCHMARK(BM_InstancesUpdate)->Unit(benchmark::kMicrosecond);
@@ -179,7 +175,7 @@ void plainSync() {
 
 void BM_SyncUnchanged(benchmark::State& state) {
     for (auto _ : state) runSync();
-    state.counters["ratio"] = medianRatio(runSync, plainSync);
+    state.counters["ratio"] = bench::medianRatio(1, runSync, plainSync);
     state.counters["aim_ratio"] = 3;
     state.counters["instances"] = instanceCount;
 }

@@ -5,7 +5,7 @@
 // it off (which builds no trace step: counted). Each "ratio" counter is ours
 // over the reference, the median of rounds timed alternately.
 #include "BriefRun.h"
-#include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EngineAssets/VisualScript/VisualScriptComponent.h"
 #include "EngineAssets/VisualScript/VisualScriptNodes.h"
 #include "EngineAssets/VisualScript/VisualScriptProgram.h"
@@ -68,10 +68,6 @@ const VisualScriptGraph& sizedGraph(int count) {
     return count == 1000 ? small : large;
 }
 
-template <class Ours, class Base> double medianRatio(Ours&& ours, Base&& base, int calls = 1) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
-}
-
 // MARK: Validating
 
 void BM_ValidateGraph(benchmark::State& state) {
@@ -82,7 +78,7 @@ void BM_ValidateGraph(benchmark::State& state) {
         benchmark::DoNotOptimize(program.main.nodes.data());
     };
     for (auto _ : state) validate();
-    state.counters["ratio"] = medianRatio(validate, compile);
+    state.counters["ratio"] = bench::medianRatio(1, validate, compile);
     state.counters["aim_ratio"] = 3;
     state.counters["issues"] = double(VisualScriptValidator::validate(graph).size());
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
@@ -109,7 +105,7 @@ void listRegistry() { benchmark::DoNotOptimize(VisualScriptNodes::all()); }
 void BM_Catalog(benchmark::State& state) {
     registerToolBenchNodes();
     for (auto _ : state) fullCatalog();
-    state.counters["ratio"] = medianRatio(fullCatalog, listRegistry);
+    state.counters["ratio"] = bench::medianRatio(1, fullCatalog, listRegistry);
     state.counters["entries"] =
         double(VisualScriptNodes::catalog("", VisualScriptGraph(), std::nullopt, false, 100000).size());
 }
@@ -155,7 +151,7 @@ void BM_EventRunRecording(benchmark::State& state) {
     ToolScriptWorld on(true);
     ToolScriptWorld off(false);
     for (auto _ : state) on.run();
-    state.counters["ratio"] = medianRatio([&] { on.run(); }, [&] { off.run(); });
+    state.counters["ratio"] = bench::medianRatio(1, [&] { on.run(); }, [&] { off.run(); });
     state.counters["trace_steps_on"] = double(on.traceSteps());
     state.counters["trace_steps_off"] = double(off.traceSteps());
 }

@@ -4,6 +4,7 @@
 // 20 script views, beside hiding the same players and removing the same
 // views directly. "ratio" is the median over rounds timed alternately.
 #include "BriefRun.h"
+#include "Support/ScratchFolder.h"
 #include "StageTimes.h"
 #include "Engine/GameUI/GameUILayer.h"
 #include "Engine/GameUI/UIBuildView.h"
@@ -93,8 +94,7 @@ BENCHMARK(BM_ScriptUIPressesAndPoll_PlainVector)->Unit(benchmark::kMicrosecond);
 struct HideProject {
     std::filesystem::path root;
     HideProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hideall-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("hideall-bench");
         Project::create(root / "Game");
         std::filesystem::create_directories(root / "Game" / "Assets" / "UI");
         std::ofstream(root / "Game" / "Assets" / "UI" / "hud.ui", std::ios::binary) << pressBenchLayout().fileData();

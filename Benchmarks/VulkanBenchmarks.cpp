@@ -2,6 +2,7 @@
 // an offscreen clear-and-triangle frame at 1280x720 beside a bare Vulkan
 // loop drawing the same frame, and the CPU cost of recording draw calls
 // through the pass encoder.
+#include "Support/SideBySide.h"
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineCore/Files/ResourceBundle.h"
 
@@ -23,10 +24,6 @@ constexpr PixelSize frameSize{1280, 720};
 // Wall seconds per frame of the latest bare Vulkan run, which is registered
 // first so that the device's frame reports its ratio to it.
 double bareFrameSeconds = 0;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 struct Fixture {
     std::shared_ptr<OffscreenPresenter> presenter = std::make_shared<OffscreenPresenter>();
@@ -402,7 +399,7 @@ void BM_ClearAndTriangleFrame1280x720BareVulkan(benchmark::State& state) {
     BlitConstants constants(frameSize, frameSize);
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) bare.frame(constants);
-    bareFrameSeconds = seconds(start) / double(state.iterations());
+    bareFrameSeconds = bench::secondsSince(start) / double(state.iterations());
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClearAndTriangleFrame1280x720BareVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -425,7 +422,7 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
     };
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) frame();
-    double perFrame = seconds(start) / double(state.iterations());
+    double perFrame = bench::secondsSince(start) / double(state.iterations());
     f.device->waitIdle();
     if (bareFrameSeconds > 0) state.counters["ratio_to_bare"] = perFrame / bareFrameSeconds;
     // "ratio": rounds of frames alternating with the bare loop, both open at
@@ -437,14 +434,13 @@ void BM_ClearAndTriangleFrame1280x720(benchmark::State& state) {
             auto ours = std::chrono::steady_clock::now();
             for (int i = 0; i < 20; ++i) frame();
             f.device->waitIdle();
-            double oursSeconds = seconds(ours);
+            double oursSeconds = bench::secondsSince(ours);
             auto reference = std::chrono::steady_clock::now();
             for (int i = 0; i < 20; ++i) bare.frame(constants);
             bare.waitIdle();
-            ratios.push_back(oursSeconds / seconds(reference));
+            ratios.push_back(oursSeconds / bench::secondsSince(reference));
         }
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["ratio"] = ratios[ratios.size() / 2];
+        state.counters["ratio"] = bench::medianOf(ratios);
         state.counters["aim_ratio"] = 1.3;
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -1,6 +1,7 @@
 // The web site's assembly for a 20 MB pack and 200 engine resources beside
 // a recursive copy of the same files into a fresh folder (goal: within
 // 1.5×). Both sides start from a removed output folder each round.
+#include "Support/ScratchFolder.h"
 #include "Engine/Packaging/GameExporter.h"
 
 #include <benchmark/benchmark.h>
@@ -22,8 +23,7 @@ struct WebBenchInputs {
     WebSiteInputs inputs;
 
     WebBenchInputs() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
+        root = bench::makeScratchFolder("quarn-bench");
         inputs = {.page = root / "in/Web", .packaged = root / "in/app", .engineResources = root / "in/engine",
                   .pack = root / "in/game.pack"};
         for (const char* page : {"index.html", "loader.js", "saves.js"}) write(inputs.page / page, 4096);

@@ -5,6 +5,7 @@
 // "ratio" counter, it is its own time over a hand-written reference doing
 // the same work on plain arrays, the two timed alternately in this run;
 // "aim_ratio" is the most that ratio should be.
+#include "Support/SideBySide.h"
 #include "EngineScene/World/World.h"
 
 #include <benchmark/benchmark.h>
@@ -94,12 +95,6 @@ std::unique_ptr<World> populated(int64_t n, bool withData) {
     return world;
 }
 
-template <class F> double seconds(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double threadCPUSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -122,7 +117,7 @@ struct Took {
 template <class F> Took took(F&& f) {
     double cpu = threadCPUSeconds();
     double faults = threadPageFaults();
-    double wall = seconds(f);
+    double wall = bench::secondsFor(f);
     return {wall, threadCPUSeconds() - cpu, threadPageFaults() - faults};
 }
 
@@ -136,8 +131,7 @@ template <class Ours, class Reference> double alternatingRatio(int rounds, Ours&
         double b = reference();
         ratios.push_back(a / b);
     }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return bench::medianOf(ratios);
 }
 
 void setRatio(benchmark::State& state, double ratio, double aim) {
@@ -203,8 +197,7 @@ void createEntities(benchmark::State& state, bool bulk) {
     auto median = [&](double Took::*part) {
         std::vector<double> ratios;
         for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i].*part / reference[i].*part);
-        std::sort(ratios.begin(), ratios.end());
-        return ratios[ratios.size() / 2];
+        return bench::medianOf(ratios);
     };
     setRatio(state, median(&Took::cpu), 1.5);
     state.counters["wall_ratio"] = median(&Took::wall);
@@ -261,9 +254,9 @@ void UpdateWithTwoSystems(benchmark::State& state) {
     const int64_t calls = std::max<int64_t>(1, 1000000 / n);
     setRatio(state,
              alternatingRatio(
-                 9, [&] { return seconds([&] { for (int64_t c = 0; c < calls; ++c) world->update(dt); }); },
+                 9, [&] { return bench::secondsFor([&] { for (int64_t c = 0; c < calls; ++c) world->update(dt); }); },
                  [&] {
-                     return seconds([&] {
+                     return bench::secondsFor([&] {
                          for (int64_t c = 0; c < calls; ++c) {
                              handWrittenUpdate(p, v, d, size_t(n));
                              benchmark::ClobberMemory();

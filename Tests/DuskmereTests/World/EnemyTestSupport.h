@@ -27,12 +27,8 @@ struct EnemyBench {
         : bench(withKnight(models)) {
         game = bench.game;
         if (!game) return;
-        if (game->level) game->level->teardown(*game);
-        game->level = std::make_unique<Level>("hub", LevelGrid("hub", grid), *game, false);
-        game->player = std::make_unique<Player>(*game);
+        player = &standOnMap(*game, grid, {0, 0});
         level = game->level.get();
-        player = game->player.get();
-        player->place({0, 0}, *game);
     }
 
     static std::map<std::string, std::string> withKnight(std::map<std::string, std::string> models) {

@@ -4,6 +4,8 @@
 // simply, a ".meshbuild" file holding a prefab in its stored JSON form (or,
 // with "{}" or "[]", an empty one), made into the asset's main object by a
 // test importer; and a booted game whose database knows both.
+#include "Duskmere/World/Level.h"
+#include "Duskmere/World/Player.h"
 #include "DuskmereTests/Shell/ShellTestSupport.h"
 #include "EngineAssets/Import/AssetImporter.h"
 #include "EngineAssets/Import/AssetImporterRegistry.h"
@@ -129,5 +131,15 @@ struct ModelBench {
         game = session->game();
     }
 };
+
+/// Swaps the booted game's level for one built from `grid` under the hub's
+/// entry, and its player for a fresh one standing on `start`.
+inline Player& standOnMap(DuskmereGame& game, const std::string& grid, Tile start) {
+    if (game.level) game.level->teardown(game);
+    game.level = std::make_unique<Level>("hub", LevelGrid("hub", grid), game, false);
+    game.player = std::make_unique<Player>(game);
+    game.player->place(start, game);
+    return *game.player;
+}
 
 } // namespace duskmere::test

@@ -31,12 +31,8 @@ struct PickupBench {
     PickupBench() {
         game = bench.game;
         if (!game) return;
-        if (game->level) game->level->teardown(*game);
-        game->level = std::make_unique<Level>("hub", LevelGrid("hub", "......\n..._#.\n......\n"), *game, false);
-        game->player = std::make_unique<Player>(*game);
+        player = &test::standOnMap(*game, "......\n..._#.\n......\n", {0, 2});
         level = game->level.get();
-        player = game->player.get();
-        player->place({0, 2}, *game);
     }
     Pickup& drop(Pickup::Kind kind, quarn::vec3 pos, quarn::vec3 vel) {
         if (kind == Pickup::Kind::heart) level->spawnHeart(pos - quarn::vec3(0, 0.5f, 0), *game);

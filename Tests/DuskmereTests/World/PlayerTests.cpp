@@ -33,12 +33,8 @@ struct PlayerBench {
         game = bench.game;
         if (!game) return;
         game->data->tuning.camera.yawDeg = 0;
-        if (game->level) game->level->teardown(*game);
-        game->level = std::make_unique<Level>("hub", LevelGrid("hub", map), *game, false);
-        game->player = std::make_unique<Player>(*game);
+        player = &test::standOnMap(*game, map, start);
         level = game->level.get();
-        player = game->player.get();
-        player->place(start, *game);
     }
     void steps(int n) {
         for (int i = 0; i < n; ++i) {

@@ -36,12 +36,8 @@ struct SwordBench {
     SwordBench() {
         game = bench.game;
         if (!game) return;
-        if (game->level) game->level->teardown(*game);
-        game->level = std::make_unique<Level>("hub", LevelGrid("hub", "......\n......\n......\n"), *game, false);
-        game->player = std::make_unique<Player>(*game);
+        player = &test::standOnMap(*game, "......\n......\n......\n", {2, 1});
         level = game->level.get();
-        player = game->player.get();
-        player->place({2, 1}, *game);
     }
     void press(Action action) { game->controls.latched[std::size_t(action)] = game->simTime; }
     /// An enemy at this ground offset from the knight.

@@ -17,13 +17,13 @@ AnimationTrack ramp(AnimationLoop loop, float duration = 1, float delay = 0, flo
     return t;
 }
 
-struct Sample {
+struct TrackSample {
     float t;
     float expected;
 };
 
-void expectSamples(const AnimationTrack& track, std::initializer_list<Sample> samples, const char* what) {
-    for (const Sample& s : samples) EXPECT_FLOAT_EQ(track.value(s.t, 0), s.expected) << what << " at " << s.t;
+void expectSamples(const AnimationTrack& track, std::initializer_list<TrackSample> samples, const char* what) {
+    for (const TrackSample& s : samples) EXPECT_FLOAT_EQ(track.value(s.t, 0), s.expected) << what << " at " << s.t;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "EngineAudio/Files/SoundBuffer.h"
 #include "EngineAudio/Files/WAVWriter.h"
 #include "EngineAudio/System/AudioSystem.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,27 +31,7 @@ std::vector<uint8_t> silentWAV(double seconds, int64_t channels = 1, int64_t rat
     return WAVWriter::encode(samples, channels, rate, WAVWriter::Encoding::pcm8);
 }
 
-struct AudioProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project);
-
-    void write(const std::string& path, const std::vector<uint8_t>& bytes) {
-        test::writeText(assets / path, std::string(bytes.begin(), bytes.end()));
-    }
-    void write(const std::string& path, const std::string& text) { test::writeText(assets / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
-
-    static std::vector<std::string> lines(const AssetScanReport& report, const std::string& path) {
-        std::vector<std::string> out;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) out.push_back(warning);
-        for (const AssetScanReport::Failure& failure : report.errors)
-            if (failure.path == path) out.push_back("failed: " + failure.message);
-        return out;
-    }
-};
+using AudioProject = test::ScratchProject;
 
 template <class E, class F>
 std::string failureOf(F&& f) {

@@ -5,6 +5,7 @@
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Database/AssetFileError.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,8 @@ BehaviorTree danglingTree() {
     return tree;
 }
 
-struct TreeProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+struct TreeProject : test::ScratchProject {
+    TreeProject() : ScratchProject(AssetImporterRegistry::builtIn()) {}
 };
 
 std::string errorText(const std::function<void()>& body) {

@@ -7,7 +7,7 @@ using namespace quarn;
 
 namespace {
 
-using Issues = std::vector<BehaviorTreeIssue>;
+using TreeIssues = std::vector<BehaviorTreeIssue>;
 
 BehaviorTree treeOf(std::vector<BehaviorNode> nodes, std::string root = "") {
     BehaviorTree tree;
@@ -17,7 +17,7 @@ BehaviorTree treeOf(std::vector<BehaviorNode> nodes, std::string root = "") {
 }
 
 // The issues about one node, in order.
-std::vector<std::string> issuesOf(const Issues& issues, const std::string& node) {
+std::vector<std::string> issuesOf(const TreeIssues& issues, const std::string& node) {
     std::vector<std::string> messages;
     for (const BehaviorTreeIssue& issue : issues)
         if (issue.node == node) messages.push_back(issue.message);
@@ -30,18 +30,18 @@ TEST(BehaviorTreeValidation, ATreeWithoutNodesHasOnlyThatIssue) {
     BehaviorTree tree;
     tree.speed = -1;
     tree.root = "r";
-    EXPECT_EQ(tree.validate(), (Issues{{std::nullopt, "the tree has no nodes"}}));
+    EXPECT_EQ(tree.validate(), (TreeIssues{{std::nullopt, "the tree has no nodes"}}));
 }
 
 TEST(BehaviorTreeValidation, IdsRootAndReachability) {
     EXPECT_EQ(treeOf({{"", "wait"}, {"a", "wait"}}).validate(),
-              (Issues{{std::nullopt, "a wait node has no id"}, {"a", "is not connected to the root, so it never runs"}}));
+              (TreeIssues{{std::nullopt, "a wait node has no id"}, {"a", "is not connected to the root, so it never runs"}}));
 
     BehaviorTree tree = treeOf({{"r", "selector", "", {"a"}}, {"a", "wait"}, {"a", "wait"}}, "gone");
     tree.speed = -2;
     tree.tickRate = -1;
     tree.turnSpeed = -5;
-    EXPECT_EQ(tree.validate(), (Issues{{"a", "the id is used more than once"},
+    EXPECT_EQ(tree.validate(), (TreeIssues{{"a", "the id is used more than once"},
                                        {std::nullopt, "root 'gone' is not a node"},
                                        {std::nullopt, "speed is negative"},
                                        {std::nullopt, "tickRate is negative"}}));
@@ -51,7 +51,7 @@ TEST(BehaviorTreeValidation, IdsRootAndReachability) {
 }
 
 TEST(BehaviorTreeValidation, ChildrenByCategory) {
-    Issues issues = treeOf({{"r", "sequence", "", {"a", "s", "w"}},
+    TreeIssues issues = treeOf({{"r", "sequence", "", {"a", "s", "w"}},
                             {"a", "repeat", "", {}},
                             {"s", "selector", "", {}},
                             {"w", "wait", "", {"r2"}},
@@ -69,7 +69,7 @@ TEST(BehaviorTreeValidation, ChildrenByCategory) {
 }
 
 TEST(BehaviorTreeValidation, AnUnknownTypeNamesAllKindsAndNothingMore) {
-    Issues issues =
+    TreeIssues issues =
         treeOf({{"r", "Sequence", "", {"missing", "missing"}, {{"bogus", 1}}}, {"c", "wait", "", {}, {{"x", 1}}}})
             .validate();
     EXPECT_EQ(issuesOf(issues, "r"),
@@ -82,7 +82,7 @@ TEST(BehaviorTreeValidation, AnUnknownTypeNamesAllKindsAndNothingMore) {
 }
 
 TEST(BehaviorTreeValidation, LinksTwoParentsTwiceRootAndCycles) {
-    Issues issues = treeOf({{"r", "sequence", "", {"p", "q"}},
+    TreeIssues issues = treeOf({{"r", "sequence", "", {"p", "q"}},
                             {"p", "sequence", "", {"c", "c"}},
                             {"q", "sequence", "", {"c"}},
                             {"c", "wait"}},
@@ -91,8 +91,8 @@ TEST(BehaviorTreeValidation, LinksTwoParentsTwiceRootAndCycles) {
     EXPECT_EQ(issuesOf(issues, "p"), (std::vector<std::string>{"lists 'c' twice"}));
     EXPECT_EQ(issuesOf(issues, "c"), (std::vector<std::string>{"has two parents ('p' and 'q'); only the first runs it"}));
 
-    Issues loop = treeOf({{"r", "sequence", "", {"a"}}, {"a", "sequence", "", {"r"}}}, "r").validate();
-    EXPECT_EQ(loop, (Issues{{"a", "lists the root 'r' as a child"}, {"r", "is its own ancestor (a cycle)"}}));
+    TreeIssues loop = treeOf({{"r", "sequence", "", {"a"}}, {"a", "sequence", "", {"r"}}}, "r").validate();
+    EXPECT_EQ(loop, (TreeIssues{{"a", "lists the root 'r' as a child"}, {"r", "is its own ancestor (a cycle)"}}));
 }
 
 TEST(BehaviorTreeValidation, ParameterChecks) {
@@ -132,7 +132,7 @@ TEST(BehaviorTreeValidation, ParameterChecks) {
     BehaviorTree dancing = treeOf({{"n", BehaviorNodeKind::custom, "", {}, {{"leaf", "dance"}}}});
     EXPECT_TRUE(dancing.validate().empty());
     EXPECT_EQ(dancing.validate(std::set<std::string, std::less<>>{"jump"}),
-              (Issues{{"n", "no custom leaf 'dance' is registered (game code registers it with "
+              (TreeIssues{{"n", "no custom leaf 'dance' is registered (game code registers it with "
                             "BehaviorTreeLeaves.register)"}}));
     EXPECT_TRUE(dancing.validate(std::set<std::string, std::less<>>{"dance"}).empty());
 }
@@ -144,8 +144,8 @@ TEST(BehaviorTreeValidation, DeepTreesAreCheckedWithoutRecursion) {
         deep.nodes.push_back({"n" + std::to_string(i), "sequence", "",
                               i + 1 < levels ? std::vector<std::string>{"n" + std::to_string(i + 1)}
                                              : std::vector<std::string>{"n0"}});
-    Issues issues = deep.validate();
-    EXPECT_EQ(issues, (Issues{{"n99999", "lists the root 'n0' as a child"},
+    TreeIssues issues = deep.validate();
+    EXPECT_EQ(issues, (TreeIssues{{"n99999", "lists the root 'n0' as a child"},
                               {"n1024", "is deeper than 1024 levels; it never runs"},
                               {"n0", "is its own ancestor (a cycle)"}}));
 }

@@ -13,7 +13,7 @@ namespace {
 
 const std::filesystem::path fixtures = std::filesystem::path(QUARN_FIXTURES_DIR) / "Characters";
 
-CharacterBuild read(std::string_view text) { return AssetJSON::decodeFile<CharacterBuild>(text); }
+CharacterBuild readCharacterBuild(std::string_view text) { return AssetJSON::decodeFile<CharacterBuild>(text); }
 
 CharacterExternalClip external(std::string name, std::optional<bool> loops = std::nullopt) {
     return CharacterExternalClip{name, "asset:0123456789abcdef0123456789abcdef#animation/" + name, {}, loops};
@@ -35,7 +35,7 @@ CharacterAttachment attachment(std::string name) {
 } // namespace
 
 TEST(CharacterBuild, EmptyObjectIsTheDefaultHumanoid) {
-    CharacterBuild build = read("{}");
+    CharacterBuild build = readCharacterBuild("{}");
     EXPECT_EQ(build, CharacterBuild());
     EXPECT_EQ(build.template_, CharacterTemplate::humanoid);
     EXPECT_EQ(build.proportions, CharacterProportions());
@@ -50,15 +50,15 @@ TEST(CharacterBuild, EmptyObjectIsTheDefaultHumanoid) {
     EXPECT_EQ(test::writtenKeys(build.proportions),
               (std::vector<std::string>{"arms", "head", "height", "legs", "neck", "tail", "torso", "width"}));
     EXPECT_EQ(test::writtenKeys(build.colors), std::vector<std::string>{});
-    EXPECT_EQ(read(build.fileData()), build);
+    EXPECT_EQ(readCharacterBuild(build.fileData()), build);
     // An empty list is no clips at all, not the six defaults.
-    CharacterBuild none = read(R"({"clips": []})");
+    CharacterBuild none = readCharacterBuild(R"({"clips": []})");
     EXPECT_TRUE(none.clips.empty());
     EXPECT_TRUE(none.externalClips.empty());
 }
 
 TEST(CharacterBuild, OneClipsArrayHoldsStockAndExternalClips) {
-    CharacterBuild build = read(test::readText(fixtures / "mixed-clips.character"));
+    CharacterBuild build = readCharacterBuild(test::readText(fixtures / "mixed-clips.character"));
     EXPECT_EQ(build.clips, (std::vector<std::string>{"idle", "walk"}));
     ASSERT_EQ(build.externalClips.size(), 2u);
     EXPECT_EQ(build.externalClips[0],
@@ -78,7 +78,7 @@ TEST(CharacterBuild, OneClipsArrayHoldsStockAndExternalClips) {
     EXPECT_EQ(*clips[0].asString(), "idle");
     EXPECT_EQ(*clips[1].asString(), "walk");
     EXPECT_TRUE(clips[2].asObject() && clips[3].asObject());
-    EXPECT_EQ(read(build.fileData()), build);
+    EXPECT_EQ(readCharacterBuild(build.fileData()), build);
 }
 
 TEST(CharacterBuild, MalformedDocumentsFailWhole) {
@@ -97,9 +97,9 @@ TEST(CharacterBuild, MalformedDocumentsFailWhole) {
              R"({"grooms": {"skin": 1}})",
              R"({"ik": []})",
          })
-        EXPECT_THROW(read(text), DecodingError) << text;
+        EXPECT_THROW(readCharacterBuild(text), DecodingError) << text;
     // A name present but empty stays empty; only a missing one is derived.
-    CharacterBuild named = read(R"({"clips": [{"name": "", "clip": "asset:x#animation/Wave"}, {"clip": "plain"}]})");
+    CharacterBuild named = readCharacterBuild(R"({"clips": [{"name": "", "clip": "asset:x#animation/Wave"}, {"clip": "plain"}]})");
     EXPECT_EQ(named.externalClips[0].name, "");
     EXPECT_EQ(named.externalClips[1].name, "plain");
 }
@@ -108,9 +108,9 @@ TEST(CharacterBuild, HostileValuesReadAsWritten) {
     std::string many = R"({"clips": [)";
     for (int i = 0; i < 100000; ++i) many += i ? ",\"walk\"" : "\"walk\"";
     many += "]}";
-    EXPECT_EQ(read(many).clips.size(), 100000u);
+    EXPECT_EQ(readCharacterBuild(many).clips.size(), 100000u);
 
-    CharacterBuild odd = read(R"({"proportions": {"head": "nan", "legs": 1e30, "arms": -4},
+    CharacterBuild odd = readCharacterBuild(R"({"proportions": {"head": "nan", "legs": 1e30, "arms": -4},
         "attachments": [{"name": "Hat"}, {"name": "Hat", "scale": "inf"}]})");
     EXPECT_TRUE(std::isnan(odd.proportions.head));
     EXPECT_EQ(odd.proportions.arms, -4.0f);
@@ -120,13 +120,13 @@ TEST(CharacterBuild, HostileValuesReadAsWritten) {
     EXPECT_EQ(clamped.legs, 3.0f);
     EXPECT_EQ(clamped.arms, 0.25f);
     // Written as the coding layer's non-finite texts and read back the same.
-    CharacterBuild again = read(odd.fileData());
+    CharacterBuild again = readCharacterBuild(odd.fileData());
     EXPECT_TRUE(std::isnan(again.proportions.head));
     EXPECT_TRUE(std::isinf(again.attachments[1].scale));
 }
 
 TEST(CharacterBuild, ProportionsByNameAndClamped) {
-    CharacterProportions p = read(R"({"proportions": {"head": 5}})").proportions;
+    CharacterProportions p = readCharacterBuild(R"({"proportions": {"head": 5}})").proportions;
     EXPECT_EQ(p, factors({{"head", 5}}));
     EXPECT_EQ(p.clamped().head, 3.0f);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();

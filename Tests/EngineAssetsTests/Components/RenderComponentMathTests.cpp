@@ -16,12 +16,12 @@ namespace {
 const float notANumber = std::numeric_limits<float>::quiet_NaN();
 const float infinity = std::numeric_limits<float>::infinity();
 
-void expectNear(const Mat4& a, const Mat4& b, float tolerance = 1e-5f) {
+void expectNearMath(const Mat4& a, const Mat4& b, float tolerance = 1e-5f) {
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[c][r], b[c][r], tolerance) << "column " << c << " row " << r;
 }
 
-void expectNear(vec3 a, vec3 b, float tolerance = 1e-5f) {
+void expectNearMath(vec3 a, vec3 b, float tolerance = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "lane " << i;
 }
 
@@ -38,8 +38,8 @@ TEST(CameraMath, ViewMatrixIgnoresScaleAndTheXAxis) {
 
     Mat4 placed = Mat4(vec3(1, 2, 3), Quat(0.7f, normalize(vec3(1, 2, 0.5f))), vec3(1));
     Mat4 scaled = Mat4(vec3(1, 2, 3), Quat(0.7f, normalize(vec3(1, 2, 0.5f))), vec3(3));
-    expectNear(Camera::viewMatrix(scaled), Camera::viewMatrix(placed));
-    expectNear(Camera::viewMatrix(placed) * placed, Mat4::identity);
+    expectNearMath(Camera::viewMatrix(scaled), Camera::viewMatrix(placed));
+    expectNearMath(Camera::viewMatrix(placed) * placed, Mat4::identity);
     Mat4 garbageX = placed;
     garbageX.c0 = vec4(9, 9, 9, 0);
     EXPECT_EQ(Camera::viewMatrix(garbageX), Camera::viewMatrix(placed));
@@ -73,7 +73,7 @@ TEST(CameraMath, LookRotationAimsMinusZ) {
     // A camera placed looking at a point sees it straight ahead.
     Transform aim = Transform::looking({3, 4, -2}, {-1, 0, 6}, {0, 1, 0});
     vec4 seen = Camera::viewMatrix(aim.matrix()) * vec4(-1, 0, 6, 1);
-    expectNear(seen.xyz(), vec3(0, 0, -length(vec3(-4, -4, 8))), 1e-4f);
+    expectNearMath(seen.xyz(), vec3(0, 0, -length(vec3(-4, -4, 8))), 1e-4f);
     EXPECT_NEAR(aim.rotation.length(), 1, 1e-6f);
 }
 
@@ -197,6 +197,6 @@ TEST(MeshArrayMath, OffsetFollowsRotatedAxesNotScale) {
     Mat4 model(vec3(5, 0, 0), Quat(float(M_PI / 2), vec3(0, 1, 0)), vec3(3));
     Mat4 moved = MeshArray::offset(model, vec3(1, 0, 0));
     EXPECT_EQ(moved.c0, model.c0);
-    expectNear(moved.c3.xyz(), vec3(5, 0, -1));
+    expectNearMath(moved.c3.xyz(), vec3(5, 0, -1));
     EXPECT_EQ(moved.c3.w, 1);
 }

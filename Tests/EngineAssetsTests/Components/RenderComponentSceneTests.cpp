@@ -15,7 +15,7 @@ using namespace quarn;
 
 namespace {
 
-std::optional<Entity> named(World& world, const std::string& name) {
+std::optional<Entity> findNamed(World& world, const std::string& name) {
     for (Entity e : world.entities())
         if (std::optional<Name> n = world.get<Name>(e); n && n->value == name) return e;
     return std::nullopt;
@@ -59,19 +59,19 @@ TEST(RenderComponentScenes, EveryComponentSurvivesSaveAndLoad) {
     for (int i = 0; i < 3; ++i) loaded.spawn();
     std::vector<Entity> top = loaded.load(text);
 
-    Entity body = *named(loaded, "body");
+    Entity body = *findNamed(loaded, "body");
     EXPECT_EQ(loaded.get<MeshRenderer>(body), renderer);
     EXPECT_EQ(loaded.get<MeshLOD>(body), lod);
     EXPECT_EQ(loaded.get<MeshArray>(body), array);
     Skin loadedSkin = *loaded.get<Skin>(body);
     EXPECT_EQ(loadedSkin.inverseBindMatrices, skin.inverseBindMatrices);
-    EXPECT_EQ(loadedSkin.joints, (std::vector<Entity>{*named(loaded, "hip"), *named(loaded, "knee")}));
+    EXPECT_EQ(loadedSkin.joints, (std::vector<Entity>{*findNamed(loaded, "hip"), *findNamed(loaded, "knee")}));
     EXPECT_NE(loadedSkin.joints, skin.joints);
 
-    Entity eye = *named(loaded, "eye");
+    Entity eye = *findNamed(loaded, "eye");
     EXPECT_EQ(loaded.get<Camera>(eye), camera);
     EXPECT_EQ(loaded.get<DirectionalLight>(eye), sun);
-    Entity lights = *named(loaded, "lights");
+    Entity lights = *findNamed(loaded, "lights");
     EXPECT_EQ(loaded.get<PointLight>(lights), lamp);
     EXPECT_EQ(loaded.get<SpotLight>(lights), spot);
     EXPECT_EQ(loaded.get<SceneEnvironment>(lights), environment);

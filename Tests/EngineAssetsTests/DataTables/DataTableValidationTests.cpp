@@ -7,7 +7,7 @@ using namespace quarn;
 
 namespace {
 
-using Issues = std::vector<DataTableIssue>;
+using TableIssues = std::vector<DataTableIssue>;
 
 DataTableIssue columnIssue(std::string column, std::string message) {
     return {std::nullopt, std::move(column), std::move(message)};
@@ -19,8 +19,8 @@ DataTableIssue rowIssue(std::string row, std::optional<std::string> column, std:
 } // namespace
 
 TEST(DataTableValidation, EmptyAndStarterTablesAreClean) {
-    EXPECT_EQ(DataTable().validate(nullptr, nullptr), Issues{});
-    EXPECT_EQ(DataTable::starter().validate(nullptr, nullptr), Issues{});
+    EXPECT_EQ(DataTable().validate(nullptr, nullptr), TableIssues{});
+    EXPECT_EQ(DataTable::starter().validate(nullptr, nullptr), TableIssues{});
 }
 
 TEST(DataTableValidation, ReportsEveryFaultInItsOrder) {
@@ -57,7 +57,7 @@ TEST(DataTableValidation, ReportsEveryFaultInItsOrder) {
     };
     auto exists = [](const std::string& path) { return path == "Models/here"; };
 
-    Issues expected = {
+    TableIssues expected = {
         columnIssue("hp", "min 5.0 is above max 1.0"),
         columnIssue("hp", "default value: expected a number, got text 'x'"),
         columnIssue("hp", "two columns are named 'hp'; the first is used"),
@@ -86,7 +86,7 @@ TEST(DataTableValidation, ReportsEveryFaultInItsOrder) {
     EXPECT_EQ(asked, (std::map<std::string, int>{{"Tables/gone.table", 1}, {"Tables/other.table", 1}}));
 
     // Without the lookups, other tables and assets are never asked about.
-    Issues withoutLookups = table.validate(nullptr, nullptr);
+    TableIssues withoutLookups = table.validate(nullptr, nullptr);
     for (const DataTableIssue& issue : withoutLookups) {
         EXPECT_EQ(issue.message.find("no table"), std::string::npos);
         EXPECT_EQ(issue.message.find("no asset"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(DataTableValidation, FixtureFaultsAreFound) {
     DataTable table = DataTable::fromFileData(test::readText(std::filesystem::path(QUARN_FIXTURES_DIR) / "DataTables" /
                                                              "enemies.table"));
     auto exists = [](const std::string& path) { return path == "Models/grunt.meshbuild"; };
-    Issues expected = {
+    TableIssues expected = {
         rowIssue("boss", "hp", "900 is above the maximum 500"),
         rowIssue("boss", "flying", "expected true or false, got text 'yes'"),
         rowIssue("boss", "kind", "'giant' is not one of melee, ranged"),

@@ -2,6 +2,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Materials/MaterialAsset.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A real project with the engine's importers.
-struct AuthoringProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+struct AuthoringProject : test::ScratchProject {
+    AuthoringProject() : ScratchProject(AssetImporterRegistry::builtIn()) {}
 
     std::string text(const std::string& path) const { return test::readText(assets / path); }
     AssetID write(const std::string& path, const std::string& text) {

@@ -15,6 +15,7 @@
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineAssets/Tilemaps/Tilemap.h"
 #include "EngineCore/Images/PNGEncoder.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,13 +69,8 @@ std::vector<std::string> descriptions(const std::vector<DataTableIssue>& issues)
 
 // A temporary project with the built-in importers: a texture and two
 // tables, one naming the other by a row column.
-struct TableProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
-
-    TableProject() {
+struct TableProject : test::ScratchProject {
+    TableProject() : ScratchProject(AssetImporterRegistry::builtIn()) {
         std::vector<uint8_t> png = stonePNG();
         fs::create_directories(assets / "Textures");
         test::writeText(assets / "Textures/stone.png", std::string(png.begin(), png.end()));
@@ -82,7 +78,6 @@ struct TableProject {
         test::writeText(assets / "Tables/enemies.table", enemyTable().fileData());
         db->refresh();
     }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
 
     // The project as a cooked pack: every record with its source bytes.
     std::shared_ptr<const AssetPack> cooked() const {

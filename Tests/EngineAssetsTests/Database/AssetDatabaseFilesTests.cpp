@@ -19,7 +19,7 @@ using test::writeText;
 namespace {
 
 // A description the authoring family writes: two keys of its own.
-struct Sample {
+struct ImportedSample {
     std::string name;
     int64_t count = 0;
     void encode(Encoder& encoder) const {
@@ -27,11 +27,11 @@ struct Sample {
         c.encode(name, "name");
         c.encode(count, "count");
     }
-    static Sample decode(Decoder& decoder) {
+    static ImportedSample decode(Decoder& decoder) {
         auto c = decoder.container();
-        return Sample{c.decode<std::string>("name"), c.decode<int64_t>("count")};
+        return ImportedSample{c.decode<std::string>("name"), c.decode<int64_t>("count")};
     }
-    bool operator==(const Sample&) const = default;
+    bool operator==(const ImportedSample&) const = default;
 };
 
 // Imports a ".sample" file; a negative count warns, the name "fail" fails.
@@ -42,7 +42,7 @@ struct SampleImporter {
     int64_t version() const { return 1; }
     ImportedAsset importAsset(ImportContext& context, const Settings&) const {
         std::vector<uint8_t> bytes = context.data();
-        Sample sample = AssetJSON::decodeFile<Sample>(std::string(bytes.begin(), bytes.end()));
+        ImportedSample sample = AssetJSON::decodeFile<ImportedSample>(std::string(bytes.begin(), bytes.end()));
         if (sample.count < 0) context.warn("negative count");
         if (sample.name == "fail") throw std::runtime_error("the sample says fail");
         ImportedAsset asset;
@@ -352,7 +352,7 @@ TEST(AssetFiles, ALinkedFolderNeverLetsChangesOutOfAssets) {
     EXPECT_EQ(fileErrorOf([&] { p.db->move("Linked/keep.note", "kept.note"); }), refused("Linked/keep.note"));
     EXPECT_EQ(fileErrorOf([&] { p.db->deleteItem("Linked/keep.note"); }), refused("Linked/keep.note"));
     EXPECT_EQ(fileErrorOf([&] { p.db->deleteItem("Linked/Inner"); }), refused("Linked/Inner"));
-    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"x", 1}, "Linked/x.sample"); }),
+    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(ImportedSample{"x", 1}, "Linked/x.sample"); }),
               refused("Linked/x.sample"));
     writeText(p.tmp.path() / "in.png", "in");
     EXPECT_EQ(fileErrorOf([&] { p.db->importFiles({p.tmp.path() / "in.png"}, "Linked"); }), refused("in.png"));
@@ -364,7 +364,7 @@ TEST(AssetFiles, ALinkedFolderNeverLetsChangesOutOfAssets) {
     std::vector<uint8_t> bytes{'n', 'e', 'w'};
     EXPECT_EQ(fileErrorOf([&] { p.db->writePrefab(bytes, mine); }), refused("Sub/mine.note"));
     EXPECT_THROW(p.db->fileData(mine), AssetError);
-    EXPECT_EQ(p.db->readAuthored<Sample>(mine, "note"), std::nullopt);
+    EXPECT_EQ(p.db->readAuthored<ImportedSample>(mine, "note"), std::nullopt);
 
     EXPECT_EQ(readText(p.outside / "keep.note"), "keep");
     EXPECT_EQ(readText(p.outside / "mine.note"), "outside");
@@ -418,7 +418,7 @@ TEST(AssetFiles, AFolderSwappedForALinkAfterTheChecksIsRefused) {
         {"move a file in", [&] { p.db->move("top.note", "Sub/top.note"); }},
         {"move a file out", [&] { p.db->move("Sub/a.note", "moved.note"); }},
         {"create a folder", [&] { p.db->createFolder("Sub/New"); }},
-        {"author a file", [&] { p.db->createAuthored(Sample{"x", 1}, "Sub/x.sample"); }},
+        {"author a file", [&] { p.db->createAuthored(ImportedSample{"x", 1}, "Sub/x.sample"); }},
         {"write a file", [&] { p.db->writePrefab(bytes, a); }},
         {"copy a file in", [&] { p.db->importFiles({p.tmp.path() / "in.png"}, "Sub"); }},
     };
@@ -562,27 +562,27 @@ TEST(AssetFiles, FilesAndCompanionsOfOneCallNeverTakeOneName) {
 
 TEST(AssetAuthoring, CreateWritesTheDescriptionAloneAndReadsItBack) {
     Project29 p;
-    AssetID id = p.db->createAuthored(Sample{"hero", 3}, "/Deep/Er/hero.sample/");
+    AssetID id = p.db->createAuthored(ImportedSample{"hero", 3}, "/Deep/Er/hero.sample/");
     EXPECT_EQ(p.db->idForPath("Deep/Er/hero.sample"), id);
     EXPECT_EQ(readText(p.assets / "Deep/Er/hero.sample"), sampleText("hero", 3));
-    EXPECT_EQ(p.db->readAuthored<Sample>(id, "sample"), (Sample{"hero", 3}));
+    EXPECT_EQ(p.db->readAuthored<ImportedSample>(id, "sample"), (ImportedSample{"hero", 3}));
     EXPECT_EQ(p.db->record(id)->objects.size(), 1u);
 
     // Taken paths, file or folder, are refused with the normalised path.
-    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"other", 1}, "Deep/Er/hero.sample/"); }),
+    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(ImportedSample{"other", 1}, "Deep/Er/hero.sample/"); }),
               "Assets/Deep/Er/hero.sample already exists");
-    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"other", 1}, "/Deep/Er"); }),
+    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(ImportedSample{"other", 1}, "/Deep/Er"); }),
               "Assets/Deep/Er already exists");
     EXPECT_EQ(readText(p.assets / "Deep/Er/hero.sample"), sampleText("hero", 3));
 
     // No importer claims the extension: registered, but the typed read is absent.
-    AssetID plain = p.db->createAuthored(Sample{"plain", 1}, "plain.json");
+    AssetID plain = p.db->createAuthored(ImportedSample{"plain", 1}, "plain.json");
     EXPECT_EQ(p.db->record(plain)->importer, std::nullopt);
-    EXPECT_EQ(p.db->readAuthored<Sample>(plain, "sample"), std::nullopt);
+    EXPECT_EQ(p.db->readAuthored<ImportedSample>(plain, "sample"), std::nullopt);
 
     // A path the refresh never records (hidden names are not scanned) cannot exist:
     // validation refuses it first.
-    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(Sample{"x", 1}, "Deep/.x.sample"); }),
+    EXPECT_EQ(fileErrorOf([&] { p.db->createAuthored(ImportedSample{"x", 1}, "Deep/.x.sample"); }),
               "'Deep/.x.sample' isn't a valid path inside Assets/");
 }
 
@@ -595,34 +595,34 @@ TEST(AssetAuthoring, ReadsAnswerAbsentSilently) {
     p.db->refresh();
     fs::remove(p.assets / "gone.sample");
     for (const char* path : {"broken.sample", "wrongtype.sample", "gone.sample"})
-        EXPECT_EQ(p.db->readAuthored<Sample>(p.id(path), "sample"), std::nullopt) << path;
-    EXPECT_EQ(p.db->readAuthored<Sample>(p.id("a.note"), "sample"), std::nullopt);
-    EXPECT_EQ(p.db->readAuthored<Sample>(p.id("a.note"), "note"), (Sample{"note", 1}));
-    EXPECT_EQ(p.db->readAuthored<Sample>(AssetID(1, 2), "sample"), std::nullopt);
+        EXPECT_EQ(p.db->readAuthored<ImportedSample>(p.id(path), "sample"), std::nullopt) << path;
+    EXPECT_EQ(p.db->readAuthored<ImportedSample>(p.id("a.note"), "sample"), std::nullopt);
+    EXPECT_EQ(p.db->readAuthored<ImportedSample>(p.id("a.note"), "note"), (ImportedSample{"note", 1}));
+    EXPECT_EQ(p.db->readAuthored<ImportedSample>(AssetID(1, 2), "sample"), std::nullopt);
 }
 
 TEST(AssetAuthoring, WriteAnswersThisAssetsWarningsThenItsFailure) {
     Project29 p;
-    AssetID id = p.db->createAuthored(Sample{"hero", 1}, "hero.sample");
-    EXPECT_EQ(p.db->writeAuthored(Sample{"hero", 2}, id), std::vector<std::string>());
+    AssetID id = p.db->createAuthored(ImportedSample{"hero", 1}, "hero.sample");
+    EXPECT_EQ(p.db->writeAuthored(ImportedSample{"hero", 2}, id), std::vector<std::string>());
     EXPECT_EQ(readText(p.assets / "hero.sample"), sampleText("hero", 2));
     // Unchanged bytes: nothing is imported again, so nothing is said.
-    EXPECT_EQ(p.db->writeAuthored(Sample{"hero", 2}, id), std::vector<std::string>());
+    EXPECT_EQ(p.db->writeAuthored(ImportedSample{"hero", 2}, id), std::vector<std::string>());
 
     // Another asset warns in the same refresh; only this one's words come back.
     p.write("other.sample", sampleText("other", -1));
-    EXPECT_EQ(p.db->writeAuthored(Sample{"hero", -5}, id), (std::vector<std::string>{"negative count"}));
-    EXPECT_EQ(p.db->writeAuthored(Sample{"fail", -5}, id),
+    EXPECT_EQ(p.db->writeAuthored(ImportedSample{"hero", -5}, id), (std::vector<std::string>{"negative count"}));
+    EXPECT_EQ(p.db->writeAuthored(ImportedSample{"fail", -5}, id),
               (std::vector<std::string>{"negative count", "import failed: the sample says fail"}));
 
     // Over another kind's file: no kind check, the import decides.
     p.write("a.note", "note");
     p.db->refresh();
-    EXPECT_EQ(p.db->writeAuthored(Sample{"fail", 1}, p.id("a.note")), std::vector<std::string>());
+    EXPECT_EQ(p.db->writeAuthored(ImportedSample{"fail", 1}, p.id("a.note")), std::vector<std::string>());
     EXPECT_EQ(readText(p.assets / "a.note"), sampleText("fail", 1));
 
     try {
-        p.db->writeAuthored(Sample{"x", 1}, AssetID(1, 2));
+        p.db->writeAuthored(ImportedSample{"x", 1}, AssetID(1, 2));
         ADD_FAILURE() << "wrote without a record";
     } catch (const AssetError& e) {
         EXPECT_EQ(std::string(e.what()), "No asset " + AssetID(1, 2).description());
@@ -654,8 +654,8 @@ TEST(AssetAuthoring, PrefabBytesAndFileDataInBothModes) {
     AssetPackManifest manifest("Fixture", CookPlatform::linux, TextureFamily::bc, 64, {}, {entry});
     AssetDatabase mounted(std::make_shared<const AssetPack>(writer.finish(manifest), "game.pack", true));
     EXPECT_EQ(mounted.fileData(packed).size(), text.size());
-    EXPECT_EQ(mounted.readAuthored<Sample>(packed, "sample", true), (Sample{"packed", 7}));
-    EXPECT_EQ(mounted.readAuthored<Sample>(packed, "sample"), std::nullopt);
+    EXPECT_EQ(mounted.readAuthored<ImportedSample>(packed, "sample", true), (ImportedSample{"packed", 7}));
+    EXPECT_EQ(mounted.readAuthored<ImportedSample>(packed, "sample"), std::nullopt);
     EXPECT_THROW(mounted.fileData(prefab), AssetPackError);
 }
 

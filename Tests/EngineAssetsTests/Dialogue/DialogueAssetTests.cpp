@@ -10,7 +10,7 @@ namespace {
 
 const std::filesystem::path dialogueFixtures = std::filesystem::path(QUARN_FIXTURES_DIR) / "Dialogue";
 
-std::string readFailure(std::string_view text) {
+std::string dialogueReadFailure(std::string_view text) {
     try {
         DialogueAsset::fromFileData(text);
     } catch (const std::exception& error) {
@@ -108,14 +108,14 @@ TEST(DialogueAsset, BadFilesFailWholeWithTheCodingPath) {
         {R"([])", "Expected to decode a JSON object but found a JSON array instead."},
         {R"({"speakers": {}})", "speakers: Expected to decode a JSON array but found a JSON object instead."},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(readFailure(text), message) << text;
+    for (const auto& [text, message] : cases) EXPECT_EQ(dialogueReadFailure(text), message) << text;
 
     // A value nested deeper than the writer goes is refused on reading, so
     // whatever reads also writes.
     std::string deep = std::string(600, '[') + std::string(600, ']');
-    EXPECT_EQ(readFailure(R"({"variables": [{"default": )" + deep + "}]}"),
+    EXPECT_EQ(dialogueReadFailure(R"({"variables": [{"default": )" + deep + "}]}"),
               "variables.0.default: nesting deeper than 512 levels");
-    EXPECT_EQ(readFailure(R"({"nodes": [{"args": {"a": )" + deep + "}}]}"), "nodes.0.args.a: nesting deeper than 512 levels");
+    EXPECT_EQ(dialogueReadFailure(R"({"nodes": [{"args": {"a": )" + deep + "}}]}"), "nodes.0.args.a: nesting deeper than 512 levels");
     std::string fits = std::string(500, '[') + std::string(500, ']');
     DialogueAsset kept = DialogueAsset::fromFileData(R"({"nodes": [{"changes": [{"value": )" + fits + "}]}]}");
     EXPECT_EQ(DialogueAsset::fromFileData(kept.fileData()), kept);
@@ -123,7 +123,7 @@ TEST(DialogueAsset, BadFilesFailWholeWithTheCodingPath) {
     EXPECT_EQ(DialogueAsset::describe(DialogueError("no node 'x' to update")), "no node 'x' to update");
     EXPECT_EQ(DialogueAsset::describe(DecodingError::keyNotFound("message", {}, "")), "missing message");
     // Text that is no JSON fails with the parser's own text.
-    EXPECT_NE(readFailure("{").find("JSON at byte"), std::string::npos);
+    EXPECT_NE(dialogueReadFailure("{").find("JSON at byte"), std::string::npos);
 }
 
 TEST(DialogueAsset, IssuesReadAndPrint) {

@@ -4,6 +4,7 @@
 #include "EngineAssets/Dialogue/DialogueImporter.h"
 #include "EngineAssets/UIBuild/UIBuild.h"
 #include "EngineAssets/UIBuild/UIBuildImporter.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,8 @@ ImportContext dialogueContext(AssetPathTable table = {}) {
     return context;
 }
 
-struct DialogueProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+struct DialogueProject : test::ScratchProject {
+    DialogueProject() : ScratchProject(AssetImporterRegistry::builtIn()) {}
 };
 
 template <class E, class F>

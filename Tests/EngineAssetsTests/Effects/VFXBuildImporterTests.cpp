@@ -5,6 +5,7 @@
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EngineAssets/Sprites/PixelSprite.h"
 #include "EngineScene/World/World.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,9 @@ using namespace quarn;
 
 namespace vfx_importer_test {
 
-struct EffectProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project);
-
-    void write(const std::string& path, const std::string& text) { test::writeText(project.root / "Assets" / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
+struct EffectProject : test::ScratchProject {
     std::vector<std::string> warnings(const AssetScanReport& report, const std::string& path) const {
-        std::vector<std::string> found;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) found.push_back(warning.substr(path.size() + 2));
-        return found;
+        return test::warningsAbout(report, path);
     }
     /// A context for the effect at `path`, its table holding `known` by path.
     ImportContext context(const std::string& path, const std::map<std::string, AssetID>& known = {}) const {

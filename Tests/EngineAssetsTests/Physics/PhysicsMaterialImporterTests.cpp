@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetSidecar.h"
 #include "EngineAssets/Physics/PhysicsMaterialImporter.h"
 #include "EngineCore/Error.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +26,14 @@ struct PictureImporter {
     ImportedAsset importAsset(ImportContext&, const Settings&) const { return ImportedAsset(); }
 };
 
-struct MaterialProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db;
+AssetImporterRegistry withPictures() {
+    AssetImporterRegistry importers = AssetImporterRegistry::builtIn();
+    importers.registerImporter(PictureImporter{});
+    return importers;
+}
 
-    MaterialProject() {
-        AssetImporterRegistry importers = AssetImporterRegistry::builtIn();
-        importers.registerImporter(PictureImporter{});
-        db = std::make_shared<AssetDatabase>(project, importers);
-    }
-
-    void write(const std::string& path, const std::string& text) { writeText(assets / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
-
-    /// The report's warnings and errors about one asset, as the user reads them.
-    static std::vector<std::string> lines(const AssetScanReport& report, const std::string& path) {
-        std::vector<std::string> out;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) out.push_back(warning);
-        for (const AssetScanReport::Failure& failure : report.errors)
-            if (failure.path == path) out.push_back("failed: " + failure.message);
-        return out;
-    }
+struct MaterialProject : test::ScratchProject {
+    MaterialProject() : ScratchProject(withPictures()) {}
 };
 
 std::string joinedBuiltIns() {
@@ -67,7 +52,7 @@ std::string decodingErrorText(const std::string& text) {
 }
 
 template <class E, class F>
-std::string errorText(F&& f) {
+std::string importErrorText(F&& f) {
     try {
         f();
     } catch (const E& error) {
@@ -190,7 +175,7 @@ TEST(PhysicsMaterialAssets, CreateReadAndList) {
     // A second create at the same path keeps the first file.
     PhysicsMaterial other;
     other.bounce = 0.5f;
-    EXPECT_EQ(errorText<AssetFileError>([&] { createPhysicsMaterial(*p.db, other, "Materials/mud.physmat"); }),
+    EXPECT_EQ(importErrorText<AssetFileError>([&] { createPhysicsMaterial(*p.db, other, "Materials/mud.physmat"); }),
               "Assets/Materials/mud.physmat already exists");
     EXPECT_EQ(readText(p.assets / "Materials/mud.physmat"), written);
 
@@ -213,13 +198,13 @@ TEST(PhysicsMaterialAssets, CreateRefusesBadPathsAndOtherKindsWithoutWriting) {
     MaterialProject p;
     for (std::string path : {"", "/", "../out.physmat", "A/../b.physmat", ".hidden/x.physmat", "a/./b.physmat",
                              "a//b.physmat", "x.physmat.meta"})
-        EXPECT_EQ(errorText<AssetFileError>([&] { createPhysicsMaterial(*p.db, mud(), path); }),
+        EXPECT_EQ(importErrorText<AssetFileError>([&] { createPhysicsMaterial(*p.db, mud(), path); }),
                   "'" + path + "' isn't a valid path inside Assets/")
             << path;
     // Another importer's extension, or one nobody claims: nothing is written.
     for (std::string path : {"x.png", "/Deep/x.png", "notes.txt", "physmat", "x.physmat.bak"}) {
         std::string normalised = path.starts_with("/") ? path.substr(1) : path;
-        EXPECT_EQ(errorText<AssetError>([&] { createPhysicsMaterial(*p.db, mud(), path); }), "No asset " + normalised)
+        EXPECT_EQ(importErrorText<AssetError>([&] { createPhysicsMaterial(*p.db, mud(), path); }), "No asset " + normalised)
             << path;
     }
     EXPECT_EQ(test::folderNames(p.assets), std::vector<std::string>{});
@@ -227,7 +212,7 @@ TEST(PhysicsMaterialAssets, CreateRefusesBadPathsAndOtherKindsWithoutWriting) {
     // A sidecar left behind that hands the file to another importer: the
     // rescan makes no physics material, so the call fails and the file stays.
     AssetSidecar(AssetID::random(), "picture").write(AssetSidecar::url(p.assets / "planted.physmat"));
-    EXPECT_EQ(errorText<AssetError>([&] { createPhysicsMaterial(*p.db, mud(), "planted.physmat"); }),
+    EXPECT_EQ(importErrorText<AssetError>([&] { createPhysicsMaterial(*p.db, mud(), "planted.physmat"); }),
               "No asset planted.physmat");
     EXPECT_EQ(p.db->record(p.id("planted.physmat"))->importer, "picture");
     EXPECT_EQ(readText(p.assets / "planted.physmat"), fileData(mud()));
@@ -260,11 +245,11 @@ TEST(PhysicsMaterialAssets, OtherKindsAreNeitherReadNorOverwritten) {
 
     PhysicsMaterial slick;
     slick.friction = 0.01f;
-    EXPECT_EQ(errorText<AssetError>([&] { writePhysicsMaterial(*p.db, slick, picture); }),
+    EXPECT_EQ(importErrorText<AssetError>([&] { writePhysicsMaterial(*p.db, slick, picture); }),
               "No asset " + picture.description());
     EXPECT_EQ(readText(p.assets / "mud.png"), bytes);
     AssetID unknown = AssetID::random();
-    EXPECT_EQ(errorText<AssetError>([&] { writePhysicsMaterial(*p.db, slick, unknown); }),
+    EXPECT_EQ(importErrorText<AssetError>([&] { writePhysicsMaterial(*p.db, slick, unknown); }),
               "No asset " + unknown.description());
     EXPECT_EQ(physicsMaterialPaths(*p.db), std::vector<std::string>{});
 }

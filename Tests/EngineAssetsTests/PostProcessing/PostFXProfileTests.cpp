@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Database/AssetError.h"
 #include "EngineAssets/Prefabs/PrefabAsset.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace postfx_profile_test {
 
-struct ProfileProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project);
-
-    void write(const std::string& path, const std::string& text) { test::writeText(project.root / "Assets" / path, text); }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
+struct ProfileProject : test::ScratchProject {
     /// The settings the imported prefab's root carries.
     std::optional<PostProcessSettings> imported(const std::string& path) {
         std::shared_ptr<const PrefabAsset> prefab = db->prefab(AssetReference(id(path)));
@@ -28,10 +23,7 @@ struct ProfileProject {
         return prefab->roots[0].postFX;
     }
     std::vector<std::string> warnings(const AssetScanReport& report, const std::string& path) const {
-        std::vector<std::string> found;
-        for (const std::string& warning : report.warnings)
-            if (warning.starts_with(path + ": ")) found.push_back(warning.substr(path.size() + 2));
-        return found;
+        return test::warningsAbout(report, path);
     }
 };
 

@@ -14,13 +14,13 @@ using test::writtenKeys;
 
 namespace {
 
-using Kind = PrefabOverride::Kind;
+using OverrideKind = PrefabOverride::Kind;
 
 const AssetReference cratePrefab(AssetID(5, 6), "crate");
 
 std::string idText(const std::optional<EntityID>& id) { return id ? id->description() : "(none)"; }
 
-Entity named(World& world, const char* name, std::optional<Entity> parent = std::nullopt) {
+Entity spawnNamed(World& world, const char* name, std::optional<Entity> parent = std::nullopt) {
     Entity e = world.spawn(Name(name));
     if (parent) world.setParent(e, *parent);
     return e;
@@ -37,22 +37,22 @@ TEST(PrefabInstance, StableIDsMatchIndependentlyComputedValues) {
 
 TEST(PrefabInstance, StableIDsFollowNamePathsAndCountRepeatedNames) {
     World world;
-    Entity crate = named(world, "Crate");
-    Entity lid = named(world, "Lid", crate);
-    Entity board = named(world, "Board", crate);
-    Entity board2 = named(world, "Board", crate);
-    Entity board3 = named(world, "Board", crate);
+    Entity crate = spawnNamed(world, "Crate");
+    Entity lid = spawnNamed(world, "Lid", crate);
+    Entity board = spawnNamed(world, "Board", crate);
+    Entity board2 = spawnNamed(world, "Board", crate);
+    Entity board3 = spawnNamed(world, "Board", crate);
     Entity unnamed = world.spawn();
     world.setParent(unnamed, lid);
     // Canonically equivalent names count as one: e with a combining acute and é.
-    Entity cafe1 = named(world, "caf\xc3\xa9", crate);
-    Entity cafe2 = named(world, "cafe\xcc\x81", crate);
+    Entity cafe1 = spawnNamed(world, "caf\xc3\xa9", crate);
+    Entity cafe2 = spawnNamed(world, "cafe\xcc\x81", crate);
     // Already identified entities keep their IDs; their children still
     // take paths through them.
-    Entity kept = named(world, "Kept", crate);
+    Entity kept = spawnNamed(world, "Kept", crate);
     EntityID own(1, 2);
     ASSERT_TRUE(world.setEntityID(own, kept));
-    Entity keptChild = named(world, "Child", kept);
+    Entity keptChild = spawnNamed(world, "Child", kept);
 
     assignStableIDs(world, crate);
     struct Case {
@@ -75,10 +75,10 @@ TEST(PrefabInstance, StableIDsFollowNamePathsAndCountRepeatedNames) {
     // Two paths that spell the same text: the entity visited second gets a
     // random identifier.
     World other;
-    Entity root = named(other, "R");
-    Entity slash = named(other, "A/B", root);
-    Entity a = named(other, "A", root);
-    Entity b = named(other, "B", a);
+    Entity root = spawnNamed(other, "R");
+    Entity slash = spawnNamed(other, "A/B", root);
+    Entity a = spawnNamed(other, "A", root);
+    Entity b = spawnNamed(other, "B", a);
     assignStableIDs(other, root);
     EXPECT_EQ(other.id(slash), stableID("R/A/B"));
     EXPECT_EQ(other.id(a), stableID("R/A"));
@@ -90,12 +90,12 @@ TEST(PrefabInstance, LinksAndIndependentInstancesFollowTheListedEntities) {
     World world;
     // An outer instance whose prefab nests an inner one that it lists, plus
     // an entity added by hand and an instance placed inside by hand.
-    Entity outer = named(world, "outer");
-    Entity inner = named(world, "inner", outer);
-    Entity part = named(world, "part", inner);
-    Entity added = named(world, "added", outer);
-    Entity placed = named(world, "placed", outer);
-    Entity loose = named(world, "loose");
+    Entity outer = spawnNamed(world, "outer");
+    Entity inner = spawnNamed(world, "inner", outer);
+    Entity part = spawnNamed(world, "part", inner);
+    Entity added = spawnNamed(world, "added", outer);
+    Entity placed = spawnNamed(world, "placed", outer);
+    Entity loose = spawnNamed(world, "loose");
     for (Entity e : {outer, inner, part, added, placed}) world.ensureID(e);
     auto ref = [&](Entity e) { return EntityRef(world.id(e)); };
     world.add(PrefabInstance(cratePrefab, {{"00", ref(outer)}, {"01", ref(inner)}, {"02", ref(part)}}), outer);
@@ -123,16 +123,16 @@ TEST(PrefabInstance, LinksAndIndependentInstancesFollowTheListedEntities) {
 TEST(PrefabInstance, OverridesVariantsAndInstancesCodeTheirJSON) {
     // Only "kind" and "entity" are required; absent fields stay absent.
     PrefabOverride bare = fromJSON<PrefabOverride>(R"({"kind": "removedEntity", "entity": "abc"})");
-    EXPECT_EQ(bare, PrefabOverride(Kind::removedEntity, "abc"));
+    EXPECT_EQ(bare, PrefabOverride(OverrideKind::removedEntity, "abc"));
     EXPECT_EQ(writtenKeys(bare), (std::vector<std::string>{"entity", "kind"}));
-    PrefabOverride full(Kind::addedEntity, "00ff", std::nullopt, "0123456789abcdef0123456789abcdef",
+    PrefabOverride full(OverrideKind::addedEntity, "00ff", std::nullopt, "0123456789abcdef0123456789abcdef",
                         JSONValue(JSONObject({{"entities", JSONArray()}})), 2);
     EXPECT_EQ(roundTrip(full), full);
     // A null value is a value: an added component that failed to encode.
-    PrefabOverride nullValue(Kind::addedComponent, "e", "Light", std::nullopt, JSONValue(nullptr));
+    PrefabOverride nullValue(OverrideKind::addedComponent, "e", "Light", std::nullopt, JSONValue(nullptr));
     EXPECT_EQ(roundTrip(nullValue), nullValue);
     EXPECT_EQ(fromJSON<PrefabOverride>(R"({"kind": "field", "entity": "e", "value": null})").value, JSONValue());
-    for (Kind kind : EnumText<Kind>::allCases) EXPECT_EQ(EnumText<Kind>::fromName(EnumText<Kind>::name(kind)), kind);
+    for (OverrideKind kind : EnumText<OverrideKind>::allCases) EXPECT_EQ(EnumText<OverrideKind>::fromName(EnumText<OverrideKind>::name(kind)), kind);
 
     using DKind = DecodingError::Kind;
     EXPECT_EQ(test::decodingFailure<PrefabOverride>(R"({"kind": "Field", "entity": "e"})").first,
@@ -167,14 +167,14 @@ TEST(PrefabInstance, OverrideTextsAndPathSegments) {
         const char* text;
     };
     const Case cases[] = {
-        {PrefabOverride(Kind::field, "e", "Light", "color.0"), "Light.color.0"},
-        {PrefabOverride(Kind::field, "e"), "?."},
-        {PrefabOverride(Kind::addedComponent, "e", "Light"), "+Light"},
-        {PrefabOverride(Kind::removedComponent, "e"), "-?"},
-        {PrefabOverride(Kind::removedEntity, "0123456789abcdef"), "-entity 01234567"},
-        {PrefabOverride(Kind::addedEntity, "e", std::nullopt, "fedcba9876543210"), "+child fedcba98"},
-        {PrefabOverride(Kind::addedEntity, "e"), "+child "},
-        {PrefabOverride(Kind::removedElement, "e", "Mesh", "parts.@a"), "-Mesh.parts.@a"},
+        {PrefabOverride(OverrideKind::field, "e", "Light", "color.0"), "Light.color.0"},
+        {PrefabOverride(OverrideKind::field, "e"), "?."},
+        {PrefabOverride(OverrideKind::addedComponent, "e", "Light"), "+Light"},
+        {PrefabOverride(OverrideKind::removedComponent, "e"), "-?"},
+        {PrefabOverride(OverrideKind::removedEntity, "0123456789abcdef"), "-entity 01234567"},
+        {PrefabOverride(OverrideKind::addedEntity, "e", std::nullopt, "fedcba9876543210"), "+child fedcba98"},
+        {PrefabOverride(OverrideKind::addedEntity, "e"), "+child "},
+        {PrefabOverride(OverrideKind::removedElement, "e", "Mesh", "parts.@a"), "-Mesh.parts.@a"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.o.description(), c.text);
 
@@ -220,12 +220,12 @@ TEST(PrefabInstance, EveryErrorSaysWhatWentWrong) {
 // slot) in root order, depth first; a mapped instance is not.
 TEST(PrefabInstance, EveryInstanceWithAnEmptyEntityMapIsNamed) {
     World world;
-    Entity mapped = named(world, "mapped");
+    Entity mapped = spawnNamed(world, "mapped");
     world.ensureID(mapped);
     world.add(PrefabInstance(cratePrefab, {{"00", EntityRef(world.id(mapped))}}), mapped);
-    Entity lantern = named(world, "Lantern");
+    Entity lantern = spawnNamed(world, "Lantern");
     world.add(PrefabInstance(cratePrefab, {}), lantern);
-    Entity inner = named(world, "inner", mapped);
+    Entity inner = spawnNamed(world, "inner", mapped);
     world.add(PrefabInstance(AssetReference(AssetID(9, 9)), {}), inner);
     Entity anonymous = world.spawn();
     world.setEntityID(EntityID(1, 2), anonymous);

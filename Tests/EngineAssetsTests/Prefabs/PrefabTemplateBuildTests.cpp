@@ -49,7 +49,7 @@ PrefabAsset sceneNesting(const AssetReference& inner, bool rootIsInstance = fals
     return PrefabAsset(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::string errorText(const std::function<void()>& build) {
+std::string templateBuildError(const std::function<void()>& build) {
     try {
         build();
     } catch (const PrefabError& error) {
@@ -83,7 +83,7 @@ TEST(PrefabTemplateBuild, VariantChainsAndTheirErrors) {
         {PrefabAsset(std::vector<uint8_t>{'{'}), "The prefab doesn't load: "},
     };
     for (const Case& c : cases) {
-        std::string text = errorText([&] { prefabTemplate(c.prefab, lookup); });
+        std::string text = templateBuildError([&] { prefabTemplate(c.prefab, lookup); });
         EXPECT_EQ(text.substr(0, c.message.size()), c.message);
         EXPECT_TRUE(c.message.back() == ' ' || text == c.message) << text;
     }

@@ -5,6 +5,7 @@
 #include "EngineAssets/Sprites/PixelSpriteImporter.h"
 #include "EngineAssets/Sprites/SpriteSheet.h"
 #include "EngineCore/Images/PNGEncoder.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,32 +26,12 @@ std::string pngBytes() {
 
 // A temporary project with the built-in importers: the five-frame and run
 // fixtures and a texture.
-struct SpriteProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
-
-    SpriteProject() {
+struct SpriteProject : test::ScratchProject {
+    SpriteProject() : ScratchProject(AssetImporterRegistry::builtIn()) {
         test::writeText(assets / "Hero/knight.sprite", test::readText(fixtures / "five-frames.sprite"));
         test::writeText(assets / "run.sprite", test::readText(fixtures / "run.sprite"));
         test::writeText(assets / "stone.png", pngBytes());
         db->refresh();
-    }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
-
-    // The project as a cooked pack of its sources, the file at
-    // `replacedPath` packed with other bytes.
-    std::shared_ptr<const AssetPack> cooked(const std::string& replacedPath, const std::string& replacement) const {
-        AssetPackFormat::Writer writer;
-        std::vector<AssetPackManifest::Asset> entries;
-        for (const AssetRecord& record : db->allRecords()) {
-            std::string bytes = record.path == replacedPath ? replacement : test::readText(assets / record.path);
-            entries.push_back({record.id, record.path, record.importer, std::nullopt, std::nullopt, {}, {},
-                               writer.add(std::vector<uint8_t>(bytes.begin(), bytes.end()))});
-        }
-        AssetPackManifest manifest("Game", CookPlatform::linux, TextureFamily::bc, 64, {}, entries);
-        return std::make_shared<const AssetPack>(writer.finish(manifest), "game.pack", true);
     }
 };
 

@@ -12,7 +12,7 @@ using namespace quarn;
 
 namespace {
 
-Terrain read(const std::string& text) { return Terrain::fromFileData(text); }
+Terrain readTerrain(const std::string& text) { return Terrain::fromFileData(text); }
 
 std::string heightsText(const std::vector<uint16_t>& heights) {
     Terrain t;
@@ -30,7 +30,7 @@ std::string repeated(const std::string& item, std::size_t count) {
 } // namespace
 
 TEST(TerrainFile, EmptyObjectTakesTheDefaultsAndNormalisesToFlatGround) {
-    Terrain t = read("{}");
+    Terrain t = readTerrain("{}");
     EXPECT_EQ(t.size, vec2(128, 128));
     EXPECT_EQ(t.resolution, 129);
     EXPECT_EQ(t.heightRange, 64);
@@ -43,7 +43,7 @@ TEST(TerrainFile, EmptyObjectTakesTheDefaultsAndNormalisesToFlatGround) {
     EXPECT_EQ(t.seed, 1);
     EXPECT_TRUE(t.layers.empty() && t.scatter.empty() && t.heightData.empty() && t.splatData.empty());
     // Null is missing, unknown keys are skipped.
-    EXPECT_EQ(read(R"({"resolution": null, "seed": null, "whatever": [1, 2]})"), t);
+    EXPECT_EQ(readTerrain(R"({"resolution": null, "seed": null, "whatever": [1, 2]})"), t);
 
     t.normalizeData();
     EXPECT_EQ(t.heightData, std::vector<uint16_t>(16641, 0));
@@ -68,29 +68,29 @@ TEST(TerrainFile, HeightsAreLittleEndianBase64AndBadTextGivesNone) {
         {"", {}},
     };
     for (const auto& [text, heights] : cases)
-        EXPECT_EQ(read(R"({"heights": ")" + text + R"("})").heightData, heights) << text;
-    EXPECT_EQ(read(R"({"splat": ["AQID", "@@@@"]})").splatData,
+        EXPECT_EQ(readTerrain(R"({"heights": ")" + text + R"("})").heightData, heights) << text;
+    EXPECT_EQ(readTerrain(R"({"splat": ["AQID", "@@@@"]})").splatData,
               (std::vector<std::vector<uint8_t>>{{1, 2, 3}, {}}));
 }
 
 TEST(TerrainFile, WritesLodDistanceOnlyWhenSetAndKeepsTheStoredResolution) {
     Terrain t;
     EXPECT_EQ(t.fileData().find("lodDistance"), std::string::npos);
-    EXPECT_EQ(read(t.fileData()).lodDistance, 0);
+    EXPECT_EQ(readTerrain(t.fileData()).lodDistance, 0);
     t.lodDistance = 250;
-    EXPECT_EQ(read(t.fileData()).lodDistance, 250);
+    EXPECT_EQ(readTerrain(t.fileData()).lodDistance, 250);
 
     for (auto [stored, side] : {std::pair<int64_t, std::size_t>{2, 3}, {5000, 1025}, {-9223372036854775807 - 1, 3}}) {
-        Terrain r = read(R"({"resolution": )" + std::to_string(stored) + "}");
+        Terrain r = readTerrain(R"({"resolution": )" + std::to_string(stored) + "}");
         r.normalizeData();
         EXPECT_EQ(r.heightData.size(), side * side) << stored;
         EXPECT_EQ(r.resolution, stored);
-        EXPECT_EQ(read(r.fileData()).resolution, stored);
+        EXPECT_EQ(readTerrain(r.fileData()).resolution, stored);
     }
 }
 
 TEST(TerrainFile, LayersAndScatterRulesFillTheirDefaults) {
-    Terrain t = read(R"({"layers": [{"name": "Moss"}], "scatter": [{"asset": "Props/rock.meshbuild"}]})");
+    Terrain t = readTerrain(R"({"layers": [{"name": "Moss"}], "scatter": [{"asset": "Props/rock.meshbuild"}]})");
     ASSERT_EQ(t.layers.size(), 1u);
     EXPECT_EQ(t.layers[0], TerrainLayer("Moss", {0.4f, 0.4f, 0.4f}, "", 4, "", ""));
     TerrainScatter rule("Scatter", "Props/rock.meshbuild", "", 5, 0, 35, -10000, 10000, 0.8f, 1.2f, "", false, 1, 5000);
@@ -115,8 +115,8 @@ TEST(TerrainFile, WrongKindsFailExceptALayersPhysicsMaterial) {
         R"({"layers": {}})",             R"({"layers": [{"name": 3}]})", R"({"scatter": [{"seed": "1"}]})",
         R"({"layers": [{"color": [1, 2]}]})",
     };
-    for (const char* text : failing) EXPECT_THROW(read(text), DecodingError) << text;
-    Terrain t = read(R"({"layers": [{"name": "Sand", "physicsMaterial": 7}]})");
+    for (const char* text : failing) EXPECT_THROW(readTerrain(text), DecodingError) << text;
+    Terrain t = readTerrain(R"({"layers": [{"name": "Sand", "physicsMaterial": 7}]})");
     EXPECT_EQ(t.layers.at(0).name, "Sand");
     EXPECT_EQ(t.layers.at(0).physicsMaterial, "");
 }
@@ -129,21 +129,21 @@ TEST(TerrainFile, RoundTripsEveryField) {
     Terrain t({64, 32}, 5, 12.5f, 4, 2, 80, false, 1, 512, 42, {TerrainLayer(), rock}, {trees},
               std::vector<uint16_t>(25, 65535), {std::vector<uint8_t>(25, 9), {1, 2}});
     t.heightData[3] = 258;
-    EXPECT_EQ(read(t.fileData()), t);
+    EXPECT_EQ(readTerrain(t.fileData()), t);
     // Non-finite numbers travel as their texts.
     t.heightRange = INFINITY;
-    EXPECT_EQ(read(t.fileData()).heightRange, INFINITY);
+    EXPECT_EQ(readTerrain(t.fileData()).heightRange, INFINITY);
     t.lodDistance = NAN;
-    EXPECT_TRUE(std::isnan(read(t.fileData()).lodDistance));
+    EXPECT_TRUE(std::isnan(readTerrain(t.fileData()).lodDistance));
 }
 
 TEST(TerrainFile, DecodingCapsLayersSplatEntriesAndDataLength) {
-    EXPECT_EQ(read(R"({"layers": [)" + repeated("{}", 256) + "]}").layers.size(), 256u);
-    EXPECT_EQ(read(R"({"splat": [)" + repeated("\"\"", 256) + "]}").splatData.size(), 256u);
+    EXPECT_EQ(readTerrain(R"({"layers": [)" + repeated("{}", 256) + "]}").layers.size(), 256u);
+    EXPECT_EQ(readTerrain(R"({"splat": [)" + repeated("\"\"", 256) + "]}").splatData.size(), 256u);
     for (const char* key : {"layers", "splat"}) {
         std::string item = std::string(key) == "layers" ? "{}" : "\"\"";
         try {
-            read("{\"" + std::string(key) + "\": [" + repeated(item, 257) + "]}");
+            readTerrain("{\"" + std::string(key) + "\": [" + repeated(item, 257) + "]}");
             ADD_FAILURE() << key;
         } catch (const DecodingError& e) {
             EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
@@ -154,7 +154,7 @@ TEST(TerrainFile, DecodingCapsLayersSplatEntriesAndDataLength) {
     const std::size_t most = Terrain::maxGridVertices;
     std::vector<uint8_t> bytes(most * 2 + 6, 7);
     const std::string text = base64Encode(bytes);
-    Terrain t = read(R"({"heights": ")" + text + R"(", "splat": [")" + text + R"("]})");
+    Terrain t = readTerrain(R"({"heights": ")" + text + R"(", "splat": [")" + text + R"("]})");
     EXPECT_EQ(t.heightData.size(), most);
     EXPECT_EQ(t.splatData.at(0).size(), most);
 }
@@ -188,7 +188,7 @@ TEST(TerrainNormalising, SizesHeightsAndPaintToTheGrid) {
 }
 
 TEST(TerrainNormalising, PaintOfALayerTheTerrainLacksLeavesItAllBaseLayer) {
-    Terrain t = read(test::readText(std::filesystem::path(QUARN_FIXTURES_DIR) / "Terrain/dropped-paint.terrain"));
+    Terrain t = readTerrain(test::readText(std::filesystem::path(QUARN_FIXTURES_DIR) / "Terrain/dropped-paint.terrain"));
     ASSERT_EQ(t.splatData.size(), 3u);
     // Before normalising the queries apply the same rule.
     EXPECT_EQ(t.weight(0, 1, 1), 1);

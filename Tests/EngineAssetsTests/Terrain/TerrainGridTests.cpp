@@ -18,7 +18,7 @@ Terrain flat(int64_t side, vec2 size, uint16_t raw = 0) {
     return t;
 }
 
-void expectNear(vec3 a, vec3 b, float tolerance = 1e-5f) {
+void expectNearOnGrid(vec3 a, vec3 b, float tolerance = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
@@ -48,7 +48,7 @@ TEST(TerrainGrid, HeightsInterpolateInsideAndClampOutside) {
     EXPECT_EQ(t.heightAt(1000, -1000), t.height(2, 0));
     EXPECT_EQ(t.heightAt(INFINITY, 1), t.height(2, 2));
     EXPECT_EQ(t.heightAt(NAN, 0), 0);
-    expectNear(t.normalAt(1e9f, -1e9f), t.normal(2, 0));
+    expectNearOnGrid(t.normalAt(1e9f, -1e9f), t.normal(2, 0));
 
     // A short array reads 0 past its end.
     t.heightData.resize(4);
@@ -59,7 +59,7 @@ TEST(TerrainGrid, HeightsInterpolateInsideAndClampOutside) {
 TEST(TerrainGrid, NormalsAndSlopesFollowTheGround) {
     Terrain level = flat(9, {8, 8}, 1000);
     for (auto [x, z] : {std::pair{0.0f, 0.0f}, {-4, 4}, {1.3f, -2.7f}, {NAN, 1}}) {
-        expectNear(level.normalAt(x, z), {0, 1, 0});
+        expectNearOnGrid(level.normalAt(x, z), {0, 1, 0});
         EXPECT_EQ(level.slopeAt(x, z), 0);
     }
 
@@ -69,12 +69,12 @@ TEST(TerrainGrid, NormalsAndSlopesFollowTheGround) {
     for (int64_t z = 0; z < 65; ++z)
         for (int64_t x = 0; x < 65; ++x) ramp.heightData[std::size_t(z * 65 + x)] = uint16_t(x * 65535 / 64);
     for (float x : {-32.0f, -31.5f, 0.25f, 31.9f, 32.0f}) EXPECT_NEAR(ramp.slopeAt(x, 3), 45, 0.05f) << x;
-    expectNear(ramp.normal(0, 0), ramp.normal(32, 10), 1e-3f);
-    expectNear(ramp.normal(64, 64), {-0.70710677f, 0.70710677f, 0}, 1e-3f);
+    expectNearOnGrid(ramp.normal(0, 0), ramp.normal(32, 10), 1e-3f);
+    expectNearOnGrid(ramp.normal(64, 64), {-0.70710677f, 0.70710677f, 0}, 1e-3f);
 
     // A scale that is not a number has no slope.
     ramp.heightRange = NAN;
-    expectNear(ramp.normal(3, 3), {0, 1, 0});
+    expectNearOnGrid(ramp.normal(3, 3), {0, 1, 0});
     EXPECT_EQ(ramp.slopeAt(0, 0), 0);
 }
 

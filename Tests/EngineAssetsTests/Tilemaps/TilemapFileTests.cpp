@@ -11,7 +11,7 @@ namespace {
 const std::filesystem::path fileFixtures = std::filesystem::path(QUARN_FIXTURES_DIR) / "Tilemaps";
 
 // The error of a file that must not read, or "" when it reads.
-std::string readFailure(std::string_view text) {
+std::string tilemapReadFailure(std::string_view text) {
     try {
         Tilemap::fromFileData(text);
     } catch (const DecodingError& error) {
@@ -214,23 +214,23 @@ TEST(TilemapFile, MalformedValuesFailNamingTheirPath) {
              Case{R"({"tileset": {"tiles": [{"animation": {"fps": "nan"}}]}})", "tileset.tiles.0.animation.fps"},
              Case{R"({"terrains": [{"mode": "corners"}]})", "terrains.0.mode"},
          }) {
-        const std::string failure = readFailure(c.text);
+        const std::string failure = tilemapReadFailure(c.text);
         EXPECT_NE(failure.find(std::string("'") + c.path + "'"), std::string::npos) << c.text << ": " << failure;
     }
-    EXPECT_NE(readFailure("[]"), "");
-    EXPECT_EQ(readFailure(R"({"layers": [{"cells": [[3.0]]}]})"), "");
+    EXPECT_NE(tilemapReadFailure("[]"), "");
+    EXPECT_EQ(tilemapReadFailure(R"({"layers": [{"cells": [[3.0]]}]})"), "");
 }
 
 TEST(TilemapFile, AFileAskingForMoreCellsThanTheLimitFailsBeforeAnythingIsPadded) {
     // 5 layers over 1024 × 1024 would pad to over 5 million cells.
     std::string text = R"({"size": [1024, 1024], "layers": [{}, {}, {}, {}, {}]})";
-    const std::string failure = readFailure(text);
+    const std::string failure = tilemapReadFailure(text);
     EXPECT_NE(failure.find("4194304"), std::string::npos) << failure;
     EXPECT_NE(failure.find("'layers'"), std::string::npos) << failure;
     // Four layers are exactly the limit.
-    EXPECT_EQ(readFailure(R"({"size": [1024, 1024], "layers": [{}, {}, {}, {}]})"), "");
+    EXPECT_EQ(tilemapReadFailure(R"({"size": [1024, 1024], "layers": [{}, {}, {}, {}]})"), "");
     // Sizes are clamped before counting: a huge size is the largest grid.
-    EXPECT_NE(readFailure(R"({"size": [1000000000, 1000000000], "layers": [{}, {}, {}, {}, {}]})"), "");
+    EXPECT_NE(tilemapReadFailure(R"({"size": [1000000000, 1000000000], "layers": [{}, {}, {}, {}, {}]})"), "");
 }
 
 TEST(TilemapFile, ObjectsKeepTheirPropertiesWhole) {

@@ -15,6 +15,7 @@
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Name.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,32 +50,13 @@ Tilemap tilemapOf(int64_t columns, int64_t rows, std::string tileset = "tiles.pn
     return m;
 }
 
-struct TilemapProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
-
-    TilemapProject() {
+struct TilemapProject : test::ScratchProject {
+    TilemapProject() : ScratchProject(AssetImporterRegistry::builtIn()) {
         test::writeText(assets / "tiles.png", tilesPNG(32, 32));
         db->refresh();
     }
     AssetID add(const std::string& path, const Tilemap& m) { return db->createTilemap(m, path); }
     std::shared_ptr<const ImportedAsset> imported(const AssetID& id) { return db->asset(id); }
-
-    // The project as a cooked pack of its sources, the file at
-    // `replacedPath` packed with other bytes.
-    std::shared_ptr<const AssetPack> cooked(const std::string& replacedPath, const std::string& replacement) const {
-        AssetPackFormat::Writer writer;
-        std::vector<AssetPackManifest::Asset> entries;
-        for (const AssetRecord& record : db->allRecords()) {
-            std::string bytes = record.path == replacedPath ? replacement : test::readText(assets / record.path);
-            entries.push_back({record.id, record.path, record.importer, std::nullopt, std::nullopt, {}, {},
-                               writer.add(std::vector<uint8_t>(bytes.begin(), bytes.end()))});
-        }
-        AssetPackManifest manifest("Game", CookPlatform::linux, TextureFamily::bc, 64, {}, entries);
-        return std::make_shared<const AssetPack>(writer.finish(manifest), "game.pack", true);
-    }
 };
 
 std::vector<std::string> objectIDs(const ImportedAsset& asset) {

@@ -3,6 +3,7 @@
 #include "EngineAssets/Database/AssetFileError.h"
 #include "EngineAssets/Packs/AssetPackFormat.h"
 #include "EngineAssets/Timeline/TimelineImporter.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,8 @@ Timeline soundTimeline(std::vector<std::string> clips) {
     return Timeline(2, false, true, false, {TimelineTrack("sfx", TimelineTrackKind::audio, "", "", false, keys)});
 }
 
-struct TimelineProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+struct TimelineProject : test::ScratchProject {
+    TimelineProject() : ScratchProject(AssetImporterRegistry::builtIn()) {}
 };
 
 } // namespace timeline_importer_test

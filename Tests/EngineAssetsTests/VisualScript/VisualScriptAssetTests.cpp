@@ -8,6 +8,7 @@
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/World.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,10 @@ Thrown thrownBy(const std::function<void()>& body) {
 
 // A project with the built-in importers: a texture and one script with a
 // dangling link, which imports with a warning.
-struct ScriptProject {
-    test::TemporaryFolder tmp;
-    Project project = Project::create(tmp.path() / "Game");
-    fs::path assets = project.root / "Assets";
-    std::shared_ptr<AssetDatabase> db = std::make_shared<AssetDatabase>(project, AssetImporterRegistry::builtIn());
+struct ScriptProject : test::ScratchProject {
     VisualScriptGraph door;
 
-    ScriptProject() {
+    ScriptProject() : ScratchProject(AssetImporterRegistry::builtIn()) {
         std::vector<uint8_t> pixels(4 * 4 * 4, 200), png;
         PNGEncoder::encode(4, 4, pixels, [&](std::span<const uint8_t> piece) { png.insert(png.end(), piece.begin(), piece.end()); });
         test::writeText(assets / "Textures/stone.png", std::string(png.begin(), png.end()));
@@ -51,7 +48,6 @@ struct ScriptProject {
         door.links = {{"s.out", "l.in"}};
         db->refresh();
     }
-    AssetID id(const std::string& path) const { return db->idForPath(path).value(); }
 };
 
 } // namespace

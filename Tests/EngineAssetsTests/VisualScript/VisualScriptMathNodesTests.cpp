@@ -14,7 +14,7 @@ namespace quarn::scripttest {
 
 namespace {
 
-struct Case {
+struct MathNodeCase {
     std::string type;
     std::string inputs;
     VisualScriptValue want;
@@ -25,8 +25,8 @@ constexpr double twoTo63 = 9223372036854775808.0;
 
 class MathNodes : public ScriptNodes {
 protected:
-    void expectAll(const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
+    void expectAll(const std::vector<MathNodeCase>& cases) {
+        for (const MathNodeCase& c : cases) {
             const VisualScriptValue got = evaluate(c.type, c.inputs, c.output);
             EXPECT_TRUE(got == c.want) << c.type << " " << c.inputs << ": got " << shown(got) << ", want "
                                        << shown(c.want);

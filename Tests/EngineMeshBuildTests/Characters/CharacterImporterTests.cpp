@@ -17,6 +17,7 @@
 #include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
+#include "Support/ScratchProject.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,8 @@ struct CharacterImportProject {
         return db.idForPath(path).value();
     }
     // The import's warnings without the "<path>: " prefix.
-    std::vector<std::string> warnings(const std::string& path) const {
-        std::vector<std::string> out;
-        for (const std::string& w : report.warnings)
-            if (w.starts_with(path + ": ")) out.push_back(w.substr(path.size() + 2));
-        return out;
-    }
-    std::vector<std::string> objectIDs(const AssetID& id) const {
-        std::vector<std::string> ids;
-        for (const AssetObjectInfo& o : db.record(id)->objects) ids.push_back(o.id);
-        return ids;
-    }
+    std::vector<std::string> warnings(const std::string& path) const { return test::warningsAbout(report, path); }
+    std::vector<std::string> objectIDs(const AssetID& id) const { return test::objectIDs(db, id); }
     JSONValue scene(const AssetID& id) {
         const std::shared_ptr<const PrefabAsset> prefab = db.prefab(AssetReference(id));
         EXPECT_TRUE(prefab && prefab->scene);

@@ -26,7 +26,7 @@ const MeshBuildPart& named(const MeshBuild& build, const std::string& name) {
     throw std::runtime_error("no part " + name);
 }
 
-void expectNear(vec3 a, vec3 b, float tolerance = 1e-4f) {
+void expectNearExpanded(vec3 a, vec3 b, float tolerance = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
@@ -136,19 +136,19 @@ TEST(MeshBuildExpansion, RadialRepeatTurnsCopiesAndTheirTracks) {
                 ElementsAre("Ring", "Post", "Cap", "Post 2", "Cap 2", "Post 3", "Cap 3", "Post 4", "Cap 4"));
     // The radius moves even the part itself out: (2, 0.5, 0), then turned
     // 0, 90, 180 and 270 degrees about y.
-    expectNear(named(e.build, "Post").position, vec3(2, 0.5f, 0));
-    expectNear(named(e.build, "Post 2").position, vec3(0, 0.5f, -2));
-    expectNear(named(e.build, "Post 3").position, vec3(-2, 0.5f, 0));
-    expectNear(named(e.build, "Post 4").position, vec3(0, 0.5f, 2));
+    expectNearExpanded(named(e.build, "Post").position, vec3(2, 0.5f, 0));
+    expectNearExpanded(named(e.build, "Post 2").position, vec3(0, 0.5f, -2));
+    expectNearExpanded(named(e.build, "Post 3").position, vec3(-2, 0.5f, 0));
+    expectNearExpanded(named(e.build, "Post 4").position, vec3(0, 0.5f, 2));
     EXPECT_EQ(named(e.build, "Post").rotation, vec3(0, 0, 0));
-    expectNear(named(e.build, "Post 2").rotation, vec3(0, 90, 0));
-    expectNear(named(e.build, "Post 4").rotation, vec3(0, -90, 0));
+    expectNearExpanded(named(e.build, "Post 2").rotation, vec3(0, 90, 0));
+    expectNearExpanded(named(e.build, "Post 4").rotation, vec3(0, -90, 0));
     EXPECT_EQ(named(e.build, "Cap 3").position, vec3(0, 0.55f, 0));
     // The copied position keys turn with their copy.
     const std::vector<MeshBuildTrack>& tracks = e.build.animations[0].tracks;
     ASSERT_EQ(tracks.size(), 4u);
-    expectNear(tracks[1].keys[0].value, vec3(0, 0, -1));
-    expectNear(tracks[2].keys[0].value, vec3(-1, 0, 0));
+    expectNearExpanded(tracks[1].keys[0].value, vec3(0, 0, -1));
+    expectNearExpanded(tracks[2].keys[0].value, vec3(-1, 0, 0));
 
     // A part turn runs to its angle, both ends included.
     MeshBuild fan;
@@ -159,9 +159,9 @@ TEST(MeshBuildExpansion, RadialRepeatTurnsCopiesAndTheirTracks) {
     ASSERT_EQ(f.build.parts.size(), 4u);
     for (int k = 0; k < 4; ++k) {
         const float a = float(k) * 30 * 3.1415925f / 180;
-        expectNear(f.build.parts[std::size_t(k)].position, vec3(std::sin(a), 0, std::cos(a)));
+        expectNearExpanded(f.build.parts[std::size_t(k)].position, vec3(std::sin(a), 0, std::cos(a)));
     }
-    expectNear(f.build.parts[3].rotation, vec3(0, 90, 0));
+    expectNearExpanded(f.build.parts[3].rotation, vec3(0, 90, 0));
 }
 
 TEST(MeshBuildExpansion, MirrorNamesSwapSideWordsOrNameTheAxes) {

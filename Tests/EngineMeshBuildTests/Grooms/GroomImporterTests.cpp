@@ -10,6 +10,7 @@
 #include "EngineMeshBuild/Textures/ProceduralTexture.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineMeshBuildTests/MeshBuildFixtures.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -60,17 +61,8 @@ struct GroomProject {
         return db.idForPath(path).value();
     }
     // The warnings of one asset, without the "<path>: " the report adds.
-    std::vector<std::string> warnings(const std::string& path) const {
-        std::vector<std::string> out;
-        for (const std::string& w : report.warnings)
-            if (w.starts_with(path + ": ")) out.push_back(w.substr(path.size() + 2));
-        return out;
-    }
-    std::vector<std::string> objectIDs(const AssetID& id) const {
-        std::vector<std::string> ids;
-        for (const AssetObjectInfo& o : db.record(id)->objects) ids.push_back(o.id);
-        return ids;
-    }
+    std::vector<std::string> warnings(const std::string& path) const { return test::warningsAbout(report, path); }
+    std::vector<std::string> objectIDs(const AssetID& id) const { return test::objectIDs(db, id); }
     std::shared_ptr<const MaterialAsset> fur(const AssetID& id) {
         return db.material(AssetReference(id, std::string(GroomRenderer::furSubAsset)));
     }

@@ -6,6 +6,7 @@
 #include "EngineMeshBuild/Looks/MeshBuildLookTextures.h"
 #include "EnginePhysics/World/PhysicsMaterial.h"
 #include "EngineScene/Jobs/JobSystem.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,7 @@ struct MeshBuildImportProject {
         report = db.refresh();
         return db.idForPath(path).value();
     }
-    std::vector<std::string> objectIDs(const AssetID& id) const {
-        std::vector<std::string> ids;
-        for (const AssetObjectInfo& o : db.record(id)->objects) ids.push_back(o.id);
-        return ids;
-    }
+    std::vector<std::string> objectIDs(const AssetID& id) const { return test::objectIDs(db, id); }
     // Warnings without the "<path>: " prefix the report adds.
     std::vector<std::string> warnings() const {
         std::vector<std::string> out;

@@ -34,7 +34,7 @@ float gatherQuatAlignment(const Quat& a, const Quat& b) {
     return std::abs(u.x * v.x + u.y * v.y + u.z * v.z + u.w * v.w);
 }
 
-void expectNear(vec3 actual, vec3 expected) {
+void expectNearGathered(vec3 actual, vec3 expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-5f);
     EXPECT_NEAR(actual.y, expected.y, 1e-5f);
     EXPECT_NEAR(actual.z, expected.z, 1e-5f);
@@ -83,7 +83,7 @@ TEST(SculptGatheringTests, PlacementsComposePositionsAndRotationsButNotSizes) {
     EXPECT_THAT(s.build.parts[1].sculptChildren, IsEmpty());
     const Quat t = Quat::fromEulerDegrees({0, 90, 0});
     const MeshBuildSculptChild& x = outer.sculptChildren[1];
-    expectNear(x.position, vec3(0, 1, 0) + t * vec3(1, 0, 0));
+    expectNearGathered(x.position, vec3(0, 1, 0) + t * vec3(1, 0, 0));
     const Quat composed = t * Quat::fromEulerDegrees({30, 0, 0});
     EXPECT_NEAR(gatherQuatAlignment(x.rotation, composed), 1, 1e-5f);
     // The child copy is the part as it was, not its placement.
@@ -91,7 +91,7 @@ TEST(SculptGatheringTests, PlacementsComposePositionsAndRotationsButNotSizes) {
 
     const MeshBuildPart& pivot = s.build.parts[3];
     ASSERT_THAT(childNames(pivot), ElementsAre("G", "Y"));
-    expectNear(pivot.sculptChildren[1].position, vec3(1, 1, 0));
+    expectNearGathered(pivot.sculptChildren[1].position, vec3(1, 1, 0));
     EXPECT_NEAR(gatherQuatAlignment(pivot.sculptChildren[1].rotation, Quat::fromEulerDegrees({0, 0, 45})), 1, 1e-5f);
 
     EXPECT_THAT(sculptContextWarnings(s),

@@ -9,6 +9,7 @@
 #include "EngineMeshBuild/Import/RegisterImporters.h"
 #include "EngineMeshBuild/Textures/ProceduralTexture.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,7 @@ struct ProctexProject {
         db.refresh();
         return db.idForPath(path).value();
     }
-    std::vector<std::string> objectIDs(const AssetID& id) const {
-        std::vector<std::string> ids;
-        for (const AssetObjectInfo& o : db.record(id)->objects) ids.push_back(o.id);
-        return ids;
-    }
+    std::vector<std::string> objectIDs(const AssetID& id) const { return test::objectIDs(db, id); }
 };
 
 ImportedAsset proctexImported(const std::string& text, const ProceduralTextureImporter::Settings& settings,

@@ -23,7 +23,7 @@ using namespace quarn::enginescripttest;
 
 namespace {
 
-using Request = PathFollower::Request;
+using FollowRequest = PathFollower::Request;
 
 constexpr const char* noLayer =
     "this world has no game UI layer (the editor's Game view, GameRunner and exported games have one)";
@@ -104,18 +104,18 @@ TEST_F(BuilderLinkWorld, PlayAddsOrStartsAFollower) {
     EXPECT_EQ(added.mode, PathFollowMode::loop);
     EXPECT_EQ(added.orient, PathFollowOrient::heading);
     EXPECT_FALSE(added.playOnStart);
-    EXPECT_EQ(added.pendingRequest(), (Request{Request::Kind::play, std::nullopt}));
+    EXPECT_EQ(added.pendingRequest(), (FollowRequest{FollowRequest::Kind::play, std::nullopt}));
 
     world.modify<PathFollower>(lone, [](PathFollower& f) { f.startOffset = 2; });
     send(lone, "same");
     EXPECT_EQ(world.get<PathFollower>(lone)->speed, 5.0f) << "a speed not above 0 keeps the follower's";
-    EXPECT_EQ(world.get<PathFollower>(lone)->pendingRequest(), (Request{Request::Kind::play, std::nullopt}));
+    EXPECT_EQ(world.get<PathFollower>(lone)->pendingRequest(), (FollowRequest{FollowRequest::Kind::play, std::nullopt}));
     send(lone, "again");
     EXPECT_EQ(world.get<PathFollower>(lone)->speed, 2.0f);
-    EXPECT_EQ(world.get<PathFollower>(lone)->pendingRequest(), (Request{Request::Kind::play, 2.0f}));
+    EXPECT_EQ(world.get<PathFollower>(lone)->pendingRequest(), (FollowRequest{FollowRequest::Kind::play, 2.0f}));
     send(lone, "other");
     EXPECT_EQ(world.get<PathFollower>(lone)->path, "paths/other.path");
-    EXPECT_EQ(world.get<PathFollower>(lone)->pendingRequest(), (Request{Request::Kind::play, 2.0f}));
+    EXPECT_EQ(world.get<PathFollower>(lone)->pendingRequest(), (FollowRequest{FollowRequest::Kind::play, 2.0f}));
 }
 
 TEST_F(BuilderLinkWorld, ControlsSeekAndStateActOnTheFollowerBelow) {
@@ -135,13 +135,13 @@ TEST_F(BuilderLinkWorld, ControlsSeekAndStateActOnTheFollowerBelow) {
     runtime->update();
 
     send(owner, "pause");
-    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (Request{Request::Kind::pause, std::nullopt}));
+    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (FollowRequest{FollowRequest::Kind::pause, std::nullopt}));
     send(owner, "stop");
-    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (Request{Request::Kind::stop, std::nullopt}));
+    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (FollowRequest{FollowRequest::Kind::stop, std::nullopt}));
     send(owner, "seek");
-    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (Request{Request::Kind::seek, 0.0f}));
+    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (FollowRequest{FollowRequest::Kind::seek, 0.0f}));
     send(owner, "far");
-    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (Request{Request::Kind::seek, 0.0f}))
+    EXPECT_EQ(world.get<PathFollower>(child)->pendingRequest(), (FollowRequest{FollowRequest::Kind::seek, 0.0f}))
         << "not finite counts as 0";
     take();
     send(owner, "progress");

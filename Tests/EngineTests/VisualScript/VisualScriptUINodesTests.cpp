@@ -296,49 +296,29 @@ TEST_F(ScriptUIWorld, PressesReachEveryHandlerInOrderOnce) {
 TEST(VisualScriptUIPlayback, APauseMenuScriptPressesResumeAndHearsItsLayouts) {
     GamePlayer::registerEngineComponents();
     ComponentRegistry::registerTypes<VisualScript>();
-    namespace fs = std::filesystem;
-    test::TemporaryFolder tmp;
-    const fs::path project = tmp.path() / "pause";
-    fs::copy(fs::path(QUARN_FIXTURES_DIR) / "VisualScripts" / "pause", project, fs::copy_options::recursive);
-    fs::create_directories(project / "Assets" / "menus");
-    test::writeText(project / "Assets" / "menus" / "pause.ui", pauseLayout().fileData());
-    std::shared_ptr<AssetDatabase> db = ScenePlayback::projectAssets(project / "Assets" / "Scenes" / "pause.scene");
-    ASSERT_TRUE(db);
-
-    Input input;
-    std::vector<std::string> logged;
-    auto context = std::make_shared<GameContext>(input, [&](const std::string& line) { logged.push_back(line); });
-    auto world = std::make_shared<World>();
-    auto playback = std::make_shared<ScenePlayback>(
-        std::make_shared<GameModule>(), context, world, ProjectRuntimeSettings(), [db] { return db; },
-        [&](const std::string& path) {
-            const std::string text = test::readText(project / "Assets" / path);
-            return std::vector<uint8_t>(text.begin(), text.end());
-        },
-        [&](const std::string& message) { logged.push_back(message); });
+    test::FixturePlayback rig("VisualScripts/pause");
+    test::writeText(rig.project / "Assets" / "menus" / "pause.ui", pauseLayout().fileData());
+    ASSERT_TRUE(rig.open("Scenes/pause.scene"));
     test::LogCapture log;
-    playback->load("Scenes/pause.scene");
-    for (int i = 0; i < 3; ++i) world->update(1.0 / 60.0);
+    rig.playback->load("Scenes/pause.scene");
+    rig.run(3);
     auto heardLines = [&] {
         std::vector<std::string> heard;
-        for (const std::string& line : logged)
+        for (const std::string& line : rig.logged)
             for (const char* shown : {"uiButton resume resume pause", "gameUI resume resume"})
                 if (line.ends_with(shown)) heard.push_back(shown);
         return heard;
     };
     // The menu entity's own layout, clicked as a player would.
-    std::optional<Entity> menu;
-    world->query<Name>([&](Entity e, const Name& n) {
-        if (n.value == "Menu") menu = e;
-    });
+    std::optional<Entity> menu = rig.entity("Menu");
     ASSERT_TRUE(menu);
-    std::shared_ptr<UIBuildView> own = uiLayout(*world, *menu);
+    std::shared_ptr<UIBuildView> own = uiLayout(*rig.world, *menu);
     ASSERT_TRUE(own);
     ASSERT_TRUE(own->press("resume"));
-    for (int i = 0; i < 3; ++i) world->update(1.0 / 60.0);
+    rig.run(3);
 
     EXPECT_EQ(heardLines(), (std::vector<std::string>{"uiButton resume resume pause", "gameUI resume resume"}));
-    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::runtime(*world);
+    std::shared_ptr<VisualScriptRuntime> runtime = VisualScriptRuntime::runtime(*rig.world);
     ASSERT_TRUE(runtime);
     EXPECT_TRUE(runtime->errors.empty()) << runtime->errors.front();
     std::shared_ptr<UIBuildView> shown = VisualScriptUI::of(*runtime)->view("pause");
@@ -346,9 +326,9 @@ TEST(VisualScriptUIPlayback, APauseMenuScriptPressesResumeAndHearsItsLayouts) {
     // A click on the layout the script showed reaches its "gameUI" event
     // too, as the showing entity's.
     ASSERT_TRUE(shown->press("resume"));
-    for (int i = 0; i < 3; ++i) world->update(1.0 / 60.0);
+    rig.run(3);
     EXPECT_EQ(heardLines(), (std::vector<std::string>{"uiButton resume resume pause", "gameUI resume resume",
                                                       "uiButton resume resume pause", "gameUI resume resume"}));
-    playback->removeSystems();
+    rig.playback->removeSystems();
     EXPECT_FALSE(shown->parentPointer()) << "the script's view leaves with its runtime";
 }

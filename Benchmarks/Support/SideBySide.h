@@ -1,0 +1,98 @@
+// Two sides timed side by side: seconds per call, rounds that alternate the
+// sides so both meet the same drift of a shared machine, and the counters a
+// benchmark reports them under.
+#pragma once
+#include "../BriefRun.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace quarn::bench {
+
+inline double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Seconds gone since `start`.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Seconds `calls` calls of `body` take in all.
+template <class Body>
+double secondsFor(int calls, Body&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) body();
+    return secondsSince(start);
+}
+
+/// Seconds one call of `body` takes.
+template <class Body>
+double secondsFor(Body&& body) {
+    return secondsFor(1, body);
+}
+
+/// Seconds per call of `body`, over `calls` calls.
+template <class Body>
+double secondsPerCall(int calls, Body&& body) {
+    return secondsFor(calls, body) / calls;
+}
+
+/// Seconds per call of two sides timed in alternating rounds, so both meet
+/// the same drift of the machine, and the rounds' ratios (first over second).
+struct AlternatingRounds {
+    std::vector<double> first, second, ratios;
+
+    /// Each side first makes `untimed` calls, so a round can time the calls
+    /// and not the wake of a pool that idled through the other side's round.
+    template <class First, class Second>
+    void round(int calls, First&& a, Second&& b, int untimed = 0) {
+        for (int i = 0; i < untimed; ++i) a();
+        first.push_back(secondsPerCall(calls, a));
+        for (int i = 0; i < untimed; ++i) b();
+        second.push_back(secondsPerCall(calls, b));
+        ratios.push_back(first.back() / second.back());
+    }
+    double medianRatio() const { return medianOf(ratios); }
+};
+
+/// "ratio", "ratio_min" and "ratio_max" of the rounds' ratios, and
+/// "aim_ratio" when there is a goal.
+inline void ratioSpread(benchmark::State& state, const std::vector<double>& ratios, double aim = 0) {
+    state.counters["ratio"] = medianOf(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    if (aim > 0) state.counters["aim_ratio"] = aim;
+}
+
+/// Each side's median in milliseconds under its name, the rounds' median
+/// ratio with its least and greatest, and the goal's ratio when there is one.
+inline void ratioCounters(benchmark::State& state, const AlternatingRounds& timed, const char* first,
+                          const char* second, double aim) {
+    state.counters[first] = medianOf(timed.first) * 1e3;
+    state.counters[second] = medianOf(timed.second) * 1e3;
+    ratioSpread(state, timed.ratios, aim);
+}
+
+/// One untimed warm-up round of `calls` calls each, then `rounds` timed ones.
+template <class First, class Second>
+AlternatingRounds alternatingRounds(int rounds, int calls, First&& a, Second&& b) {
+    secondsPerCall(calls, a);
+    secondsPerCall(calls, b);
+    AlternatingRounds timed;
+    for (int i = 0; i < rounds; ++i) timed.round(calls, a, b);
+    return timed;
+}
+
+/// The median over alternating rounds of `ours` over `base`, `calls` calls a
+/// side in each of `rounds` rounds (three in a brief run), after a warm-up.
+template <class Ours, class Base>
+double medianRatio(int calls, Ours&& ours, Base&& base, int rounds = 15) {
+    return alternatingRounds(briefOr(rounds), calls, ours, base).medianRatio();
+}
+
+} // namespace quarn::bench
