@@ -10,6 +10,7 @@
 #include "EngineTests/GameUI/GameUITestSupport.h"
 #include "EngineTests/LogCapture.h"
 #include "EngineUI/Controls/Label.h"
+#include "Support/FixturePlayback.h"
 
 #include <filesystem>
 
