@@ -48,7 +48,7 @@ void BM_BRDFTable(benchmark::State& state) {
     for (auto _ : state) buildTable();
     state.counters["ratio"] = bench::medianRatio(1, buildTable, sumHammersley, 9);
     state.counters["aim_ratio"] = 4;
-    state.counters["entry_by_entry_ratio"] = medianRatio(entryByEntry, sumHammersley);
+    state.counters["entry_by_entry_ratio"] = bench::medianRatio(1, entryByEntry, sumHammersley, 9);
     // Built on the first call; every later one answers the same table.
     benchmark::DoNotOptimize(EnvironmentMath::brdfLUT());
     auto start = std::chrono::steady_clock::now();
