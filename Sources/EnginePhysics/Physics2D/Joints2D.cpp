@@ -56,9 +56,7 @@ float keptJointValue(float v, float fallback, std::string_view field, bool& warn
 // MARK: The world's joint operations
 
 int64_t PhysicsWorld2D::liveJoint(Joint2DID id) const {
-    if (id.index >= joints.size()) return -1;
-    const JointData2D& j = joints[id.index];
-    return j.isAlive && j.generation == id.generation ? int64_t(id.index) : -1;
+    return jointSlots.live(joints, id.index, id.generation);
 }
 
 int64_t PhysicsWorld2D::jointCount() const {
@@ -117,20 +115,8 @@ std::optional<Joint2DID> PhysicsWorld2D::addJoint(const Joint2DDescriptor& d) {
 Joint2DID PhysicsWorld2D::insert(const JointData2D& joint) {
     assertMainThread("PhysicsWorld2D.insert");
     ++bodyEdits_;
-    int64_t index;
-    if (!freeJoints.empty()) {
-        index = freeJoints.back();
-        freeJoints.pop_back();
-    } else {
-        if (joints.size() >= size_t(INT32_MAX)) engineFatal("PhysicsWorld2D: more than 2147483647 joints", "physics");
-        joints.emplace_back();
-        index = int64_t(joints.size() - 1);
-    }
-    JointData2D& slot = joints[size_t(index)];
-    const uint32_t generation = slot.generation + 1;
-    slot = joint;
-    slot.generation = generation;
-    slot.isAlive = true;
+    const int64_t index = jointSlots.take(joints);
+    const uint32_t generation = jointSlots.fill(joints, int32_t(index), joint).generation;
     if (!joint.collideConnected) {
         const uint64_t key = pairKey(joint.a, joint.b);
         ++jointPairs[key];
@@ -209,10 +195,7 @@ void PhysicsWorld2D::removeJoint(int64_t index) {
         auto it = jointForEntity.find(*j.entity);
         if (it != jointForEntity.end() && it->second == index) jointForEntity.erase(it);
     }
-    const uint32_t generation = j.generation;
-    j = JointData2D();
-    j.generation = generation;
-    freeJoints.push_back(int32_t(index));
+    jointSlots.release(joints, int32_t(index));
 }
 
 std::optional<float> PhysicsWorld2D::jointAngle(Joint2DID id) const {

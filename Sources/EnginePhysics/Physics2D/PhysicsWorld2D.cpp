@@ -107,9 +107,8 @@ PhysicsWorld2D::PhysicsWorld2D() : jobs(std::shared_ptr<JobSystem>(), &JobSystem
 PhysicsWorld2D::~PhysicsWorld2D() = default;
 
 int64_t PhysicsWorld2D::liveIndex(Body2DID id) const {
-    if (id.index == 0 || id.index >= bodies.size()) return -1;
-    const Body2D& b = bodies[id.index];
-    return b.isAlive && b.generation == id.generation ? int64_t(id.index) : -1;
+    // Slot 0 is the anchor, never a handle's.
+    return bodySlots.live(bodies, id.index, id.generation, 1);
 }
 
 void PhysicsWorld2D::warnBody(int64_t index, std::string_view field) const {
@@ -171,19 +170,9 @@ std::vector<Body2DID> PhysicsWorld2D::bodyIDs() const {
 
 Body2DID PhysicsWorld2D::addBody(const BodyDescriptor2D& d) {
     ++bodyEdits_;
-    int64_t index;
-    if (!freeBodies.empty()) {
-        index = freeBodies.back();
-        freeBodies.pop_back();
-    } else {
-        if (bodies.size() >= size_t(INT32_MAX)) engineFatal("PhysicsWorld2D: more than 2147483647 bodies", "physics");
-        bodies.emplace_back();
-        index = int64_t(bodies.size() - 1);
-    }
+    const int64_t index = bodySlots.take(bodies);
     std::vector<int32_t> leftover = std::move(bodies[size_t(index)].fixtures);
     Body2D b;
-    b.generation = bodies[size_t(index)].generation + 1;
-    b.isAlive = true;
     b.motion = d.motion;
     std::vector<std::string_view> refused;
     std::optional<Pose2D> pose = keptPose(d.pose, maxCoordinate);
@@ -210,7 +199,7 @@ Body2DID PhysicsWorld2D::addBody(const BodyDescriptor2D& d) {
     // The slot may still be listed for the scene sync: listed once only.
     b.isListedMoved = bodies[size_t(index)].isListedMoved;
     b.isListedSmoothed = bodies[size_t(index)].isListedSmoothed;
-    bodies[size_t(index)] = std::move(b);
+    bodySlots.fill(bodies, int32_t(index), std::move(b));
 
     removeContacts(index);
     for (int32_t f : leftover) removeFixture(f);
@@ -257,19 +246,8 @@ void PhysicsWorld2D::buildFixtures(int64_t index) {
         return;
     }
     for (Geom2D& g : geoms) {
-        int32_t f;
-        if (!freeFixtures.empty()) {
-            f = freeFixtures.back();
-            freeFixtures.pop_back();
-        } else {
-            if (fixtures.size() >= size_t(INT32_MAX))
-                engineFatal("PhysicsWorld2D: more than 2147483647 fixtures", "physics");
-            fixtures.emplace_back();
-            f = int32_t(fixtures.size() - 1);
-        }
-        Fixture2D& fx = fixtures[size_t(f)];
-        fx = Fixture2D();
-        fx.isAlive = true;
+        const int32_t f = fixtureSlots.take(fixtures);
+        Fixture2D fx;
         fx.body = int32_t(index);
         fx.geom = std::move(g);
         fx.material = b.material;
@@ -277,6 +255,7 @@ void PhysicsWorld2D::buildFixtures(int64_t index) {
         fx.isOneWay = b.isOneWay;
         fx.layer = b.layer;
         fx.mask = b.mask;
+        fixtureSlots.fill(fixtures, f, std::move(fx));
         b.fixtures.push_back(f);
     }
 }
@@ -285,8 +264,7 @@ void PhysicsWorld2D::removeFixture(int32_t f) {
     Fixture2D& fx = fixtures[size_t(f)];
     if (fx.proxy) tree.remove(*fx.proxy);
     if (fx.isMoved) movedProxies.erase(std::find(movedProxies.begin(), movedProxies.end(), f));
-    fx = Fixture2D();
-    freeFixtures.push_back(f);
+    fixtureSlots.release(fixtures, f);
 }
 
 void PhysicsWorld2D::removeBody(Body2DID id) {
@@ -325,13 +303,11 @@ void PhysicsWorld2D::removeBody(int64_t index) {
         auto it = bodyForEntity.find(*gone.entity);
         if (it != bodyForEntity.end() && it->second == index) bodyForEntity.erase(it);
     }
-    uint32_t generation = gone.generation;
-    const bool listed = gone.isListedMoved, listedSmoothed = gone.isListedSmoothed;
-    gone = Body2D();
-    gone.generation = generation;
-    gone.isListedMoved = listed;
-    gone.isListedSmoothed = listedSmoothed;
-    freeBodies.push_back(int32_t(index));
+    // The slot may still be listed for the scene sync: it stays listed once.
+    Body2D blank;
+    blank.isListedMoved = gone.isListedMoved;
+    blank.isListedSmoothed = gone.isListedSmoothed;
+    bodySlots.release(bodies, int32_t(index), std::move(blank));
     events_.insert(events_.end(), ended.begin(), ended.end());
 }
 

@@ -3,6 +3,7 @@
 // generation handles, persistent contacts with one-way platforms and events,
 // a sub-stepped soft-contact solver over islands on the job system, sleep,
 // and ray, circle and overlap queries over the broad-phase tree.
+#include "EnginePhysics/Common/SlotStore.h"
 #include "EnginePhysics/Physics2D/AABBTree2D.h"
 #include "EnginePhysics/Physics2D/Collider2D.h"
 #include "EnginePhysics/Physics2D/ColliderShape2D.h"
@@ -280,7 +281,7 @@ public:
     PhysicsWorld2D& operator=(const PhysicsWorld2D&) = delete;
 
     // Counts.
-    int64_t bodyCount() const { return int64_t(bodies.size() - freeBodies.size() - 1); }
+    int64_t bodyCount() const { return int64_t(bodySlots.usedCount(bodies)) - 1; }
     int64_t awakeBodyCount() const;
     int64_t contactCount() const { return int64_t(contacts.size()); }
     int64_t touchingContactCount() const;
@@ -431,13 +432,13 @@ public:
 
     // State, internal but readable by the world's parts, tests and tools.
     std::vector<Body2D> bodies;
-    std::vector<int32_t> freeBodies;
+    SlotStore<Body2D, int32_t> bodySlots{size_t(INT32_MAX), "PhysicsWorld2D: more than 2147483647 bodies"};
     std::vector<Fixture2D> fixtures;
-    std::vector<int32_t> freeFixtures;
+    SlotStore<Fixture2D, int32_t> fixtureSlots{size_t(INT32_MAX), "PhysicsWorld2D: more than 2147483647 fixtures"};
     std::vector<Contact2D> contacts;
     std::unordered_set<uint64_t> contactKeys;
     std::vector<JointData2D> joints;
-    std::vector<int32_t> freeJoints;
+    SlotStore<JointData2D, int32_t> jointSlots{size_t(INT32_MAX), "PhysicsWorld2D: more than 2147483647 joints"};
     std::unordered_map<uint64_t, int32_t> jointPairs;
     AABBTree2D tree;
     std::vector<int32_t> movedProxies;

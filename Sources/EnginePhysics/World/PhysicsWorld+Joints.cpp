@@ -64,23 +64,13 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
     }
     warnMended(a, mends);
 
-    int64_t index;
-    if (!freeJoints.empty()) {
-        index = freeJoints.back();
-        freeJoints.pop_back();
-    } else {
-        if (joints.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 joint slots", physicsLog);
-        index = int64_t(joints.size());
-        joints.emplace_back();
-    }
+    const int64_t index = jointSlots.take(joints);
     const Body& A = bodies[size_t(a)];
     const Body& B = bodies[size_t(b)];
     Quat qA = A.pose.rotation, qB = b == 0 ? Quat::identity : B.pose.rotation;
     vec3 cA = A.center, cB = b == 0 ? vec3() : B.center;
 
     JointData j;
-    j.generation = joints[size_t(index)].generation + 1;
-    j.isAlive = true;
     j.kind = d.kind;
     j.a = a;
     j.b = b;
@@ -93,7 +83,7 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
     j.collideConnected = d.collideConnected;
     j.limits = limits;
     j.entity = d.entity;
-    joints[size_t(index)] = j;
+    const uint32_t generation = jointSlots.fill(joints, index, j).generation;
 
     if (limits && limits->minAngle && limits->maxAngle && *limits->minAngle > *limits->maxAngle)
         EngineLog::warning(
@@ -110,7 +100,7 @@ std::optional<JointID> PhysicsWorld::addJoint(const JointDescriptor& d) {
     }
     wake(a);
     wake(b);
-    return JointID{uint32_t(index), j.generation};
+    return JointID{uint32_t(index), generation};
 }
 
 void PhysicsWorld::removeJoint(JointID id) {
@@ -137,14 +127,11 @@ void PhysicsWorld::removeJointAt(int64_t index) {
         auto found = jointForEntity.find(*j.entity);
         if (found != jointForEntity.end() && found->second == index) jointForEntity.erase(found);
     }
-    JointData empty;
-    empty.generation = j.generation;
-    j = empty;
-    freeJoints.push_back(index);
+    jointSlots.release(joints, index);
 }
 
 bool PhysicsWorld::contains(JointID id) const {
-    return id.index < joints.size() && joints[id.index].isAlive && joints[id.index].generation == id.generation;
+    return jointSlots.live(joints, id.index, id.generation) >= 0;
 }
 
 int64_t PhysicsWorld::jointCount() const {

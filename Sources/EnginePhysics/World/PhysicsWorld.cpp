@@ -135,9 +135,8 @@ bool PhysicsWorld::acceptFinite(int64_t index, bool isFinite, const char* what) 
 }
 
 int64_t PhysicsWorld::liveIndex(BodyID id) const {
-    if (id.index == 0 || id.index >= bodies.size()) return -1;
-    const Body& b = bodies[id.index];
-    return b.isAlive && b.generation == id.generation ? int64_t(id.index) : -1;
+    // Slot 0 is the anchor, never a handle's.
+    return bodySlots.live(bodies, id.index, id.generation, 1);
 }
 
 bool PhysicsWorld::contains(BodyID id) const { return liveIndex(id) >= 0; }
@@ -336,19 +335,8 @@ std::vector<BodyID> PhysicsWorld::bodyIDs() const {
 
 BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
     settled_ = false;
-    int64_t index;
-    if (!freeBodies.empty()) {
-        index = freeBodies.back();
-        freeBodies.pop_back();
-    } else {
-        if (bodies.size() > 0xFFFFFFFFu) engineFatal("More than 4294967295 body slots", physicsLog);
-        index = int64_t(bodies.size());
-        bodies.emplace_back();
-        bodyScene.emplace_back();
-    }
+    const int64_t index = bodySlots.take(bodies, [&] { bodyScene.emplace_back(); });
     Body b;
-    b.generation = bodies[size_t(index)].generation + 1;
-    b.isAlive = true;
     b.motion = d.motion;
     BodySceneData scene;
     scene.entity = d.entity;
@@ -380,10 +368,9 @@ BodyID PhysicsWorld::addBody(const BodyDescriptor& d) {
     b.isTrigger = d.isTrigger;
     b.layer = d.layer;
     b.mask = d.mask;
-    bodies[size_t(index)] = b;
+    Body& body = bodySlots.fill(bodies, index, std::move(b));
     bodyScene[size_t(index)] = std::move(scene);
 
-    Body& body = bodies[size_t(index)];
     updateMassOf(index, mends);
     warnMended(index, mends);
     refreshProxy(index, true);
@@ -434,11 +421,8 @@ void PhysicsWorld::removeBodyAt(int64_t index) {
         auto found = bodyForEntity.find(*scene.entity);
         if (found != bodyForEntity.end() && found->second == index) bodyForEntity.erase(found);
     }
-    Body empty;
-    empty.generation = b.generation;
-    bodies[size_t(index)] = empty;
+    bodySlots.release(bodies, index);
     scene = BodySceneData();
-    freeBodies.push_back(index);
     events_.insert(events_.end(), ended.begin(), ended.end());
 }
 

@@ -2,6 +2,7 @@
 #include "EngineCore/Math/Ray.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EnginePhysics/Collision/AABBTree.h"
+#include "EnginePhysics/Common/SlotStore.h"
 #include "EnginePhysics/Collision/Narrowphase.h"
 #include "EnginePhysics/Collision/WorldConvex.h"
 #include "EnginePhysics/Ragdoll/RagdollRuntime.h"
@@ -132,11 +133,11 @@ public:
     std::vector<Body> bodies;
     /// The scene side of each body slot, by the same index.
     std::vector<BodySceneData> bodyScene;
-    std::vector<int64_t> freeBodies;
+    SlotStore<Body, int64_t> bodySlots{size_t(1) << 32, "More than 4294967295 body slots"};
     std::vector<Contact> contacts;
     std::unordered_set<uint64_t> contactKeys;
     std::vector<JointData> joints;
-    std::vector<int64_t> freeJoints;
+    SlotStore<JointData, int64_t> jointSlots{size_t(1) << 32, "More than 4294967295 joint slots"};
     std::unordered_map<uint64_t, int64_t> jointPairs;
     AABBTree tree;
     std::vector<int64_t> movedProxies;
@@ -195,7 +196,7 @@ public:
     /// Alpha defaults to `interpolationAlpha()`.
     std::optional<Pose> interpolatedPose(BodyID id, std::optional<float> alpha = std::nullopt) const;
 
-    int64_t bodyCount() const { return int64_t(bodies.size() - freeBodies.size()) - 1; }
+    int64_t bodyCount() const { return int64_t(bodySlots.usedCount(bodies)) - 1; }
     int64_t awakeBodyCount() const;
     /// Solver units (islands, or packs of small ones) the last step solved.
     int64_t solvedUnitCount() const { return solvedUnits_; }
