@@ -160,8 +160,7 @@ public:
             each.push_back(one);
         }
         sched_setaffinity(0, sizeof chosen, &chosen);
-        double load[1] = {0};
-        if (getloadavg(load, 1) == 1) loadAverage = load[0];
+        loadAverage = bench::loadAverage();
         const pid_t parent = getpid();
         for (const cpu_set_t& one : each) {
             const pid_t child = fork();

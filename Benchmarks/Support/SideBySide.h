@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace quarn::bench {
@@ -15,6 +16,13 @@ namespace quarn::bench {
 inline double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+/// The machine's one-minute load average (0 when it cannot be read): a
+/// figure is given with the load it was measured under.
+inline double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 /// Seconds gone since `start`.
