@@ -15,6 +15,7 @@
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineScene/World/Name.h"
+#include "EngineScene/World/World.h"
 #include "Support/ScratchProject.h"
 #include "Support/TestSupport.h"
 
