@@ -47,6 +47,8 @@ ConfinedFolder makeFolder(const fs::path& folder) {
 struct CacheFile {
     std::string key;
     std::string name;
+    /// As listed: tells a file replaced under its name from the one before.
+    uint64_t inode = 0;
     /// Read only to prune; the distant past when unreadable.
     std::pair<int64_t, int64_t> modified{std::numeric_limits<int64_t>::min(), 0};
 };
@@ -72,7 +74,7 @@ std::vector<CacheFile> cacheFiles(const ConfinedFolder& folder, std::string_view
         const size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != extension || extension.empty())
             continue;
-        CacheFile file{std::string(name.substr(0, dot)), std::string(name)};
+        CacheFile file{std::string(name.substr(0, dot)), std::string(name), uint64_t(entry->d_ino)};
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -174,22 +176,35 @@ void BakeCache::prune(const ConfinedFolder& folder, int64_t maxFiles) const {
         const size_t keep = size_t(std::max<int64_t>(maxFiles, 0));
         if (found.size() <= keep) return;
         std::erase_if(found, [&](CacheFile& file) {
+            auto known = knownDates_.find(file.name);
+            if (known != knownDates_.end() && known->second.inode == file.inode) {
+                file.modified = known->second.modified;
+                return false;
+            }
             struct stat st {};
             if (::fstatat(folder.descriptor(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-            file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
             // Swapped for something else since the listing: not ours to delete.
-            return !S_ISREG(st.st_mode);
+            if (!S_ISREG(st.st_mode)) return true;
+            file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+            return false;
         });
         if (found.size() <= keep) return;
         std::stable_sort(found.begin(), found.end(),
                          [](const CacheFile& a, const CacheFile& b) { return a.modified < b.modified; });
-        for (size_t i = 0; i < found.size() - keep; ++i) {
+        const size_t removed = found.size() - keep;
+        for (size_t i = 0; i < removed; ++i) {
             try {
                 folder.removeFile(found[i].name);
             } catch (const std::exception&) {
                 // Another process may have taken it first; the rest still go.
             }
         }
+        // Made again from what is left: the record never outgrows the folder
+        // and forgets what others removed.
+        knownDates_.clear();
+        knownDates_.reserve(keep);
+        for (size_t i = removed; i < found.size(); ++i)
+            knownDates_.emplace(std::move(found[i].name), KnownDate{found[i].inode, found[i].modified});
     } catch (const std::exception&) {
         // An unreadable folder keeps its files until the next store.
     }

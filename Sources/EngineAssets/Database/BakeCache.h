@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,7 +75,9 @@ public:
                                      const std::function<std::string()>& encode) const;
     /// Removes the oldest cache files by modification date until `maxFiles`
     /// (0 or less: none) remain; files whose date cannot be read count as
-    /// the oldest. Errors are ignored. A pack-backed cache does nothing.
+    /// the oldest. A date is read once for each file this cache has seen
+    /// and again when the name holds another file. Errors are ignored. A
+    /// pack-backed cache does nothing.
     void prune(int64_t maxFiles) const;
 
     /// The regular files of a folder named "<key>.<extension>" (the
@@ -89,8 +92,17 @@ private:
     std::optional<std::string> write(const std::string& key, int64_t maxFiles,
                                      const std::function<Bytes()>& encode) const;
 
+    /// What a prune read of a file's date, with the file it was read of:
+    /// a store at the limit lists the folder and reads only new dates.
+    struct KnownDate {
+        uint64_t inode = 0;
+        std::pair<int64_t, int64_t> modified;
+    };
+
     BakeKind kind_;
     std::optional<std::filesystem::path> directory_;
+    /// The files the last prune kept, by name.
+    mutable std::unordered_map<std::string, KnownDate> knownDates_;
     std::shared_ptr<const AssetPack> pack_;
 };
 

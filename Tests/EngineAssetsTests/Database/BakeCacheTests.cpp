@@ -123,3 +123,28 @@ TEST(BakeCache, KeepsTheNewestFilesAfterAStore) {
     EXPECT_EQ(bakeKeys(tmp.path()), std::vector<std::string>{"dddd"});
     EXPECT_TRUE(fs::exists(tmp.path() / "note.txt"));
 }
+
+// A store at the limit reads only the dates it has not read: a file stored
+// again under its name is a new file, and its new date counts.
+TEST(BakeCache, AFileStoredAgainIsDatedAgain) {
+    test::TemporaryFolder tmp;
+    BakeCache cache(testBakeKind, tmp.path());
+    auto store = [&](const std::string& key, int64_t maxFiles) {
+        ASSERT_TRUE(cache.store(key, maxFiles, [] { return std::vector<uint8_t>{1}; }));
+    };
+    auto date = [&](const std::string& key, time_t modified) {
+        ASSERT_TRUE(test::setModifiedTime(tmp.path() / (key + ".bake"), modified));
+    };
+    store("aaaa", 8);
+    date("aaaa", 100);
+    store("bbbb", 8);
+    date("bbbb", 200);
+    store("cccc", 8);
+    date("cccc", 300);
+    store("dddd", 3);
+    EXPECT_EQ(bakeKeys(tmp.path()), (std::vector<std::string>{"bbbb", "cccc", "dddd"}));
+    store("bbbb", 8);
+    date("bbbb", 400);
+    store("eeee", 3);
+    EXPECT_EQ(bakeKeys(tmp.path()), (std::vector<std::string>{"bbbb", "dddd", "eeee"}));
+}
