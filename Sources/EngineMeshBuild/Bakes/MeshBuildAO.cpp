@@ -3,6 +3,7 @@
 #include "EngineMeshBuild/Geometry/FlatHashMap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@ namespace quarn::MeshBuildAO {
 namespace {
 
 constexpr int64_t aoBlockSize = 64;
+constexpr std::size_t aoTriangleBlock = 256;
 // A grid past this many cells has its cell grown, so a tiny cell cannot ask
 // for terabytes.
 constexpr double aoMaxGridCells = double(int64_t(1) << 26);
@@ -38,9 +40,12 @@ inline int64_t aoCellIndex(vec3 g, const std::array<int64_t, 3>& dims) {
     return int64_t(g.x) + dims[0] * (int64_t(g.y) + dims[1] * int64_t(g.z));
 }
 
-void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vector<uint32_t>& indices) {
+// The triangles from index `first` to `end`. Blocks of triangles mark cells
+// at once: a mark is only ever a 1, so the grid ends the same in any order.
+void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vector<uint32_t>& indices,
+                std::size_t first, std::size_t end) {
     const float inverse = 1.0f / grid.cell;
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+    for (std::size_t t = first; t + 2 < end; t += 3) {
         const uint32_t ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
         if (ia >= points.size() || ib >= points.size() || ic >= points.size()) continue;
         const vec3 a = points[ia].p, b = points[ib].p, c = points[ic].p;
@@ -56,7 +61,7 @@ void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vecto
             for (int64_t j = 0; j <= n - i; ++j) {
                 const vec3 q = alongB + ac * (float(j) / fn);
                 const int64_t cell = aoCellIndex((q - grid.origin) * inverse, grid.dims);
-                if (cell >= 0) grid.cells[std::size_t(cell)] = 1;
+                if (cell >= 0) std::atomic_ref<uint8_t>(grid.cells[std::size_t(cell)]).store(1, std::memory_order_relaxed);
             }
         }
     }
@@ -168,8 +173,19 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     }
     grid.origin = lo - vec3(2.0f * grid.cell);
     grid.cells.assign(std::size_t(grid.dims[0] * grid.dims[1] * grid.dims[2]), 0);
-    for (std::size_t m = 0; m < placed.size(); ++m)
-        if (placed[m].geometry.indices.size() >= 3) aoVoxelise(grid, points[m], placed[m].geometry.indices);
+    struct TriangleBlock {
+        std::size_t mesh, first, end;
+    };
+    std::vector<TriangleBlock> triangleBlocks;
+    for (std::size_t m = 0; m < placed.size(); ++m) {
+        const std::size_t size = placed[m].geometry.indices.size();
+        for (std::size_t first = 0; first + 2 < size; first += 3 * aoTriangleBlock)
+            triangleBlocks.push_back({m, first, std::min(size, first + 3 * aoTriangleBlock)});
+    }
+    loop(int64_t(triangleBlocks.size()), [&](int64_t block) {
+        const TriangleBlock& b = triangleBlocks[std::size_t(block)];
+        aoVoxelise(grid, points[b.mesh], placed[b.mesh].geometry.indices, b.first, b.end);
+    });
 
     const float step = 0.8f * grid.cell, start = 2.5f * grid.cell;
     // Rays stop where they leave the grid, so no more steps than cross it are needed.
@@ -177,8 +193,8 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     const double wantedSteps = std::ceil((double(scale.reach) - double(start)) / double(step));
     const int64_t steps = int64_t(std::clamp(wantedSteps, 1.0, gridSpan));
 
-    // Every mesh's blocks go through one loop: one wake-up of the workers
-    // for the whole build, and small meshes share the threads.
+    // Every mesh's blocks go through one loop, as the triangles did: one
+    // wake-up of the workers for all of them, and small meshes share the threads.
     std::vector<std::vector<float>> values(placed.size());
     std::vector<float> creases(placed.size(), 1.0f);
     std::vector<std::pair<std::size_t, int64_t>> blocks;
