@@ -2,6 +2,8 @@
 // Times work that outside input can make large (a huge graph, many agents)
 // beside the same work ten times smaller, so a test can say that the cost
 // grows in proportion to the input and never faster.
+#include "Support/TestSupport.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -20,6 +22,14 @@ struct ProportionalCost {
     double large = 1e9; ///< the best of one large run's seconds
     double ratio() const { return large / std::max(small, 1e-9); }
 };
+
+/// The most ten times the input may cost, given the bound that holds under
+/// the sanitizer, whose work on every access hides the memory's latency. In
+/// an optimized build the large input outgrows the caches that hold the
+/// small one, and each item may cost up to about three times as much
+/// (measured: 24-29 for the script graph and the emitters). A cost that
+/// grows with the square of the input gives 100 in either build.
+constexpr double proportionalBound(double sanitized) { return sanitizerCatchesFatalSignals ? sanitized : 45; }
 
 /// Each function does its own set-up and returns the processor seconds of
 /// the part it times. Ten small runs go beside each large one, rounds

@@ -57,7 +57,7 @@ TEST(VisualScriptScale, AHundredThousandNodesLoadAndRunInProportion) {
     VisualScriptNodes::resetForTesting();
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), 13) << "10,000 nodes in " << cost.small << " s, 100,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), test::proportionalBound(13)) << "10,000 nodes in " << cost.small << " s, 100,000 in " << cost.large << " s";
 }
 
 } // namespace visual_script_scale_test

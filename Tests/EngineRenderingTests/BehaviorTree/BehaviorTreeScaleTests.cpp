@@ -43,7 +43,7 @@ TEST(BehaviorTreeScale, TenThousandAvoidingAgentsCostTimeInProportion) {
     BehaviorTreeLibrary::unregister(scaleTreeName);
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), 16) << "1,000 agents in " << cost.small << " s, 10,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), test::proportionalBound(16)) << "1,000 agents in " << cost.small << " s, 10,000 in " << cost.large << " s";
 }
 
 } // namespace behavior_scale_test

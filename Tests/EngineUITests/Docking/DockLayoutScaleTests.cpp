@@ -45,5 +45,5 @@ TEST(DockLayoutScale, AHundredThousandSplitFractionsCostTimeInProportion) {
         2, [&] { return restoreSeconds(10'000, small); }, [&] { return restoreSeconds(100'000, large); });
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), 12) << "10,000 groups in " << cost.small << " s, 100,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), test::proportionalBound(12)) << "10,000 groups in " << cost.small << " s, 100,000 in " << cost.large << " s";
 }
