@@ -44,7 +44,9 @@ BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<cons
 
 void BehaviorTicker::tickTree() {
     if (!compiled->root()) return;
-    if (state.statuses.size() == compiled->size()) std::fill(state.statuses.begin(), state.statuses.end(), std::nullopt);
+    // Filled with a value, not with nullopt: plain stores, no test per entry.
+    if (state.statuses.size() == compiled->size())
+        std::fill(state.statuses.begin(), state.statuses.end(), std::optional<Status>());
     else state.statuses.assign(compiled->size(), std::nullopt);
     state.steering.reset();
     state.face.reset();
