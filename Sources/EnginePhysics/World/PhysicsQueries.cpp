@@ -193,6 +193,23 @@ std::optional<RaycastHit> PhysicsWorld::raycast(const Ray& ray, float maxDistanc
     return best;
 }
 
+std::optional<RaycastHit> PhysicsWorld::raycast(const Ray& ray, float maxDistance, const QueryFilter& filter,
+                                                HitTest takes) const {
+    if (!usable(ray)) return std::nullopt;
+    const float limit = cappedDistance(maxDistance);
+    const vec3 inverse = inverseOf(ray.direction);
+    std::optional<RaycastHit> best;
+    walk(
+        tree,
+        [&](const AABB& box) { return box.raycast(ray.origin, inverse, best ? best->distance : limit).has_value(); },
+        [&](int64_t index) {
+            if (!accepts(index, filter)) return;
+            auto hit = raycastBody(index, ray, best ? best->distance : limit);
+            if (hit && better(*hit, best) && takes(*hit)) best = hit;
+        });
+    return best;
+}
+
 std::vector<RaycastHit> PhysicsWorld::raycastAll(const Ray& ray, float maxDistance, const QueryFilter& filter) const {
     if (!usable(ray)) return {};
     const float limit = cappedDistance(maxDistance);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -256,6 +257,26 @@ public:
 
     /// The nearest hit; an infinite or NaN distance counts as 1e9, a negative one finds nothing.
     std::optional<RaycastHit> raycast(const Ray& ray, float maxDistance, const QueryFilter& filter = {}) const;
+    /// Which hits a filtered ray query may answer: a callable borrowed for
+    /// the call, so that passing a lambda never allocates.
+    class HitTest {
+    public:
+        template <class F>
+            requires(!std::is_same_v<std::remove_cvref_t<F>, HitTest>)
+        HitTest(const F& test)
+            : context_(&test), call_([](const void* c, const RaycastHit& hit) {
+                  return bool((*static_cast<const F*>(c))(hit));
+              }) {}
+        bool operator()(const RaycastHit& hit) const { return call_(context_, hit); }
+
+    private:
+        const void* context_;
+        bool (*call_)(const void*, const RaycastHit&);
+    };
+    /// The nearest hit that `takes` answers true for, as the first such hit
+    /// of `raycastAll` (ties to the smaller BodyID), without listing them all.
+    std::optional<RaycastHit> raycast(const Ray& ray, float maxDistance, const QueryFilter& filter,
+                                      HitTest takes) const;
     /// Every hit, one per body, by distance, then BodyID.
     std::vector<RaycastHit> raycastAll(const Ray& ray, float maxDistance, const QueryFilter& filter = {}) const;
     /// The first body a convex shape meets moving from `pose` along

@@ -34,7 +34,7 @@ float BehaviorTicker::speed(int64_t index) const {
 BehaviorStatus BehaviorTicker::steer(vec3 goal, float speed, float arrive) {
     const float d = moveFlatDistance(position(), goal);
     if (d <= arrive || (arrive <= 0.01f && d <= 0.01f)) return BehaviorStatus::success;
-    state.steering = BehaviorSteering{goal, std::nullopt, false, speed, 0, 0};
+    setSteering(goal, std::nullopt, false, speed, 0, 0);
     return BehaviorStatus::running;
 }
 
@@ -57,7 +57,7 @@ BehaviorStatus BehaviorTicker::chase(int64_t index) {
     if (d <= s.stopDistance) return BehaviorStatus::success;
     if (s.giveUp > 0 && d > s.giveUp) return BehaviorStatus::failure;
     // Stopping a little inside the distance lets the node succeed.
-    state.steering = BehaviorSteering{t->position, t->entity, false, speed(index), float(0.9 * s.stopDistance), 0};
+    setSteering(t->position, t->entity, false, speed(index), float(0.9 * s.stopDistance), 0);
     return BehaviorStatus::running;
 }
 
@@ -66,7 +66,7 @@ BehaviorStatus BehaviorTicker::flee(int64_t index) {
     const std::optional<Target> t = target(s.target);
     if (!t) return BehaviorStatus::failure;
     if (double(moveFlatDistance(position(), t->position)) >= s.range) return BehaviorStatus::success;
-    state.steering = BehaviorSteering{t->position, t->entity, true, speed(index), 0, float(s.range)};
+    setSteering(t->position, t->entity, true, speed(index), 0, float(s.range));
     return BehaviorStatus::running;
 }
 
@@ -117,7 +117,7 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
             u = 0;
         }
     }
-    state.steering = BehaviorSteering{point(u), std::nullopt, false, speed(index), 0, 0};
+    setSteering(point(u), std::nullopt, false, speed(index), 0, 0);
     memory.count = u;
     return BehaviorStatus::running;
 }

@@ -34,29 +34,45 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     const std::optional<Target> seen = target(s.target);
     if (!seen) return BehaviorStatus::failure;
     const float e = float(s.eyeHeight);
-    const Mat4 placed = world.worldMatrix(entity);
-    const vec3 here = placed.c3.xyz();
+    // The world rotation's -Z is the matrix's third column reversed; its
+    // scale drops out when the direction is normalised. A root's column is
+    // its own rotation's, scaled as the matrix scales it.
+    vec3 here, forward;
+    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    const Transform* own = transforms ? transforms->get(entity) : nullptr;
+    if (own && !world.parent(entity)) {
+        here = own->position;
+        forward = -(own->rotation.matrix().c2.xyz() * own->scale.z);
+    } else {
+        const Mat4 placed = world.worldMatrix(entity);
+        here = placed.c3.xyz();
+        forward = -placed.c2.xyz();
+    }
     const vec3 eye = here + vec3(0, e, 0);
     const vec3 d = (seen->position + vec3(0, e, 0)) - eye;
     const float dist = length(d);
     if (double(dist) > s.range) return BehaviorStatus::failure;
     if (dist > 0.0001f) {
-        // The world rotation's -Z is the matrix's third column reversed; its
-        // scale drops out when the direction is normalised.
-        const vec3 f = -placed.c2.xyz();
+        const vec3 f = forward;
         const float fh = sensesFlatLength(f.x, f.z), dh = sensesFlatLength(d.x, d.z);
         if (fh > 0.0001f && dh > 0.0001f) {
             const float c = (f.x / fh) * (d.x / dh) + (f.z / fh) * (d.z / dh);
             if (c < s.fovLimit) return BehaviorStatus::failure;
         }
-        if (s.lineOfSight && physics) {
-            const std::vector<RaycastHit> hits = physics->raycastAll(Ray(eye, d / dist), dist, QueryFilter{});
-            for (const RaycastHit& hit : hits) {
-                if (!hit.entity) continue;
-                if (sensesIsWithin(world, *hit.entity, entity)) continue;
-                if (seen->entity && sensesIsWithin(world, *hit.entity, *seen->entity)) break;
-                if (hit.distance < dist - 0.05f) return BehaviorStatus::failure;
-            }
+        // The nearest hit that is not the agent itself decides: the target
+        // is seen when it is the target, hidden when it lies short of the
+        // target by more than 5 cm. Hits beyond that never hide it, so the
+        // ray stops there.
+        const float reach = dist - 0.05f;
+        if (s.lineOfSight && physics && reach > 0) {
+            const Entity self = entity;
+            const std::optional<RaycastHit> first =
+                physics->raycast(Ray(eye, d / dist), reach, QueryFilter{}, [&](const RaycastHit& hit) {
+                    return hit.entity && !sensesIsWithin(world, *hit.entity, self);
+                });
+            if (first && !(seen->entity && sensesIsWithin(world, *first->entity, *seen->entity)) &&
+                first->distance < reach)
+                return BehaviorStatus::failure;
         }
     }
     // Looked up first: building the key text for every sighting would allocate.

@@ -5,6 +5,7 @@
 #include "EngineCore/Text/LogText.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
 #include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
@@ -43,7 +44,9 @@ BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<cons
 
 void BehaviorTicker::tickTree() {
     if (!compiled->root()) return;
-    if (state.statuses.size() == compiled->size()) std::fill(state.statuses.begin(), state.statuses.end(), std::nullopt);
+    // Filled with a value, not with nullopt: plain stores, no test per entry.
+    if (state.statuses.size() == compiled->size())
+        std::fill(state.statuses.begin(), state.statuses.end(), std::optional<Status>());
     else state.statuses.assign(compiled->size(), std::nullopt);
     state.steering.reset();
     state.face.reset();
@@ -73,13 +76,25 @@ void BehaviorTicker::halt(int64_t index) {
     }
 }
 
-void BehaviorTicker::switchRunning(int64_t index, std::optional<int64_t> position) {
+void BehaviorTicker::switchRunning(int64_t index, int64_t position) {
     BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
     const int64_t old = memory.running;
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
-    memory.running = position.value_or(-1);
-    if (old >= 0 && (!position || old != *position) && old < int64_t(children.size()))
-        halt(children[std::size_t(old)]);
+    memory.running = position;
+    if (old >= 0 && old != position && old < int64_t(children.size())) halt(children[std::size_t(old)]);
+}
+
+void BehaviorTicker::setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance,
+                                 float range) {
+    // Written field by field in place: a request made whole and copied in
+    // costs a stalled load on every tick of a moving agent.
+    BehaviorSteering& s = state.steering ? *state.steering : state.steering.emplace();
+    s.goal = goal;
+    s.entity = from;
+    s.away = away;
+    s.speed = speed;
+    s.stopDistance = stopDistance;
+    s.range = range;
 }
 
 void BehaviorTicker::note(const std::string& message) {
@@ -98,7 +113,6 @@ BehaviorStatus BehaviorTicker::run(int64_t index) {
     if (!kind) return Status::failure;
     const bool firstTick = !state.memory[i].started;
     state.memory[i].started = true;
-    const BehaviorNode& node = compiled->node(i);
     const Settings& settings = compiled->settings(i);
     const std::vector<int64_t>& children = compiled->children()[i];
 
@@ -124,10 +138,10 @@ BehaviorStatus BehaviorTicker::run(int64_t index) {
         if (it != state.blackboard.end()) v = it->second.number().value_or(0);
         return v < settings.value ? Status::success : Status::failure;
     }
-    case Kind::checkBlackboard: return runCheck(node, settings);
+    case Kind::checkBlackboard: return runCheck(compiled->node(i), settings);
     case Kind::wait: return runWait(index, settings, firstTick);
     case Kind::setBlackboard: return runSetBlackboard(settings);
-    case Kind::custom: return runCustom(index, node, settings, firstTick);
+    case Kind::custom: return runCustom(index, compiled->node(i), settings, firstTick);
     case Kind::canSeeTarget: return canSee(index);
     case Kind::withinRange: return withinRange(index);
     case Kind::moveTo: return moveTo(index);
@@ -167,15 +181,15 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settin
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
     const std::size_t n = children.size();
-    if (state.memory[std::size_t(index)].results.size() != n)
-        state.memory[std::size_t(index)].results.assign(n, std::nullopt);
+    std::vector<std::optional<Status>>& results = state.memory[std::size_t(index)].lists().results;
+    if (results.size() != n) results.assign(n, std::nullopt);
     std::size_t successes = 0, failures = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        std::optional<Status>& entry = state.memory[std::size_t(index)].results[k];
+        // tick() of a child never touches this node's memory, and the lists
+        // live apart from the records, so the reference still holds.
+        std::optional<Status>& entry = results[k];
         if (!entry) {
             Status s = tick(children[k]);
-            // tick() of a child never touches this node's memory, so the
-            // entry reference still holds.
             if (s != Status::running) entry = s;
         }
         if (entry == Status::success) ++successes;
@@ -189,7 +203,7 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settin
     else if (successes + failures < n) return Status::running;
     else decision = Status::success;
     for (std::size_t k = 0; k < n; ++k)
-        if (!state.memory[std::size_t(index)].results[k]) halt(children[k]);
+        if (!results[k]) halt(children[k]);
     return decision;
 }
 
@@ -312,7 +326,17 @@ BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node
 
 // MARK: Targets
 
-vec3 BehaviorTicker::position() const { return world.worldMatrix(entity).c3.xyz(); }
+vec3 BehaviorTicker::placeOf(const World& world, Entity e) {
+    // A root's world position is its own: no matrix to build. The store is
+    // read as worldMatrix reads it, so both always agree.
+    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
+    const Transform* own = transforms ? transforms->get(e) : nullptr;
+    if (!own) return vec3();
+    if (!world.parent(e)) return own->position;
+    return world.worldMatrix(e).c3.xyz();
+}
+
+vec3 BehaviorTicker::position() const { return placeOf(world, entity); }
 
 const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
     if (names) return names();
@@ -326,7 +350,7 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
     const std::string_view k = key.empty() ? std::string_view("target") : key;
-    auto at = [&](Entity e) { return Target{e, world.worldMatrix(e).c3.xyz()}; };
+    auto at = [&](Entity e) { return Target{e, placeOf(world, e)}; };
     auto it = state.blackboard.find(k);
     if (it != state.blackboard.end()) {
         const BehaviorValue& value = it->second;

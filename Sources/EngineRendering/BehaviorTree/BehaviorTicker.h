@@ -130,7 +130,10 @@ private:
     friend class BehaviorLeafContext;
 
     BehaviorStatus run(int64_t index);
-    void switchRunning(int64_t index, std::optional<int64_t> position);
+    /// Keeps the child at `position` as the running one, halting the one before.
+    void switchRunning(int64_t index, int64_t position);
+    /// Sets this tick's movement request.
+    void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
     using Settings = CompiledBehaviorTree::Settings;
     BehaviorStatus runSequence(int64_t index, const Settings& settings, bool selector);
     BehaviorStatus runParallel(int64_t index, const Settings& settings);
@@ -141,6 +144,8 @@ private:
     BehaviorStatus runSetBlackboard(const Settings& settings);
     BehaviorStatus runCustom(int64_t index, const BehaviorNode& node, const Settings& settings, bool firstTick);
     vec3 position() const;
+    /// The entity's world position, as worldMatrix's translation.
+    static vec3 placeOf(const World& world, Entity e);
     const std::map<std::string, Entity>& nameTable();
     BehaviorStatus runPlay(int64_t index, bool firstTick);
 

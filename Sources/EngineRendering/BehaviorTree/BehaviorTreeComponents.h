@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,7 +152,10 @@ struct BehaviorEvent {
     bool operator==(const BehaviorEvent&) const = default;
 };
 
-/// The working memory of one compiled node.
+/// The working memory of one compiled node. Every node of every agent has
+/// one and a tick touches each it runs, so the record is kept to one small
+/// block; the lists only parallel nodes and custom leaves use live apart,
+/// made on their first use.
 struct BehaviorNodeMemory {
     /// Position of the running child in the node's child list; -1 for none.
     int64_t running = -1;
@@ -161,13 +165,36 @@ struct BehaviorNodeMemory {
     /// Set on every tick of the node: whether it was ticked already in this run.
     bool started = false;
     bool waiting = false;
-    /// A parallel node's result per child; none while a child has not finished.
-    std::vector<std::optional<BehaviorStatus>> results;
-    /// What a custom leaf keeps between its ticks.
-    std::map<std::string, BehaviorValue> scratch;
 
-    /// Back to the fresh record. The result list keeps its room, so a tree
-    /// that keeps restarting does not allocate.
+    struct Lists {
+        /// A parallel node's result per child; none while a child has not finished.
+        std::vector<std::optional<BehaviorStatus>> results;
+        /// What a custom leaf keeps between its ticks.
+        std::map<std::string, BehaviorValue> scratch;
+    };
+
+    BehaviorNodeMemory() = default;
+    BehaviorNodeMemory(const BehaviorNodeMemory& other)
+        : running(other.running), count(other.count), time(other.time), duration(other.duration),
+          started(other.started), waiting(other.waiting),
+          lists_(other.lists_ ? std::make_unique<Lists>(*other.lists_) : nullptr) {}
+    BehaviorNodeMemory& operator=(const BehaviorNodeMemory& other) {
+        if (this != &other) *this = BehaviorNodeMemory(other);
+        return *this;
+    }
+    BehaviorNodeMemory(BehaviorNodeMemory&&) noexcept = default;
+    BehaviorNodeMemory& operator=(BehaviorNodeMemory&&) noexcept = default;
+
+    /// The lists, made when first asked for.
+    Lists& lists() {
+        if (!lists_) lists_ = std::make_unique<Lists>();
+        return *lists_;
+    }
+    /// The lists when made; null before.
+    const Lists* listsIfMade() const { return lists_.get(); }
+
+    /// Back to the fresh record. The lists keep their room, so a tree that
+    /// keeps restarting does not allocate.
     void reset() {
         running = -1;
         count = 0;
@@ -175,13 +202,18 @@ struct BehaviorNodeMemory {
         duration = 0;
         started = false;
         waiting = false;
-        results.clear();
-        scratch.clear();
+        if (lists_) {
+            lists_->results.clear();
+            lists_->scratch.clear();
+        }
     }
     bool isFresh() const {
-        return running == -1 && count == 0 && time == 0 && duration == 0 && !started && !waiting && results.empty() &&
-               scratch.empty();
+        return running == -1 && count == 0 && time == 0 && duration == 0 && !started && !waiting &&
+               (!lists_ || (lists_->results.empty() && lists_->scratch.empty()));
     }
+
+private:
+    std::unique_ptr<Lists> lists_;
 };
 
 /// A movement request of one tick.
@@ -216,25 +248,27 @@ struct BehaviorTreeState {
     static constexpr bool isSerialized = false;
     static FieldHintTable fieldHints();
 
+    // What every tick reads and writes comes first, in as few cache lines
+    // as it fits.
     BehaviorBlackboard blackboard;
+    /// Per compiled node: the status at the latest tick; none when not ticked then.
+    std::vector<std::optional<BehaviorStatus>> statuses;
+    std::vector<BehaviorNodeMemory> memory;
+    std::optional<BehaviorStatus> rootStatus;
+    int64_t tickCount = 0;
+    std::optional<vec3> origin;
+    std::optional<BehaviorSteering> steering;
+    std::optional<vec3> face;
     /// The runner's tree text this state was prepared for.
     std::string tree;
     /// Per compiled node, in compiled order.
     std::vector<std::string> nodeIDs;
-    /// Per compiled node: the status at the latest tick; none when not ticked then.
-    std::vector<std::optional<BehaviorStatus>> statuses;
-    std::optional<BehaviorStatus> rootStatus;
-    int64_t tickCount = 0;
     std::vector<BehaviorEvent> events;
     /// Distinct problem texts, at most `maxProblems`, oldest first.
     std::vector<std::string> problems;
     int64_t revision = -1;
-    std::vector<BehaviorNodeMemory> memory;
     /// For cooldown and attack nodes: the clock time from which the node may act again.
     std::map<int64_t, double> readyAt;
-    std::optional<vec3> origin;
-    std::optional<BehaviorSteering> steering;
-    std::optional<vec3> face;
     std::vector<vec3> navPath;
     std::vector<NavigationLinkKind> navSegments;
     int64_t navIndex = 0;

@@ -49,14 +49,15 @@ void BehaviorLeafContext::setBlackboard(const std::string& key, std::optional<Be
 }
 
 std::optional<BehaviorValue> BehaviorLeafContext::memory(const std::string& key) const {
-    const auto& scratch = ticker_.state.memory[std::size_t(index_)].scratch;
-    auto it = scratch.find(key);
-    if (it == scratch.end()) return std::nullopt;
+    const BehaviorNodeMemory::Lists* lists = ticker_.state.memory[std::size_t(index_)].listsIfMade();
+    if (!lists) return std::nullopt;
+    auto it = lists->scratch.find(key);
+    if (it == lists->scratch.end()) return std::nullopt;
     return it->second;
 }
 
 void BehaviorLeafContext::setMemory(const std::string& key, std::optional<BehaviorValue> value) {
-    auto& scratch = ticker_.state.memory[std::size_t(index_)].scratch;
+    auto& scratch = ticker_.state.memory[std::size_t(index_)].lists().scratch;
     if (value) scratch.insert_or_assign(key, std::move(*value));
     else scratch.erase(key);
 }

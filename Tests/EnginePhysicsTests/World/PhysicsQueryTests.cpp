@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <limits>
 
 using namespace quarn;
@@ -296,4 +298,54 @@ TEST(PhysicsQueries, NonFiniteQueriesFindNothing) {
     EXPECT_EQ(world.raycastAll(Ray({0, 5, 0}, {0, -1, 0}), 10).size(), 3u);
     EXPECT_TRUE(world.sphereCast({0, 5, 0}, 0.2f, {0, -1, 0}, queryInfinity)) << "an endless sweep is capped";
     EXPECT_FALSE(world.overlapSphere({0, 1, 0}, 1).empty());
+}
+
+TEST(PhysicsQueries, FilteredNearestHitIsTheFirstTakenHitOfTheFullList) {
+    // Rows of boxes of which only some are taken, with ties between boxes
+    // side by side; the filtered query must answer what a walk over the
+    // full, sorted list would, for every ray and every rule.
+    PhysicsWorld world;
+    std::vector<BodyID> ids;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 5; ++column)
+            ids.push_back(world.addBody(
+                shaped(ColliderShape::box(vec3(0.5f)), {float(column) * 0.9f - 1.8f, 0, 2.0f + float(row) * 1.5f})));
+    world.addBody(shaped(ColliderShape::sphere(0.6f), {0.3f, 0, 0}));
+
+    const std::vector<std::function<bool(const RaycastHit&)>> rules{
+        [](const RaycastHit&) { return true; },
+        [](const RaycastHit&) { return false; },
+        [](const RaycastHit& hit) { return hit.body.index % 2 == 0; },
+        [](const RaycastHit& hit) { return hit.body.index % 3 == 2; },
+        [](const RaycastHit& hit) { return hit.distance > 4.7f; },
+    };
+    int compared = 0, found = 0;
+    for (const auto& rule : rules) {
+        for (int k = 0; k < 25; ++k) {
+            const Ray ray({float(k % 5) * 0.45f - 0.9f, float(k / 5) * 0.2f - 0.4f, -1}, normalize(vec3(0.02f * float(k % 3), 0, 1)));
+            for (float reach : {3.0f, 7.5f, 100.0f}) {
+                std::optional<RaycastHit> expected;
+                for (const RaycastHit& hit : world.raycastAll(ray, reach))
+                    if (rule(hit)) {
+                        expected = hit;
+                        break;
+                    }
+                const std::optional<RaycastHit> got = world.raycast(ray, reach, {}, rule);
+                ASSERT_EQ(got.has_value(), expected.has_value()) << "ray " << k << " reach " << reach;
+                if (got) {
+                    EXPECT_EQ(got->body, expected->body);
+                    EXPECT_EQ(got->distance, expected->distance);
+                    ++found;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 375);
+    EXPECT_GT(found, 100);
+    // The filter still applies before the rule: an excluded body is never offered.
+    const Ray straight({-1.8f, 0, -1}, {0, 0, 1});
+    const auto first = world.raycast(straight, 100, {.excluding = {ids[0]}}, [](const RaycastHit&) { return true; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, ids[5]);
 }

@@ -67,7 +67,7 @@ vec3 offForward(float degrees, float distance) {
 } // namespace
 
 TEST(BehaviorTickerSenses, CanSeeRangeFieldOfViewAndLineOfSight) {
-    enum class Wall { none, between, onTargetChild, onAgentChild, justShort };
+    enum class Wall { none, between, onTargetChild, onAgentChild, justShort, ownThenBetween, targetsThenBetween, ofNoEntity };
     struct Case {
         const char* name;
         vec3 target;
@@ -83,6 +83,10 @@ TEST(BehaviorTickerSenses, CanSeeRangeFieldOfViewAndLineOfSight) {
         {"the wall is the target's child", vec3(0, 0, -5), Wall::onTargetChild, S::success},
         {"the wall is the agent's own child", vec3(0, 0, -5), Wall::onAgentChild, S::success},
         {"a hit 0.04 m short", vec3(0, 0, -5), Wall::justShort, S::success},
+        // The nearest hit that is not the agent's decides, whatever lies beyond.
+        {"the agent's own wall, then a wall between", vec3(0, 0, -5), Wall::ownThenBetween, S::failure},
+        {"the target's wall, then a wall between", vec3(0, 0, -5), Wall::targetsThenBetween, S::success},
+        {"a collider of no entity between", vec3(0, 0, -5), Wall::ofNoEntity, S::success},
     };
     for (const Case& c : cases) {
         SenseAgent a(K::canSeeTarget, {{"range", 10}, {"fov", 120}});
@@ -107,6 +111,21 @@ TEST(BehaviorTickerSenses, CanSeeRangeFieldOfViewAndLineOfSight) {
         }
         // The box's near face 4.96 m from the eye, the target 5 m away.
         case Wall::justShort: senseBox(physics, a.world.spawn(), vec3(0, 1, -5.06f), half); break;
+        case Wall::ownThenBetween: {
+            Entity child = a.world.spawn();
+            a.world.setParent(child, a.entity);
+            senseBox(physics, child, vec3(0, 1, -1.1f), half);
+            senseBox(physics, a.world.spawn(), vec3(0, 1, -3.1f), half);
+            break;
+        }
+        case Wall::targetsThenBetween: {
+            Entity child = a.world.spawn();
+            a.world.setParent(child, target);
+            senseBox(physics, child, vec3(0, 1, -1.1f), half);
+            senseBox(physics, a.world.spawn(), vec3(0, 1, -3.1f), half);
+            break;
+        }
+        case Wall::ofNoEntity: senseBox(physics, std::nullopt, vec3(0, 1, -2.1f), half); break;
         }
         EXPECT_EQ(a.tick(), c.expected) << c.name;
         const auto seen = a.state.blackboard.find("lastSeenPosition");
