@@ -165,7 +165,8 @@ void NetClient::handleConnection(Kind kind, std::span<const uint8_t> datagram) {
 }
 
 template <class Body> void NetClient::sendConnection(Kind kind, std::size_t budget, Body&& body) {
-    ByteWriter w;
+    ByteWriter& w = packet_;
+    w.bytes.clear();
     NetPacket::writePrefix(w, kind);
     connection_->writeHeader(w, time_, budget);
     body(w);
