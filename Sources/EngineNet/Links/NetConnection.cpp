@@ -288,19 +288,12 @@ void NetConnection::deliverWaiting() {
 }
 
 void NetConnection::dropTakenDeliveries() {
+    // A take hands out everything delivered, and only reads deliver: what
+    // was taken is all there is.
     deliveredViews_.clear();
     if (deliveredTaken_ == 0) return;
-    if (deliveredTaken_ == delivered_.size()) {
-        delivered_.clear();
-        deliveredBytes_.clear(reclaimedCapacity);
-    } else {
-        const uint32_t from = delivered_[deliveredTaken_].offset;
-        if (deliveredBytes_.used > from)
-            std::memmove(deliveredBytes_.at(0), deliveredBytes_.at(from), deliveredBytes_.used - from);
-        deliveredBytes_.used -= from;
-        delivered_.erase(delivered_.begin(), delivered_.begin() + std::ptrdiff_t(deliveredTaken_));
-        for (Delivered& d : delivered_) d.offset -= from;
-    }
+    delivered_.clear();
+    deliveredBytes_.clear(reclaimedCapacity);
     deliveredTaken_ = 0;
 }
 
@@ -312,6 +305,8 @@ void NetConnection::Arena::clear(std::size_t keep) {
     used = 0;
     if (room.size() > keep) std::vector<uint8_t>().swap(room);
 }
+
+std::size_t NetConnection::bufferedBytes() const { return outgoingBytes_.room.size() + deliveredBytes_.room.size(); }
 
 NetDeliveredMessages NetConnection::takeDelivered() {
     // Views are made here, not as messages arrive: the buffer may move while a read appends to it.

@@ -106,6 +106,9 @@ public:
     /// until the next `readHeader`.
     NetDeliveredMessages takeDelivered();
 
+    /// Room held for queued and delivered messages, unused room included.
+    std::size_t bufferedBytes() const;
+
     uint16_t localSequence() const { return localSequence_; }
     std::optional<uint16_t> remoteNewest() const { return remoteNewest_; }
     uint32_t remoteBits() const { return remoteBits_; }
