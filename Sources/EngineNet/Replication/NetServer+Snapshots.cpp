@@ -48,6 +48,8 @@ const NetReplicatedState& stateOf(const std::shared_ptr<const NetReplicatedState
 inline bool identityBefore(const EntityID& a, const EntityID& b) {
     return a.high != b.high ? a.high < b.high : a.low < b.low;
 }
+// The same as an object, so sorts and searches inline it.
+constexpr auto inIdentityOrder = [](const EntityID& a, const EntityID& b) { return identityBefore(a, b); };
 
 auto versionAt(std::vector<std::pair<EntityID, uint32_t>>& versions, const EntityID& id) {
     return std::lower_bound(versions.begin(), versions.end(), id,
@@ -328,8 +330,10 @@ void NetServer::recordLatest(ClientState& c, const NetSnapshot& snapshot) {
     auto byIdentity = [](const std::pair<EntityID, Latest>& a, const std::pair<EntityID, Latest>& b) {
         return identityBefore(a.first, b.first);
     };
-    std::sort(updates.begin() + std::ptrdiff_t(changedCount), updates.end(), byIdentity);
-    std::inplace_merge(updates.begin(), updates.begin() + std::ptrdiff_t(changedCount), updates.end(), byIdentity);
+    if (changedCount != updates.size()) {
+        std::sort(updates.begin() + std::ptrdiff_t(changedCount), updates.end(), byIdentity);
+        std::inplace_merge(updates.begin(), updates.begin() + std::ptrdiff_t(changedCount), updates.end(), byIdentity);
+    }
 
     // Entities already known take their new entry in place; only newcomers
     // make the record be merged afresh.
@@ -368,7 +372,7 @@ int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetRe
     candidates.reserve(snapshot.changed.size());
     std::set<std::string_view> names;
     for (const auto& [id, changes] : snapshot.changed) {
-        const bool isWaiting = std::binary_search(waiting.begin(), waiting.end(), id, identityBefore);
+        const bool isWaiting = std::binary_search(waiting.begin(), waiting.end(), id, inIdentityOrder);
         float increment = 0;
         if (!isWaiting) {
             auto p = captured.priorities.find(id);
@@ -459,9 +463,14 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
         next.state = std::move(own);
     }
     {
+        // The changed entities come in identity order; only the removed ones need sorting.
         std::vector<EntityID>& stamped = stamped_;
         stamped.assign(next.carried.begin(), next.carried.end());
-        std::sort(stamped.begin(), stamped.end(), identityBefore);
+        const auto removedFrom = stamped.begin() + std::ptrdiff_t(snapshot.changed.size());
+        if (removedFrom != stamped.end()) {
+            std::sort(removedFrom, stamped.end(), inIdentityOrder);
+            std::inplace_merge(stamped.begin(), removedFrom, stamped.end(), inIdentityOrder);
+        }
         stamped.erase(std::unique(stamped.begin(), stamped.end()), stamped.end());
         next.versions.reserve(base.versions.size() + stamped.size());
         // Runs of the baseline's versions go across whole, between the stamped entities.
