@@ -58,8 +58,50 @@ auto versionAt(std::vector<std::pair<EntityID, uint32_t>>& versions, const Entit
 
 } // namespace
 
+const std::shared_ptr<NetServer::SentState::Versions>& NetServer::SentState::table() const {
+    if (table_) return table_;
+    auto made = std::make_shared<Versions>();
+    const Versions empty;
+    const Versions& base = from_ ? *from_ : empty;
+    made->reserve(base.size() + stamped_.size());
+    // Runs of the baseline's versions go across whole, between the stamped entities.
+    auto v = base.begin();
+    for (const EntityID& id : stamped_) {
+        auto run = v;
+        while (run != base.end() && identityBefore(run->first, id)) ++run;
+        made->insert(made->end(), v, run);
+        v = run;
+        if (v != base.end() && v->first == id) ++v;
+        made->emplace_back(id, stampTick_);
+    }
+    made->insert(made->end(), v, base.end());
+    const NetReplicatedState& held = stateOf(state);
+    if (floor_ && made->size() > held.size())
+        std::erase_if(*made, [&](const auto& entry) { return entry.second < *floor_ && !held.contains(entry.first); });
+    table_ = std::move(made);
+    from_.reset();
+    std::vector<EntityID>().swap(stamped_);
+    return table_;
+}
+
+NetServer::SentState::Versions& NetServer::SentState::ownVersions() {
+    table();
+    if (table_.use_count() > 1) table_ = std::make_shared<Versions>(*table_);
+    return *table_;
+}
+
+void NetServer::SentState::stamp(const SentState& base, std::span<const EntityID> stamped, uint32_t tick,
+                                 std::optional<uint32_t> floor) {
+    from_ = base.table();
+    stamped_.assign(stamped.begin(), stamped.end());
+    stampTick_ = tick;
+    floor_ = floor;
+    table_.reset();
+}
+
 bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
     std::shared_ptr<NetReplicatedState> own;
+    Versions& versions = ownVersions();
     for (const EntityID& id : other.carried) {
         auto version = versionAt(versions, id);
         const bool known = version != versions.end() && version->first == id;
@@ -272,18 +314,19 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
     // state is looked up only for entities the capture lacks.
     const NetReplicatedState& held = stateOf(base.state);
     auto current = captureIndex_.begin();
-    auto versionIt = base.versions.begin();
+    const SentState::Versions& versions = base.versions();
+    auto versionIt = versions.begin();
     std::size_t kept = 0;
     for (std::size_t k = 0; k < c.latest.size(); ++k) {
         const EntityID e = c.latest[k].first;
         const uint32_t n = c.latest[k].second.tick;
         const std::optional<uint64_t> sentValue = c.latest[k].second.revision;
         while (current != captureIndex_.end() && identityBefore(current->id, e)) ++current;
-        while (versionIt != base.versions.end() && identityBefore(versionIt->first, e)) ++versionIt;
+        while (versionIt != versions.end() && identityBefore(versionIt->first, e)) ++versionIt;
         const bool present = current != captureIndex_.end() && current->id == e;
         const bool inBase = !present && held.contains(e);
         const bool sameRevision = sentValue && present && current->revision == sentValue;
-        const uint32_t version = versionIt != base.versions.end() && versionIt->first == e ? versionIt->second : 0;
+        const uint32_t version = versionIt != versions.end() && versionIt->first == e ? versionIt->second : 0;
         auto lossCheck = [&] {
             if (!c.lost(n, time, sendInterval)) {
                 waiting.push_back(e);
@@ -472,24 +515,10 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
             std::inplace_merge(stamped.begin(), removedFrom, stamped.end(), inIdentityOrder);
         }
         stamped.erase(std::unique(stamped.begin(), stamped.end()), stamped.end());
-        next.versions.reserve(base.versions.size() + stamped.size());
-        // Runs of the baseline's versions go across whole, between the stamped entities.
-        auto v = base.versions.begin();
-        for (const EntityID& id : stamped) {
-            auto run = v;
-            while (run != base.versions.end() && identityBefore(run->first, id)) ++run;
-            next.versions.insert(next.versions.end(), v, run);
-            v = run;
-            if (v != base.versions.end() && v->first == id) ++v;
-            next.versions.emplace_back(id, tick_);
-        }
-        next.versions.insert(next.versions.end(), v, base.versions.end());
         constexpr uint32_t window = NetVersionedState::versionWindow;
-        if (snapshot.baselineTick && *snapshot.baselineTick > window && next.versions.size() > next.state->size()) {
-            const uint32_t floor = *snapshot.baselineTick - window;
-            std::erase_if(next.versions,
-                          [&](const auto& entry) { return entry.second < floor && !next.state->contains(entry.first); });
-        }
+        std::optional<uint32_t> floor;
+        if (snapshot.baselineTick && *snapshot.baselineTick > window) floor = *snapshot.baselineTick - window;
+        next.stamp(base, stamped, tick_, floor);
     }
     // Captured entities the client will still lack: where they belong.
     if (!whole) {

@@ -168,16 +168,34 @@ private:
     /// What a client holds after one snapshot. The state is the capture's
     /// own whenever the snapshot carried all of it, so clients share it.
     struct SentState {
+        using Versions = std::vector<std::pair<EntityID, uint32_t>>;
         std::shared_ptr<const NetReplicatedState> state;
-        /// The tick that last changed or removed each entity, by identity;
-        /// removed entities keep theirs until pruned.
-        std::vector<std::pair<EntityID, uint32_t>> versions;
         /// The snapshot's changed entities, then its removed ones.
         std::vector<EntityID> carried;
 
+        /// The tick that last changed or removed each entity, by identity;
+        /// removed entities keep theirs until pruned.
+        const Versions& versions() const { return *table(); }
+        /// Sets the versions to `base`'s with `stamped` (sorted, distinct) at
+        /// `tick`; with a floor, those older than it of entities the state
+        /// lacks go once the versions outnumber the state. The table is made
+        /// when first read: most records never become a baseline.
+        void stamp(const SentState& base, std::span<const EntityID> stamped, uint32_t tick,
+                   std::optional<uint32_t> floor);
         /// Takes from `other` every entity it carried that is older here
         /// than `tick`, copying the state first; true when anything was taken.
         bool merge(const SentState& other, uint32_t tick);
+
+    private:
+        // Made tables are shared between copies and never change once shared.
+        mutable std::shared_ptr<Versions> table_;
+        mutable std::shared_ptr<Versions> from_;
+        mutable std::vector<EntityID> stamped_;
+        uint32_t stampTick_ = 0;
+        std::optional<uint32_t> floor_;
+
+        const std::shared_ptr<Versions>& table() const;
+        Versions& ownVersions();
     };
     struct Sent {
         SentState state;
