@@ -1,7 +1,8 @@
 // Net links, each beside a plain reference in the same run:
 // - writing and reading a connection header that carries four 100-byte
 //   messages (the receiver's acknowledgement read back included) beside
-//   memcpy of the same bytes;
+//   memcpy of the same bytes, with fresh writers and with writers kept for
+//   their room as the server and the client keep theirs;
 // - the packet tag over a 1200-byte datagram beside zlib's crc32 of it;
 // - a server handling hostile datagrams (forged tags, wrong kinds, short
 //   requests, bad tokens) beside the transport's receive() of the same
@@ -51,16 +52,26 @@ struct HeaderPair {
     Bytes copy = Bytes(2048);
     std::size_t lastSize = 0;
 
+    ByteWriter keptOut, keptBack;
+
     void roundTrip() {
+        ByteWriter w, back;
+        w.bytes.reserve(512);
+        roundTripThrough(w, back);
+    }
+    // As the server and the client write their packets: into writers kept for their room.
+    void roundTripKeepingWriters() {
+        keptOut.bytes.clear();
+        keptBack.bytes.clear();
+        roundTripThrough(keptOut, keptBack);
+    }
+    void roundTripThrough(ByteWriter& w, ByteWriter& back) {
         now += 0.001;
         for (int i = 0; i < 4; ++i) sender.send(message);
-        ByteWriter w;
-        w.bytes.reserve(512);
         sender.writeHeader(w, now, 1188);
         ByteReader r(w.bytes);
         receiver.readHeader(r, now, w.bytes.size());
         benchmark::DoNotOptimize(receiver.takeDelivered());
-        ByteWriter back;
         receiver.writeHeader(back, now, 96);
         ByteReader rb(back.bytes);
         sender.readHeader(rb, now, back.bytes.size());
@@ -83,6 +94,14 @@ void BM_HeaderWithFourMessages(benchmark::State& state) {
     state.counters["header_bytes"] = double(p.lastSize);
 }
 BENCHMARK(BM_HeaderWithFourMessages);
+
+void BM_HeaderWithFourMessagesKeepingWriters(benchmark::State& state) {
+    HeaderPair p;
+    for (auto _ : state) p.roundTripKeepingWriters();
+    state.counters["ratio"] = bench::medianRatio(2000, [&] { p.roundTripKeepingWriters(); }, [&] { p.copyBytes(); });
+    state.counters["aim_ratio"] = 10;
+}
+BENCHMARK(BM_HeaderWithFourMessagesKeepingWriters);
 
 void BM_HeaderWithFourMessages_Memcpy(benchmark::State& state) {
     HeaderPair p;

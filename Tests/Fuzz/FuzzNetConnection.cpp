@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quarn;
@@ -31,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!(c.stats == before) || c.nextExpected() != expected) __builtin_trap();
         }
         if (c.stats.loss < 0 || c.stats.loss > 1) __builtin_trap();
-        (void)c.takeDelivered();
+        // Every delivered view is read, so one into freed or moved room shows.
+        const NetDeliveredMessages delivered = c.takeDelivered();
+        const std::vector<std::vector<uint8_t>> copies = delivered.copies();
+        if (!(delivered == copies)) __builtin_trap();
+        for (const std::vector<uint8_t>& m : copies)
+            if (m.size() > NetConnection::maxMessageSize) __builtin_trap();
     }
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quarn {
 
@@ -12,7 +14,11 @@ NetConnection::NetConnection(double now) : lastReceiveTime(now), lastSendTime(no
 
 bool NetConnection::send(std::span<const uint8_t> message) {
     if (message.size() > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
-    outgoing_.push_back({nextMessageID_, {message.begin(), message.end()}, std::nullopt});
+    Outgoing& queued = outgoing_.emplace_back();
+    queued.id = nextMessageID_;
+    queued.offset = uint32_t(outgoingBytes_.append(message));
+    queued.size = uint32_t(message.size());
+    outgoingLive_ += message.size();
     nextMessageID_ = uint16_t(nextMessageID_ + 1);
     stats.unackedMessages = int64_t(outgoing_.size());
     return true;
@@ -47,6 +53,22 @@ void NetConnection::recordOutcome(bool lost) {
     stats.loss = double(lostCount_) / double(outcomeCount_);
 }
 
+namespace {
+
+void putLittle(uint8_t*& out, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) *out++ = uint8_t(value >> (8 * i));
+}
+
+// Message lengths are at most 1000: one or two varint bytes.
+static_assert(NetConnection::maxMessageSize < 0x4000);
+std::size_t lengthSize(std::size_t length) { return length < 0x80 ? 1 : 2; }
+void putLength(uint8_t*& out, std::size_t length) {
+    if (length >= 0x80) *out++ = uint8_t(length | 0x80), length >>= 7;
+    *out++ = uint8_t(length);
+}
+
+} // namespace
+
 void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budget) {
     const uint16_t s = localSequence_;
     localSequence_ = uint16_t(s + 1);
@@ -54,43 +76,53 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     // A packet 1024 sequences older that never got settled is lost.
     if (!slot.resolved) recordOutcome(true);
     slot = {s, now, false};
-
-    writer.little(s);
-    if (!remoteNewest_) {
-        writer.byte(0);
-    } else {
-        writer.byte(1);
-        writer.little(*remoteNewest_);
-        writer.little(remoteBits_);
-        const double ms = (now - remoteNewestTime_) * 1000;
-        int64_t delay = 0;
-        if (std::optional<int64_t> rounded = roundToInt64(ms)) delay = std::clamp<int64_t>(*rounded, 0, 65535);
-        else if (ms > 0) delay = 65535;
-        writer.little(uint16_t(delay));
-    }
-    writer.little(nextExpected_);
+    unsettled_[(s % ringSize) / 64] |= uint64_t(1) << (s % 64);
 
     // Budget scan: a message too large is skipped and the scan goes on, so a
     // smaller one behind it may still go out.
     const double interval = resendInterval();
     const std::size_t considered = std::min(maxMessagesPerHeader, outgoing_.size());
-    std::array<std::size_t, maxMessagesPerHeader> chosen{};
-    std::size_t chosenCount = 0;
+    uint16_t chosen[maxMessagesPerHeader];
+    std::size_t count = 0;
     std::size_t size = headerEstimate;
+    std::size_t length = remoteNewest_ ? 14 : 6;
     for (std::size_t i = 0; i < considered; ++i) {
         const Outgoing& m = outgoing_[i];
         if (!due(m, now, interval)) continue;
-        const std::size_t cost = size + m.bytes.size() + messageOverhead;
+        const std::size_t cost = size + m.size + messageOverhead;
         if (cost > budget) continue;
-        chosen[chosenCount++] = i;
+        chosen[count++] = uint16_t(i);
         size = cost;
+        length += 2 + lengthSize(m.size) + m.size;
     }
-    writer.varint64(chosenCount);
-    for (std::size_t k = 0; k < chosenCount; ++k) {
+
+    // Sized once and written in place.
+    const std::size_t start = writer.bytes.size();
+    writer.bytes.resize(start + length);
+    uint8_t* out = writer.bytes.data() + start;
+    putLittle(out, s, 2);
+    if (!remoteNewest_) {
+        *out++ = 0;
+    } else {
+        *out++ = 1;
+        putLittle(out, *remoteNewest_, 2);
+        putLittle(out, remoteBits_, 4);
+        const double ms = (now - remoteNewestTime_) * 1000;
+        int64_t delay = 0;
+        if (std::optional<int64_t> rounded = roundToInt64(ms)) delay = std::clamp<int64_t>(*rounded, 0, 65535);
+        else if (ms > 0) delay = 65535;
+        putLittle(out, uint64_t(delay), 2);
+    }
+    putLittle(out, nextExpected_, 2);
+    // At most 64: one varint byte.
+    static_assert(maxMessagesPerHeader < 0x80);
+    *out++ = uint8_t(count);
+    for (std::size_t k = 0; k < count; ++k) {
         Outgoing& m = outgoing_[chosen[k]];
-        writer.little(m.id);
-        writer.varint64(m.bytes.size());
-        writer.append(m.bytes);
+        putLittle(out, m.id, 2);
+        putLength(out, m.size);
+        if (m.size > 0) std::memcpy(out, outgoingBytes_.at(m.offset), m.size);
+        out += m.size;
         m.lastSent = now;
     }
 }
@@ -114,21 +146,47 @@ void NetConnection::noteReceived(uint16_t s, double now) {
     remoteNewestTime_ = now;
 }
 
+void NetConnection::settle(Sent& entry, uint16_t sequence) {
+    entry.resolved = true;
+    unsettled_[(sequence % ringSize) / 64] &= ~(uint64_t(1) << (sequence % 64));
+}
+
+namespace {
+
+uint32_t reversedBits(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return (v >> 16) | (v << 16);
+}
+
+} // namespace
+
+uint32_t NetConnection::unsettledBefore(uint16_t newest) const {
+    // Slots newest - 32 ... newest - 1 in ascending order, then reversed.
+    const std::size_t low = uint16_t(newest - 32) % ringSize;
+    const std::size_t word = low / 64, shift = low % 64;
+    uint64_t window = unsettled_[word] >> shift;
+    if (shift > 32) window |= unsettled_[(word + 1) % unsettled_.size()] << (64 - shift);
+    return reversedBits(uint32_t(window));
+}
+
 void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double now) {
     Sent& newest = sent_[n % ringSize];
     if (newest.sequence == n && !newest.resolved) {
-        newest.resolved = true;
+        settle(newest, n);
         recordOutcome(false);
         const double r = std::max(0.0, now - newest.time - delay);
         // A non-finite clock never reaches the average.
         if (std::isfinite(r)) stats.rtt = stats.rtt ? *stats.rtt + 0.1 * (r - *stats.rtt) : r;
     }
-    for (int i = 0; i < 32; ++i) {
-        if (!(bits & (uint32_t(1) << i))) continue;
+    for (bits &= unsettledBefore(n); bits != 0; bits &= bits - 1) {
+        const int i = std::countr_zero(bits);
         const uint16_t s = uint16_t(n - 1 - i);
         Sent& e = sent_[s % ringSize];
         if (e.sequence == s && !e.resolved) {
-            e.resolved = true;
+            settle(e, s);
             recordOutcome(false);
         }
     }
@@ -136,7 +194,7 @@ void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double n
     for (int steps = 0; steps < int(ringSize) && lossCursor_ != limit && sequenceNewer(limit, lossCursor_); ++steps) {
         Sent& e = sent_[lossCursor_ % ringSize];
         if (e.sequence == lossCursor_ && !e.resolved) {
-            e.resolved = true;
+            settle(e, lossCursor_);
             recordOutcome(true);
         }
         lossCursor_ = uint16_t(lossCursor_ + 1);
@@ -144,10 +202,6 @@ void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double n
 }
 
 void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packetSize) {
-    struct Message {
-        uint16_t id;
-        std::span<const uint8_t> bytes;
-    };
     // Parse everything first: a malformed header changes nothing.
     const uint16_t sequence = reader.little16();
     const uint8_t flag = reader.byte();
@@ -161,11 +215,10 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     }
     const uint16_t peerExpects = reader.little16();
     const std::size_t count = std::size_t(reader.varint(int64_t(maxMessagesPerHeader)));
-    std::array<Message, maxMessagesPerHeader> messages{};
+    const std::size_t messagesAt = reader.offset;
     for (std::size_t i = 0; i < count; ++i) {
-        messages[i].id = reader.little16();
-        const std::size_t length = std::size_t(reader.varint(int64_t(maxMessageSize)));
-        messages[i].bytes = reader.view(length);
+        reader.little16();
+        reader.view(std::size_t(reader.varint(int64_t(maxMessageSize))));
     }
 
     stats.packetsReceived += 1;
@@ -173,38 +226,108 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     lastReceiveTime = now;
     noteReceived(sequence, now);
     if (flag == 1) processAck(newest, bits, double(delayMs) / 1000, now);
+    dropAcknowledged(peerExpects);
+    dropTakenDeliveries();
 
-    std::erase_if(outgoing_, [&](const Outgoing& m) {
-        return m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767;
-    });
-    stats.unackedMessages = int64_t(outgoing_.size());
-
+    // The messages again, from bytes already checked.
+    ByteReader messages(reader.bytes());
+    messages.offset = messagesAt;
     for (std::size_t i = 0; i < count; ++i) {
-        const uint16_t ahead = uint16_t(messages[i].id - nextExpected_);
+        const uint16_t id = messages.little16();
+        const std::span<const uint8_t> bytes = messages.view(std::size_t(messages.varint(int64_t(maxMessageSize))));
+        const uint16_t ahead = uint16_t(id - nextExpected_);
         if (ahead >= receiveWindow) continue;
         if (ahead == 0) {
             // In order, the usual case: straight to delivery without a stop in the table.
-            delivered_.emplace_back(messages[i].bytes.begin(), messages[i].bytes.end());
+            deliver(bytes);
             nextExpected_ = uint16_t(nextExpected_ + 1);
             deliverWaiting();
         } else {
-            incoming_[messages[i].id].assign(messages[i].bytes.begin(), messages[i].bytes.end());
+            incoming_[id].assign(bytes.begin(), bytes.end());
         }
     }
 }
 
+void NetConnection::dropAcknowledged(uint16_t peerExpects) {
+    std::size_t kept = 0;
+    for (const Outgoing& m : outgoing_) {
+        if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) outgoingLive_ -= m.size;
+        else outgoing_[kept++] = m;
+    }
+    stats.unackedMessages = int64_t(kept);
+    if (kept == outgoing_.size()) return;
+    outgoing_.resize(kept);
+    if (outgoing_.empty()) {
+        // A burst's room goes back once the queue drains.
+        outgoingBytes_.clear(reclaimedCapacity);
+        return;
+    }
+    if (outgoingBytes_.used <= 2 * outgoingLive_ + reclaimedCapacity) return;
+    // Queue order is buffer order, so each message moves down in turn.
+    std::size_t at = 0;
+    for (Outgoing& m : outgoing_) {
+        if (m.offset != at && m.size > 0) std::memmove(outgoingBytes_.at(at), outgoingBytes_.at(m.offset), m.size);
+        m.offset = uint32_t(at);
+        at += m.size;
+    }
+    outgoingBytes_.used = at;
+}
+
+void NetConnection::deliver(std::span<const uint8_t> bytes) {
+    Delivered& d = delivered_.emplace_back();
+    d.offset = uint32_t(deliveredBytes_.append(bytes));
+    d.size = uint32_t(bytes.size());
+}
+
 void NetConnection::deliverWaiting() {
     for (auto it = incoming_.find(nextExpected_); it != incoming_.end(); it = incoming_.find(nextExpected_)) {
-        delivered_.push_back(std::move(it->second));
+        deliver(it->second);
         incoming_.erase(it);
         nextExpected_ = uint16_t(nextExpected_ + 1);
     }
 }
 
-std::vector<std::vector<uint8_t>> NetConnection::takeDelivered() {
+void NetConnection::dropTakenDeliveries() {
+    // A take hands out everything delivered, and only reads deliver: what
+    // was taken is all there is.
+    deliveredViews_.clear();
+    if (deliveredTaken_ == 0) return;
+    delivered_.clear();
+    deliveredBytes_.clear(reclaimedCapacity);
+    deliveredTaken_ = 0;
+}
+
+void NetConnection::Arena::grow(std::size_t more) {
+    room.resize(std::max({room.size() * 2, used + more, std::size_t(256)}));
+}
+
+void NetConnection::Arena::clear(std::size_t keep) {
+    used = 0;
+    if (room.size() > keep) std::vector<uint8_t>().swap(room);
+}
+
+std::size_t NetConnection::bufferedBytes() const { return outgoingBytes_.room.size() + deliveredBytes_.room.size(); }
+
+NetDeliveredMessages NetConnection::takeDelivered() {
+    // Views are made here, not as messages arrive: the buffer may move while a read appends to it.
+    const std::size_t from = deliveredViews_.size();
+    for (std::size_t i = deliveredTaken_; i < delivered_.size(); ++i)
+        deliveredViews_.emplace_back(deliveredBytes_.at(delivered_[i].offset), delivered_[i].size);
+    deliveredTaken_ = delivered_.size();
+    return NetDeliveredMessages(std::span<const std::span<const uint8_t>>(deliveredViews_).subspan(from));
+}
+
+std::vector<std::vector<uint8_t>> NetDeliveredMessages::copies() const {
     std::vector<std::vector<uint8_t>> out;
-    out.swap(delivered_);
+    out.reserve(size());
+    for (std::span<const uint8_t> m : views_) out.emplace_back(m.begin(), m.end());
     return out;
+}
+
+bool NetDeliveredMessages::operator==(const std::vector<std::vector<uint8_t>>& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end(), [](std::span<const uint8_t> a, const std::vector<uint8_t>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    });
 }
 
 } // namespace quarn

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -35,6 +36,32 @@ inline bool sequenceNewer(uint16_t a, uint16_t b) {
     return d >= 1 && d <= 32767;
 }
 
+/// The messages one `NetConnection::takeDelivered` hands out, oldest first:
+/// views into the connection's delivery buffer, valid until its next
+/// `readHeader` (or its end). A caller that keeps one copies it.
+class NetDeliveredMessages {
+public:
+    using value_type = std::span<const uint8_t>;
+    using iterator = const value_type*;
+    using const_iterator = iterator;
+
+    NetDeliveredMessages() = default;
+    explicit NetDeliveredMessages(std::span<const value_type> views) : views_(views) {}
+
+    iterator begin() const { return views_.data(); }
+    iterator end() const { return views_.data() + views_.size(); }
+    std::size_t size() const { return views_.size(); }
+    bool empty() const { return views_.empty(); }
+    const value_type& operator[](std::size_t i) const { return views_[i]; }
+    /// Owned copies, for a caller that keeps the messages.
+    std::vector<std::vector<uint8_t>> copies() const;
+
+    bool operator==(const std::vector<std::vector<uint8_t>>& other) const;
+
+private:
+    std::span<const value_type> views_;
+};
+
 /// The per-peer state riding on every connected packet: sequence numbers
 /// with acknowledgements (for round-trip time and loss only) and reliable,
 /// ordered messages acknowledged cumulatively by the next expected id.
@@ -50,6 +77,8 @@ public:
     /// The largest header without messages, and each message's id and length.
     static constexpr std::size_t headerEstimate = 14;
     static constexpr std::size_t messageOverhead = 4;
+    /// Room a message buffer keeps beyond what it holds before it is given back.
+    static constexpr std::size_t reclaimedCapacity = 65536;
 
     explicit NetConnection(double now);
 
@@ -73,8 +102,12 @@ public:
     /// Reads one header; a malformed one throws `NetError` before anything
     /// changes. `packetSize` is the whole datagram's length.
     void readHeader(ByteReader& reader, double now, std::size_t packetSize);
-    /// The messages delivered in order since the last call.
-    std::vector<std::vector<uint8_t>> takeDelivered();
+    /// The messages delivered in order since the last call, as views valid
+    /// until the next `readHeader`.
+    NetDeliveredMessages takeDelivered();
+
+    /// Room held for queued and delivered messages, unused room included.
+    std::size_t bufferedBytes() const;
 
     uint16_t localSequence() const { return localSequence_; }
     std::optional<uint16_t> remoteNewest() const { return remoteNewest_; }
@@ -87,13 +120,42 @@ private:
         double time = 0;
         bool resolved = true;
     };
+    /// A queued message: its bytes lie in `outgoingBytes_`, in queue order.
     struct Outgoing {
-        uint16_t id;
-        std::vector<uint8_t> bytes;
+        uint16_t id = 0;
+        uint32_t offset = 0;
+        uint32_t size = 0;
         std::optional<double> lastSent;
+    };
+    /// A delivered message's place in `deliveredBytes_`.
+    struct Delivered {
+        uint32_t offset = 0;
+        uint32_t size = 0;
+    };
+    /// Bytes appended into room that is kept: growing is the only call out.
+    struct Arena {
+        std::vector<uint8_t> room;
+        std::size_t used = 0;
+
+        /// Where `bytes` went.
+        std::size_t append(std::span<const uint8_t> bytes) {
+            if (room.size() - used < bytes.size()) grow(bytes.size());
+            const std::size_t at = used;
+            if (!bytes.empty()) std::memcpy(room.data() + at, bytes.data(), bytes.size());
+            used += bytes.size();
+            return at;
+        }
+        uint8_t* at(std::size_t offset) { return room.data() + offset; }
+        const uint8_t* at(std::size_t offset) const { return room.data() + offset; }
+        /// Empties it, giving its room back when over `keep` bytes.
+        void clear(std::size_t keep);
+        void grow(std::size_t more);
     };
 
     std::array<Sent, ringSize> sent_{};
+    // A bit a ring slot, set while its packet is unsettled: the 32
+    // acknowledgement bits visit only the slots still open.
+    std::array<uint64_t, ringSize / 64> unsettled_{};
     uint16_t localSequence_ = 0;
     uint16_t lossCursor_ = 0;
     std::array<bool, outcomeWindow> outcomes_{};
@@ -105,15 +167,30 @@ private:
     double remoteNewestTime_ = 0;
     uint16_t nextMessageID_ = 0;
     std::vector<Outgoing> outgoing_;
+    // One buffer for every queued message, reused: acknowledged bytes are
+    // squeezed out once they outweigh the live ones.
+    Arena outgoingBytes_;
+    std::size_t outgoingLive_ = 0;
     uint16_t nextExpected_ = 0;
     std::map<uint16_t, std::vector<uint8_t>> incoming_;
-    std::vector<std::vector<uint8_t>> delivered_;
+    // Delivered messages in one reused buffer; those taken are dropped at the
+    // next read, which is as long as their views are promised to last.
+    Arena deliveredBytes_;
+    std::vector<Delivered> delivered_;
+    std::size_t deliveredTaken_ = 0;
+    std::vector<std::span<const uint8_t>> deliveredViews_;
 
     bool due(const Outgoing& message, double now, double interval) const;
     void recordOutcome(bool lost);
+    void settle(Sent& entry, uint16_t sequence);
+    /// Bit i set when the slot of `newest` - 1 - i holds an unsettled packet.
+    uint32_t unsettledBefore(uint16_t newest) const;
     void noteReceived(uint16_t sequence, double now);
     void processAck(uint16_t newest, uint32_t bits, double delay, double now);
+    void deliver(std::span<const uint8_t> bytes);
     void deliverWaiting();
+    void dropTakenDeliveries();
+    void dropAcknowledged(uint16_t peerExpects);
 };
 
 } // namespace quarn

@@ -138,7 +138,7 @@ void NetClient::handleConnection(Kind kind, std::span<const uint8_t> datagram) {
     } else {
         connection_->readHeader(r, time_, datagram.size());
     }
-    for (std::vector<uint8_t>& m : connection_->takeDelivered()) events_.push_back(NetClientEvent::message(std::move(m)));
+    for (std::span<const uint8_t> m : connection_->takeDelivered()) events_.push_back(NetClientEvent::message({m.begin(), m.end()}));
     switch (kind) {
     case Kind::accept: {
         const uint32_t id = r.little32();
@@ -165,7 +165,8 @@ void NetClient::handleConnection(Kind kind, std::span<const uint8_t> datagram) {
 }
 
 template <class Body> void NetClient::sendConnection(Kind kind, std::size_t budget, Body&& body) {
-    ByteWriter w;
+    ByteWriter& w = packet_;
+    w.bytes.clear();
     NetPacket::writePrefix(w, kind);
     connection_->writeHeader(w, time_, budget);
     body(w);

@@ -192,6 +192,8 @@ private:
     std::shared_ptr<NetTransport> transport_;
     /// What the last receive read, kept for its room.
     std::vector<NetDatagram> received_;
+    /// The connection packet being written, kept for its room.
+    ByteWriter packet_;
     PeerID server_;
     uint64_t salt_;
     Stats stats_;

@@ -44,15 +44,64 @@ const NetReplicatedState& stateOf(const std::shared_ptr<const NetReplicatedState
     return state ? *state : empty;
 }
 
+// Identity order written out, so the walks below compare inline.
+inline bool identityBefore(const EntityID& a, const EntityID& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+// The same as an object, so sorts and searches inline it.
+constexpr auto inIdentityOrder = [](const EntityID& a, const EntityID& b) { return identityBefore(a, b); };
+
 auto versionAt(std::vector<std::pair<EntityID, uint32_t>>& versions, const EntityID& id) {
     return std::lower_bound(versions.begin(), versions.end(), id,
-                            [](const std::pair<EntityID, uint32_t>& v, const EntityID& e) { return v.first < e; });
+                            [](const std::pair<EntityID, uint32_t>& v, const EntityID& e) { return identityBefore(v.first, e); });
 }
 
 } // namespace
 
+const std::shared_ptr<NetServer::SentState::Versions>& NetServer::SentState::table() const {
+    if (table_) return table_;
+    auto made = std::make_shared<Versions>();
+    const Versions empty;
+    const Versions& base = from_ ? *from_ : empty;
+    made->reserve(base.size() + stamped_.size());
+    // Runs of the baseline's versions go across whole, between the stamped entities.
+    auto v = base.begin();
+    for (const EntityID& id : stamped_) {
+        auto run = v;
+        while (run != base.end() && identityBefore(run->first, id)) ++run;
+        made->insert(made->end(), v, run);
+        v = run;
+        if (v != base.end() && v->first == id) ++v;
+        made->emplace_back(id, stampTick_);
+    }
+    made->insert(made->end(), v, base.end());
+    const NetReplicatedState& held = stateOf(state);
+    if (floor_ && made->size() > held.size())
+        std::erase_if(*made, [&](const auto& entry) { return entry.second < *floor_ && !held.contains(entry.first); });
+    table_ = std::move(made);
+    from_.reset();
+    std::vector<EntityID>().swap(stamped_);
+    return table_;
+}
+
+NetServer::SentState::Versions& NetServer::SentState::ownVersions() {
+    table();
+    if (table_.use_count() > 1) table_ = std::make_shared<Versions>(*table_);
+    return *table_;
+}
+
+void NetServer::SentState::stamp(const SentState& base, std::span<const EntityID> stamped, uint32_t tick,
+                                 std::optional<uint32_t> floor) {
+    from_ = base.table();
+    stamped_.assign(stamped.begin(), stamped.end());
+    stampTick_ = tick;
+    floor_ = floor;
+    table_.reset();
+}
+
 bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
     std::shared_ptr<NetReplicatedState> own;
+    Versions& versions = ownVersions();
     for (const EntityID& id : other.carried) {
         auto version = versionAt(versions, id);
         const bool known = version != versions.end() && version->first == id;
@@ -198,7 +247,21 @@ void NetServer::sendSnapshots(double time) {
     if (time > now_) now_ = time;
     ++tick_;
     const Capture& captured = capture();
+    indexCapture(captured);
     for (auto& [id, client] : clientStates_) sendSnapshot(*client, captured, now_);
+}
+
+void NetServer::indexCapture(const Capture& captured) {
+    captureIndex_.clear();
+    componentless_.clear();
+    captureIndex_.reserve(captured.state->size());
+    auto revision = captured.revisions.begin();
+    for (const auto& [id, components] : *captured.state) {
+        while (revision != captured.revisions.end() && identityBefore(revision->first, id)) ++revision;
+        const bool known = revision != captured.revisions.end() && revision->first == id;
+        captureIndex_.push_back({id, known ? std::optional(revision->second) : std::nullopt});
+        if (components.empty()) componentless_.push_back(id);
+    }
 }
 
 NetServer::Baseline NetServer::baseline(const ClientState& c) const {
@@ -239,45 +302,41 @@ bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const
     return now - record->second.time > std::max(4 * interval, 2 * interval + roundTrip);
 }
 
-std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
-                                        const Capture& captured, double time) const {
-    std::set<EntityID> waiting;
+std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
+                                           double time) const {
+    std::vector<EntityID> waiting;
     auto force = [&](const EntityID& e) {
         // An empty entry re-asserts the baseline's value at this tick.
         snapshot.changed.try_emplace(e);
     };
-    // All five are ordered by identity: one walk side by side.
-    const NetReplicatedState& now = *captured.state;
+    // The client's record, the capture's index and the baseline's versions
+    // are all ordered by identity: one walk side by side. The baseline's
+    // state is looked up only for entities the capture lacks.
     const NetReplicatedState& held = stateOf(base.state);
-    auto current = now.begin();
-    auto revisionIt = captured.revisions.begin();
-    auto inBaseAt = held.begin();
-    auto versionIt = base.versions.begin();
-    for (auto it = c.latest.begin(); it != c.latest.end();) {
-        const EntityID& e = it->first;
-        const uint32_t n = it->second.tick;
-        const std::optional<uint64_t>& sentValue = it->second.revision;
-        while (current != now.end() && current->first < e) ++current;
-        while (revisionIt != captured.revisions.end() && revisionIt->first < e) ++revisionIt;
-        while (inBaseAt != held.end() && inBaseAt->first < e) ++inBaseAt;
-        while (versionIt != base.versions.end() && versionIt->first < e) ++versionIt;
-        const bool present = current != now.end() && current->first == e;
-        const bool inBase = inBaseAt != held.end() && inBaseAt->first == e;
-        const bool sameRevision = sentValue && revisionIt != captured.revisions.end() && revisionIt->first == e &&
-                                  revisionIt->second == *sentValue;
-        const uint32_t version = versionIt != base.versions.end() && versionIt->first == e ? versionIt->second : 0;
+    auto current = captureIndex_.begin();
+    const SentState::Versions& versions = base.versions();
+    auto versionIt = versions.begin();
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < c.latest.size(); ++k) {
+        const EntityID e = c.latest[k].first;
+        const uint32_t n = c.latest[k].second.tick;
+        const std::optional<uint64_t> sentValue = c.latest[k].second.revision;
+        while (current != captureIndex_.end() && identityBefore(current->id, e)) ++current;
+        while (versionIt != versions.end() && identityBefore(versionIt->first, e)) ++versionIt;
+        const bool present = current != captureIndex_.end() && current->id == e;
+        const bool inBase = !present && held.contains(e);
+        const bool sameRevision = sentValue && present && current->revision == sentValue;
+        const uint32_t version = versionIt != versions.end() && versionIt->first == e ? versionIt->second : 0;
         auto lossCheck = [&] {
             if (!c.lost(n, time, sendInterval)) {
-                waiting.insert(e);
+                waiting.push_back(e);
             } else if (!present && !inBase) {
                 snapshot.removed.push_back(e);
             }
         };
         if (!present && !inBase && !sentValue) {
-            if (version >= n || c.acked.contains(n)) {
-                it = c.latest.erase(it);
-                continue;
-            }
+            // Forgotten once the removal is known to have arrived.
+            if (version >= n || c.acked.contains(n)) continue;
             lossCheck();
         } else if (version >= n) {
         } else if (!sentValue && present) {
@@ -291,13 +350,60 @@ std::set<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, c
         } else {
             force(e);
         }
-        ++it;
+        if (kept != k) c.latest[kept] = c.latest[k];
+        ++kept;
     }
+    c.latest.resize(kept);
     return waiting;
 }
 
+void NetServer::recordLatest(ClientState& c, const NetSnapshot& snapshot) {
+    // What this snapshot carried, by identity: the changed entities with the
+    // capture's revision, and the removed ones.
+    std::vector<std::pair<EntityID, Latest>>& updates = latestUpdates_;
+    updates.clear();
+    auto index = captureIndex_.begin();
+    for (const auto& [id, changes] : snapshot.changed) {
+        while (index != captureIndex_.end() && identityBefore(index->id, id)) ++index;
+        const bool known = index != captureIndex_.end() && index->id == id;
+        updates.push_back({id, {tick_, known ? index->revision : std::nullopt}});
+    }
+    const std::size_t changedCount = updates.size();
+    for (const EntityID& id : snapshot.removed) updates.push_back({id, {tick_, std::nullopt}});
+    auto byIdentity = [](const std::pair<EntityID, Latest>& a, const std::pair<EntityID, Latest>& b) {
+        return identityBefore(a.first, b.first);
+    };
+    if (changedCount != updates.size()) {
+        std::sort(updates.begin() + std::ptrdiff_t(changedCount), updates.end(), byIdentity);
+        std::inplace_merge(updates.begin(), updates.begin() + std::ptrdiff_t(changedCount), updates.end(), byIdentity);
+    }
+
+    // Entities already known take their new entry in place; only newcomers
+    // make the record be merged afresh.
+    bool newcomer = false;
+    auto at = c.latest.begin();
+    for (const auto& update : updates) {
+        while (at != c.latest.end() && identityBefore(at->first, update.first)) ++at;
+        if (at != c.latest.end() && at->first == update.first) at->second = update.second;
+        else newcomer = true;
+    }
+    if (!newcomer) return;
+    std::vector<std::pair<EntityID, Latest>>& merged = latestMerged_;
+    merged.clear();
+    merged.reserve(c.latest.size() + updates.size());
+    auto old = c.latest.begin();
+    for (const auto& update : updates) {
+        while (old != c.latest.end() && identityBefore(old->first, update.first)) merged.push_back(*old++);
+        if (old != c.latest.end() && old->first == update.first) ++old;
+        if (!merged.empty() && merged.back().first == update.first) merged.back() = update;
+        else merged.push_back(update);
+    }
+    merged.insert(merged.end(), old, c.latest.end());
+    c.latest.swap(merged);
+}
+
 int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetReplicatedState& base,
-                              const Capture& captured, const std::set<EntityID>& waiting, int64_t budget) const {
+                              const Capture& captured, const std::vector<EntityID>& waiting, int64_t budget) const {
     std::erase_if(c.priority, [&](const auto& entry) { return !snapshot.changed.contains(entry.first); });
     struct Candidate {
         EntityID id;
@@ -309,7 +415,7 @@ int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetRe
     candidates.reserve(snapshot.changed.size());
     std::set<std::string_view> names;
     for (const auto& [id, changes] : snapshot.changed) {
-        const bool isWaiting = waiting.contains(id);
+        const bool isWaiting = std::binary_search(waiting.begin(), waiting.end(), id, inIdentityOrder);
         float increment = 0;
         if (!isWaiting) {
             auto p = captured.priorities.find(id);
@@ -361,14 +467,14 @@ int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetRe
 }
 
 void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double time) {
-    const Baseline chosen = baseline(c);
+    Baseline chosen = baseline(c);
     const SentState& base = chosen.get();
     const NetReplicatedState& held = stateOf(base.state);
     const NetReplicatedState& current = *captured.state;
     const NetReplicatedState* baseState = chosen.tick ? &held : nullptr;
     NetSnapshot snapshot(tick_, time, current, baseState, chosen.tick);
     snapshot.mergedTicks = chosen.mergedTicks;
-    const std::set<EntityID> waiting = reconcile(c, snapshot, base, captured, time);
+    const std::vector<EntityID> waiting = reconcile(c, snapshot, base, time);
 
     int64_t deferred = 0;
     if (bandwidthLimit) {
@@ -390,8 +496,8 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     // something out, or an entity without components never reached it:
     // then, and only then, its state is a copy of its own.
     bool whole = deferred == 0;
-    for (auto it = current.begin(); whole && it != current.end(); ++it)
-        if (it->second.empty() && !held.contains(it->first) && !snapshot.changed.contains(it->first)) whole = false;
+    for (auto it = componentless_.begin(); whole && it != componentless_.end(); ++it)
+        if (!held.contains(*it) && !snapshot.changed.contains(*it)) whole = false;
     if (whole) {
         next.state = captured.state;
     } else {
@@ -400,23 +506,19 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
         next.state = std::move(own);
     }
     {
-        std::vector<EntityID> stamped = next.carried;
-        std::sort(stamped.begin(), stamped.end());
+        // The changed entities come in identity order; only the removed ones need sorting.
+        std::vector<EntityID>& stamped = stamped_;
+        stamped.assign(next.carried.begin(), next.carried.end());
+        const auto removedFrom = stamped.begin() + std::ptrdiff_t(snapshot.changed.size());
+        if (removedFrom != stamped.end()) {
+            std::sort(removedFrom, stamped.end(), inIdentityOrder);
+            std::inplace_merge(stamped.begin(), removedFrom, stamped.end(), inIdentityOrder);
+        }
         stamped.erase(std::unique(stamped.begin(), stamped.end()), stamped.end());
-        next.versions.reserve(base.versions.size() + stamped.size());
-        auto v = base.versions.begin();
-        for (const EntityID& id : stamped) {
-            while (v != base.versions.end() && v->first < id) next.versions.push_back(*v++);
-            if (v != base.versions.end() && v->first == id) ++v;
-            next.versions.emplace_back(id, tick_);
-        }
-        next.versions.insert(next.versions.end(), v, base.versions.end());
         constexpr uint32_t window = NetVersionedState::versionWindow;
-        if (snapshot.baselineTick && *snapshot.baselineTick > window && next.versions.size() > next.state->size()) {
-            const uint32_t floor = *snapshot.baselineTick - window;
-            std::erase_if(next.versions,
-                          [&](const auto& entry) { return entry.second < floor && !next.state->contains(entry.first); });
-        }
+        std::optional<uint32_t> floor;
+        if (snapshot.baselineTick && *snapshot.baselineTick > window) floor = *snapshot.baselineTick - window;
+        next.stamp(base, stamped, tick_, floor);
     }
     // Captured entities the client will still lack: where they belong.
     if (!whole) {
@@ -436,14 +538,10 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
         }
     }
 
-    for (const auto& [id, changes] : snapshot.changed) {
-        auto revision = captured.revisions.find(id);
-        c.latest[id] = {tick_, revision == captured.revisions.end() ? std::nullopt : std::optional(revision->second)};
-    }
-    for (const EntityID& id : snapshot.removed) c.latest[id] = {tick_, std::nullopt};
+    recordLatest(c, snapshot);
 
     std::vector<uint8_t> encoded = snapshot.encoded(baseState);
-    c.sent[tick_] = {std::move(next), chosen.covers, time};
+    c.sent[tick_] = {std::move(next), std::move(chosen.covers), time};
     // Everything at or below the horizon goes, so a lowered history frees
     // every record above its new bound at once.
     if (tick_ > history()) {

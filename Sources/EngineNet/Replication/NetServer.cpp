@@ -153,7 +153,8 @@ const char* NetServer::handleConnection(Kind kind, std::span<const uint8_t> data
     r.offset = NetPacket::prefixSize;
     c.connection.readHeader(r, now_, datagram.size());
     c.confirmed = true;
-    for (std::vector<uint8_t>& m : c.connection.takeDelivered()) events_.push_back(NetServerEvent::message(c.id, std::move(m)));
+    for (std::span<const uint8_t> m : c.connection.takeDelivered())
+        events_.push_back(NetServerEvent::message(c.id, {m.begin(), m.end()}));
     if (kind == Kind::clientUpdate) readClientUpdate(r, c);
     else if (kind == Kind::disconnect) remove(c.id, NetDisconnectReason::requested);
     return nullptr;

@@ -168,16 +168,34 @@ private:
     /// What a client holds after one snapshot. The state is the capture's
     /// own whenever the snapshot carried all of it, so clients share it.
     struct SentState {
+        using Versions = std::vector<std::pair<EntityID, uint32_t>>;
         std::shared_ptr<const NetReplicatedState> state;
-        /// The tick that last changed or removed each entity, by identity;
-        /// removed entities keep theirs until pruned.
-        std::vector<std::pair<EntityID, uint32_t>> versions;
         /// The snapshot's changed entities, then its removed ones.
         std::vector<EntityID> carried;
 
+        /// The tick that last changed or removed each entity, by identity;
+        /// removed entities keep theirs until pruned.
+        const Versions& versions() const { return *table(); }
+        /// Sets the versions to `base`'s with `stamped` (sorted, distinct) at
+        /// `tick`; with a floor, those older than it of entities the state
+        /// lacks go once the versions outnumber the state. The table is made
+        /// when first read: most records never become a baseline.
+        void stamp(const SentState& base, std::span<const EntityID> stamped, uint32_t tick,
+                   std::optional<uint32_t> floor);
         /// Takes from `other` every entity it carried that is older here
         /// than `tick`, copying the state first; true when anything was taken.
         bool merge(const SentState& other, uint32_t tick);
+
+    private:
+        // Made tables are shared between copies and never change once shared.
+        mutable std::shared_ptr<Versions> table_;
+        mutable std::shared_ptr<Versions> from_;
+        mutable std::vector<EntityID> stamped_;
+        uint32_t stampTick_ = 0;
+        std::optional<uint32_t> floor_;
+
+        const std::shared_ptr<Versions>& table() const;
+        Versions& ownVersions();
     };
     struct Sent {
         SentState state;
@@ -205,7 +223,8 @@ private:
         std::optional<uint32_t> ackedTick;
         std::set<uint32_t> acked;
         std::map<uint32_t, Sent> sent;
-        std::map<EntityID, Latest> latest;
+        /// By identity: walked beside the capture's index every send.
+        std::vector<std::pair<EntityID, Latest>> latest;
         std::map<EntityID, float> priority;
         double compressionRatio = 1.0;
         int64_t snapshotsSent = 0;
@@ -219,6 +238,8 @@ private:
     std::shared_ptr<NetTransport> transport_;
     /// What the last receive read, kept for its room.
     std::vector<NetDatagram> received_;
+    /// The connection packet being written, kept for its room.
+    ByteWriter packet_;
     NetHandshakeKey handshakeKey_;
     uint32_t tick_ = 0;
     std::optional<double> nextSendTime_;
@@ -243,6 +264,19 @@ private:
     bool captureValid_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> storeMarks_;
     std::vector<Entity> recapture_;
+    /// The capture of a send in identity order, made once for every
+    /// client's reconciliation: each entity's revision, and those without
+    /// components.
+    struct CaptureEntry {
+        EntityID id;
+        std::optional<uint64_t> revision;
+    };
+    std::vector<CaptureEntry> captureIndex_;
+    std::vector<EntityID> componentless_;
+    void indexCapture(const Capture& capture);
+    // Room reused from client to client within a send.
+    std::vector<std::pair<EntityID, Latest>> latestUpdates_, latestMerged_;
+    std::vector<EntityID> stamped_;
     void captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping,
                        const Capture* previous);
     /// The capture's state, copied first while a sent record shares it.
@@ -273,16 +307,19 @@ private:
     void sendSnapshots(double time);
     void sendSnapshot(ClientState& client, const Capture& capture, double time);
     Baseline baseline(const ClientState& client) const;
-    std::set<EntityID> reconcile(ClientState& client, NetSnapshot& snapshot, const SentState& base,
-                                 const Capture& capture, double time) const;
+    /// The entities sent and not yet known lost that stay as they were, by identity.
+    std::vector<EntityID> reconcile(ClientState& client, NetSnapshot& snapshot, const SentState& base,
+                                    double time) const;
     int64_t prioritize(ClientState& client, NetSnapshot& snapshot, const NetReplicatedState& base,
-                       const Capture& capture, const std::set<EntityID>& waiting, int64_t budget) const;
+                       const Capture& capture, const std::vector<EntityID>& waiting, int64_t budget) const;
+    void recordLatest(ClientState& client, const NetSnapshot& snapshot);
     void sendFragments(ClientState& client, std::span<const uint8_t> payload);
 };
 
 template <class Body>
 inline void NetServer::sendConnection(ClientState& c, NetPacket::Kind kind, std::size_t budget, Body&& body) {
-    ByteWriter w;
+    ByteWriter& w = packet_;
+    w.bytes.clear();
     NetPacket::writePrefix(w, kind);
     c.connection.writeHeader(w, now_, budget);
     body(w);

@@ -234,3 +234,81 @@ TEST(NetConnection, LossCountsEachUnsettledPacketOnce) {
     read(reused, header(0, Ack{0, 0, 0}));
     EXPECT_DOUBLE_EQ(reused.stats.loss, 1.0);
 }
+
+TEST(NetConnection, AcknowledgementBitsSettleTheirPacketsAcrossTheRing) {
+    // Packets acknowledged one by one first, so the window under test sits
+    // at the start, across a word of the ring's bitmap, at the ring's end
+    // and across the 16-bit wrap.
+    struct Case {
+        int before;
+        double loss;
+    };
+    for (const Case& k : {Case{0, 14.0 / 48}, Case{33, 14.0 / 81}, Case{1003, 14.0 / 128}, Case{65530, 14.0 / 128}}) {
+        NetConnection c(0);
+        uint16_t peer = 0;
+        for (int i = 0; i < k.before; ++i) {
+            written(c);
+            read(c, header(peer++, Ack{uint16_t(i), 0, 0}));
+        }
+        const auto first = uint16_t(k.before);
+        for (int i = 0; i < 40; ++i) written(c);
+        // The newest and the 16 before it arrived; the 7 older than the 32
+        // the bits cover are lost.
+        read(c, header(peer++, Ack{uint16_t(first + 39), 0x0000FFFF, 0}));
+        // Every bit set, over 15 open packets among settled ones: those 15
+        // arrived, and one more falls out of the bits' reach.
+        written(c);
+        read(c, header(peer++, Ack{uint16_t(first + 40), 0xFFFFFFFF, 0}));
+        // Six more go out of reach unacknowledged.
+        for (int i = 0; i < 39; ++i) written(c);
+        read(c, header(peer++, Ack{uint16_t(first + 79), 0, 0}));
+        EXPECT_DOUBLE_EQ(c.stats.loss, k.loss) << k.before;
+    }
+}
+
+TEST(NetConnection, DeliveredViewsLastUntilTheNextReadAndAreTakenOnce) {
+    NetConnection c(0);
+    read(c, header(0, std::nullopt, 0, {{0, filled(300)}, {2, {2, 2}}}));
+    // Not taken yet: the next read keeps them and appends behind them.
+    read(c, header(1, std::nullopt, 0, {{1, {1}}}));
+    const NetDeliveredMessages taken = c.takeDelivered();
+    const std::vector<Bytes> expected{filled(300), {1}, {2, 2}};
+    EXPECT_EQ(taken, expected);
+    EXPECT_TRUE(c.takeDelivered().empty());
+    // A read that fails changes nothing, the views included.
+    EXPECT_THROW(read(c, Bytes{1, 0}), NetError);
+    EXPECT_EQ(taken.copies(), expected);
+    // The next good read drops what was taken; larger messages grow the room.
+    read(c, header(2, std::nullopt, 0, {{3, filled(1000)}, {4, Bytes(900, 4)}, {5, {}}}));
+    EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{filled(1000), Bytes(900, 4), {}}));
+}
+
+TEST(NetConnection, QueueRoomIsReclaimedAsMessagesAreAcknowledged) {
+    auto message = [](int id) { return Bytes(1000, uint8_t(id * 7)); };
+    NetConnection c(0);
+    uint16_t peer = 0;
+    // Ten in flight, each acknowledged ten sends later: the queue never
+    // drains, yet the room of acknowledged messages comes back.
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(c.send(message(i)));
+        if (i >= 9) read(c, header(peer++, std::nullopt, uint16_t(i - 9)));
+        ASSERT_LE(c.bufferedBytes(), 4 * NetConnection::reclaimedCapacity) << i;
+    }
+    // The messages moved down with the room are intact.
+    const Bytes sent = written(c, 0, 100000);
+    ByteReader r(sent);
+    r.little16();
+    if (r.byte() == 1) r.little16(), r.little32(), r.little16();
+    r.little16();
+    ASSERT_EQ(r.varint(64), 10);
+    for (int id = 2990; id < 3000; ++id) {
+        EXPECT_EQ(r.little16(), id);
+        EXPECT_EQ(r.bytes(std::size_t(r.varint(1000))), message(id)) << id;
+    }
+    // A drained queue gives a burst's room back.
+    for (int i = 0; i < 1014; ++i) ASSERT_TRUE(c.send(message(i)));
+    EXPECT_GT(c.bufferedBytes(), NetConnection::reclaimedCapacity);
+    read(c, header(peer++, std::nullopt, uint16_t(3000 + 1014)));
+    EXPECT_EQ(c.stats.unackedMessages, 0);
+    EXPECT_LE(c.bufferedBytes(), NetConnection::reclaimedCapacity);
+}
