@@ -1,13 +1,17 @@
 // The mesh-build import of the shipped knight beside the glTF import of the
 // generated stand-in it replaced, in alternating rounds of one run:
-// - warm: the look textures already painted (aim: within 10x);
+// - warm: the look textures already painted (aim: within 10x), and the same
+//   warm import beside copying the bytes of its own artifacts (manifest and
+//   blobs, look images included), what a cache that stored them would move;
 // - cold: the look texture cache emptied before each import, so every set
 //   is painted again, as in the first import of a process.
 // "ratio" is the median of the rounds' ratios, with their range.
 #include "BriefRun.h"
 #include "Support/ScratchFolder.h"
 #include "StageTimes.h"
+#include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssets/Models/GLTFImporter.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "EngineMeshBuild/Import/MeshBuildImporter.h"
 #include "EngineMeshBuild/Looks/MeshBuildLookTextures.h"
 
@@ -69,6 +73,41 @@ void BM_KnightImportWarmBesideGLTF(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KnightImportWarmBesideGLTF)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The knight's artifacts as stored: the manifest's JSON and every blob.
+const std::vector<std::vector<uint8_t>>& knightArtifactFiles() {
+    static const std::vector<std::vector<uint8_t>> files = [] {
+        ImportContext context =
+            knightFolder().context(knightFolder().shipped / "chr_knight.meshbuild", "chr_knight.meshbuild");
+        const AssetArtifacts::Encoded encoded = AssetArtifacts::encode(MeshBuildImporter{}.importAsset(context, {}));
+        std::vector<std::vector<uint8_t>> out;
+        const std::string manifest = AssetJSON::encode(encoded.manifest);
+        out.emplace_back(manifest.begin(), manifest.end());
+        for (const auto& [name, bytes] : encoded.files) out.push_back(bytes);
+        return out;
+    }();
+    return files;
+}
+
+std::size_t copyKnightArtifacts() {
+    std::vector<std::vector<uint8_t>> copy = knightArtifactFiles();
+    benchmark::ClobberMemory();
+    return copy.size();
+}
+
+void BM_KnightImportWarmBesideArtifactCopy(benchmark::State& state) {
+    if (importKnightMeshBuild() == 0 || copyKnightArtifacts() == 0) state.SkipWithError("nothing imported");
+    std::size_t bytes = 0;
+    for (const std::vector<uint8_t>& file : knightArtifactFiles()) bytes += file.size();
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(7), 3, [] { benchmark::DoNotOptimize(importKnightMeshBuild()); },
+            [] { benchmark::DoNotOptimize(copyKnightArtifacts()); });
+        bench::ratioCounters(state, timed, "meshbuild_ms", "copy_ms", 10);
+    }
+    state.counters["artifact_MB"] = double(bytes) / 1048576.0;
+}
+BENCHMARK(BM_KnightImportWarmBesideArtifactCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_KnightImportColdBesideGLTF(benchmark::State& state) {
     for (auto _ : state) {

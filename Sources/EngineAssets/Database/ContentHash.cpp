@@ -1,12 +1,18 @@
 #include "EngineAssets/Database/ContentHash.h"
 
 #include "EngineCore/Files/ConfinedFolder.h"
-#include "EngineCore/Files/MappedFile.h"
+#include "EngineCore/Files/FileDescriptor.h"
+#include "EngineCore/Files/FileRead.h"
 #include "EngineScene/JSON/HexText.h"
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace quarn::ContentHash {
 
@@ -77,11 +83,46 @@ std::string hex(std::string_view bytes) {
     return hex::text64(value({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
 }
 
-std::string hexContentsOf(const std::filesystem::path& path) { return hex(MappedFile::open(path)->bytes()); }
+namespace {
+[[noreturn]] void failHashRead(const std::filesystem::path& path, int code, const char* reason = nullptr) {
+    throw FileError(path, code, "couldn't read " + path.string() + ": " + (reason ? reason : std::strerror(code)));
+}
+
+// Reads the file in pieces rather than through a mapping: a source another
+// program cuts short while it is hashed (an editor saving in place) would
+// fault a mapped reader. A file whose length changes while read fails.
+std::string hexOfDescriptor(int fd, const std::filesystem::path& path) {
+    requireRegularFile(fd, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) failHashRead(path, errno);
+    const uint64_t length = uint64_t(info.st_size);
+    Hasher hasher(length);
+    std::vector<uint8_t> buffer(std::size_t(std::min<uint64_t>(length + 1, uint64_t(1) << 20)));
+    uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failHashRead(path, errno);
+        if (n == 0) break;
+        if (done + uint64_t(n) > length) failHashRead(path, EAGAIN, "it grew while read");
+        hasher.add({buffer.data(), std::size_t(n)});
+        done += uint64_t(n);
+    }
+    if (done != length) failHashRead(path, EAGAIN, "it was cut short while read");
+    return hex::text64(hasher.value());
+}
+} // namespace
+
+std::string hexContentsOf(const std::filesystem::path& path) {
+    // Non-blocking: a pipe with no writer would otherwise hold the open.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) failHashRead(path, errno);
+    return hexOfDescriptor(fd.get(), path);
+}
 
 std::string hexContentsOf(const ConfinedFolder& folder, std::string_view path) {
     FileDescriptor fd = folder.openForReading(path);
-    return hex(MappedFile::map(fd.get(), folder.pathOf(path))->bytes());
+    return hexOfDescriptor(fd.get(), folder.pathOf(path));
 }
 
 } // namespace quarn::ContentHash

@@ -41,8 +41,8 @@ private:
 std::string hex(std::span<const uint8_t> bytes);
 std::string hex(std::string_view bytes);
 
-/// The hash of a whole file, read through a read-only mapping. Throws
-/// FileError when the file cannot be read.
+/// The hash of a whole file, read in pieces. Throws FileError when the file
+/// cannot be read or its length changes while it is read.
 std::string hexContentsOf(const std::filesystem::path& path);
 /// The same for a regular file beneath an open folder, reached without a link.
 std::string hexContentsOf(const ConfinedFolder& folder, std::string_view path);

@@ -311,7 +311,7 @@ void gridPaintIndexed(std::vector<GridCell>& cells, Index& index, const Entries&
         }
         const int64_t t = GridMap::quarterTurns(entries[e].rotation);
         const uint32_t slot = uint32_t(cells.size());
-        cells.push_back(GridCell(entries[e].at, entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
+        cells.push_back(GridCell(entries[e].at, *entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
         live.push_back(1);
         index.insert(targetId, blocks[e], slot);
     }
@@ -349,9 +349,9 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
     const std::string* lastName = nullptr;
     const GridPiece* lastPiece = nullptr;
     for (const PaintEntry& e : entries) {
-        if (!lastName || *lastName != e.piece) {
-            lastPiece = piece(e.piece);
-            lastName = &e.piece;
+        if (lastName != e.piece && (!lastName || *lastName != *e.piece)) {
+            lastPiece = piece(*e.piece);
+            lastName = e.piece;
         }
         std::string text = layer && !layer->empty() ? *layer : defaultLayer(lastPiece);
         if (texts.empty() || texts.back() != text) {
@@ -391,7 +391,7 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
         }
         cells.resize(kept);
         resolved.resize(kept);
-        cells.push_back(GridCell(entries[e].at, entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
+        cells.push_back(GridCell(entries[e].at, *entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
         resolved.push_back({targetId, block});
     }
     return int64_t(entries.size());
@@ -399,20 +399,25 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
 
 int64_t GridMap::paint(const std::string& piece, const std::vector<GridCoord>& at, int64_t rotation, bool flipX,
                        bool flipZ, const std::optional<std::string>& layer) {
+    // Held apart from the cells: the name may be one of theirs, which
+    // painting moves.
+    const std::string name = piece;
     std::vector<PaintEntry> entries;
     entries.reserve(at.size());
-    for (const GridCoord& c : at) entries.push_back({c, piece, rotation});
+    for (const GridCoord& c : at) entries.push_back({c, &name, rotation});
     return paint(entries, flipX, flipZ, layer);
 }
 
 int64_t GridMap::paintRandom(const std::vector<std::string>& names, const std::vector<GridCoord>& at, int64_t seed,
                              int64_t rotation, bool randomRotation, const std::optional<std::string>& layer) {
     if (names.empty()) return 0;
+    // Entries point at these copies, so no name is copied per coordinate.
+    const std::vector<std::string> held = names;
     std::vector<PaintEntry> entries;
     entries.reserve(at.size());
     for (const GridCoord& c : at) {
         const uint64_t h = gridPaintHash(uint64_t(seed), c);
-        entries.push_back({c, names[std::size_t(h % names.size())],
+        entries.push_back({c, &held[std::size_t(h % held.size())],
                            randomRotation ? int64_t((h >> 20) & 3) * 90 : rotation});
     }
     return paint(entries, false, false, layer);

@@ -302,9 +302,10 @@ struct GridMap {
     static GridMap decode(Decoder& decoder);
 
 private:
+    /// `piece` points at a name held by the caller for the whole batch.
     struct PaintEntry {
         GridCoord at;
-        std::string piece;
+        const std::string* piece = nullptr;
         int64_t rotation = 0;
     };
     int64_t paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,

@@ -11,7 +11,7 @@ namespace quarn {
 
 std::vector<uint8_t> Image::pngData() const {
     std::vector<uint8_t> out;
-    PNGEncoder::encode(width_, height_, pixels_,
+    PNGEncoder::encode(width_, height_, pixels(),
                        [&](std::span<const uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
     return out;
 }
@@ -28,7 +28,7 @@ void Image::writePNG(const std::filesystem::path& path) const {
         int fd;
         ~Closer() { ::close(fd); }  // a failure to close changes nothing for the caller
     } closer{fd};
-    PNGEncoder::encode(width_, height_, pixels_, [&](std::span<const uint8_t> piece) {
+    PNGEncoder::encode(width_, height_, pixels(), [&](std::span<const uint8_t> piece) {
         if (!writeAllToDescriptor(fd, piece)) {
             int code = errno;
             throw FileError(path, code, "couldn't write " + path.string() + ": " + std::strerror(code));

@@ -27,9 +27,14 @@ void checkCount(const char* type, int64_t width, int64_t height, size_t count) {
 }
 } // namespace
 
-Image::Image(int64_t width, int64_t height, std::vector<uint8_t> pixels)
-    : width_(width), height_(height), pixels_(std::move(pixels)) {
-    checkCount("An image", width, height, pixels_.size());
+const std::vector<uint8_t>& Image::noPixels() {
+    static const std::vector<uint8_t> none;
+    return none;
+}
+
+Image::Image(int64_t width, int64_t height, std::vector<uint8_t> pixels) : width_(width), height_(height) {
+    checkCount("An image", width, height, pixels.size());
+    if (!pixels.empty()) pixels_ = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
 }
 
 Image::Image(int64_t width, int64_t height, std::span<const uint8_t> bgra, int64_t bytesPerRow)
@@ -48,8 +53,8 @@ Image::Image(int64_t width, int64_t height, std::span<const uint8_t> bgra, int64
             engineFatal("A BGRA buffer of " + std::to_string(bgra.size()) + " bytes is too short for " +
                         std::to_string(height) + " rows of " + std::to_string(bytesPerRow) + " bytes");
     }
-    pixels_.resize(size_t(count));
-    uint8_t* out = pixels_.data();
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(count));
+    uint8_t* out = pixels.data();
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = bgra.data() + y * bytesPerRow;
         for (int64_t x = 0; x < width; ++x, out += 4, row += 4) {
@@ -59,6 +64,7 @@ Image::Image(int64_t width, int64_t height, std::span<const uint8_t> bgra, int64
             out[3] = row[3];
         }
     }
+    if (!pixels.empty()) pixels_ = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
 }
 
 FloatImage::FloatImage(int64_t width, int64_t height, std::vector<float> pixels)

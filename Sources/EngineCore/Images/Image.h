@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace quarn {
 /// rows packed with no gap. `pixels()` always holds exactly width · height · 4
 /// bytes; the constructors stop the program on anything else, so no image with
 /// an inconsistent size can exist. A plain value, safe to hand between threads.
+/// The pixels never change once made, so copies share them: handing a cached
+/// picture on costs no pixel copy.
 class Image {
 public:
     /// The empty 0x0 image.
@@ -25,7 +28,7 @@ public:
 
     int64_t width() const { return width_; }
     int64_t height() const { return height_; }
-    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    const std::vector<uint8_t>& pixels() const { return pixels_ ? *pixels_ : noPixels(); }
 
     /// The image as PNG bytes. Throws PNGEncodeError for an image with no
     /// pixels, which the format cannot hold.
@@ -36,12 +39,18 @@ public:
     /// created then).
     void writePNG(const std::filesystem::path& path) const;
 
-    friend bool operator==(const Image&, const Image&) = default;
+    friend bool operator==(const Image& a, const Image& b) {
+        return a.width_ == b.width_ && a.height_ == b.height_ &&
+               (a.pixels_ == b.pixels_ || a.pixels() == b.pixels());
+    }
 
 private:
+    static const std::vector<uint8_t>& noPixels();
+
     int64_t width_ = 0;
     int64_t height_ = 0;
-    std::vector<uint8_t> pixels_;
+    /// Null for an image without pixels.
+    std::shared_ptr<const std::vector<uint8_t>> pixels_;
 };
 
 /// A 32-bit float RGBA picture (HDR environments, colour lookup tables): the

@@ -146,8 +146,11 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
 
     SubAssetNamer prefabNamer;
     const std::string prefabID = prefabNamer.id("prefab", assetName, 0);
-    asset.add(prefabID, assetName,
-              AssetObject::prefab(PrefabAsset(std::vector<PrefabNode>{gridGroupNode(assetName, std::move(floorNodes))})));
+    // Moved in, not listed in braces: an initializer list would copy the
+    // whole tree of placements.
+    std::vector<PrefabNode> roots;
+    roots.push_back(gridGroupNode(assetName, std::move(floorNodes)));
+    asset.add(prefabID, assetName, AssetObject::prefab(PrefabAsset(std::move(roots))));
 
     for (std::string& w : warnings) context.warn(std::move(w));
     loader.cleanUp();

@@ -1,8 +1,15 @@
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quarn;
 
@@ -35,6 +42,56 @@ TEST(ContentHash, FileHashEqualsTheHashOfItsBytesAndAMissingFileThrows) {
     EXPECT_EQ(ContentHash::hexContentsOf(folder.path() / "empty.bin"), "47848a77c2953ad8");
     EXPECT_THROW(ContentHash::hexContentsOf(folder.path() / "missing.bin"), FileError);
     EXPECT_THROW(ContentHash::hexContentsOf(folder.path()), FileError);
+}
+
+TEST(ContentHash, FilesHashLikeTheirBytesAcrossReadPiecesAndRefusePipes) {
+    test::TemporaryFolder folder;
+    const ConfinedFolder confined = ConfinedFolder::open(folder.path());
+    // Lengths about the 1 MiB piece a file is read in.
+    constexpr std::size_t piece = std::size_t(1) << 20;
+    for (const std::size_t length : {piece - 1, piece, piece + 9, 3 * piece + 5}) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = char(i * 131 + i / 977);
+        test::writeText(folder.path() / "blob.bin", bytes);
+        EXPECT_EQ(ContentHash::hexContentsOf(folder.path() / "blob.bin"), ContentHash::hex(bytes)) << length;
+        EXPECT_EQ(ContentHash::hexContentsOf(confined, "blob.bin"), ContentHash::hex(bytes)) << length;
+    }
+    // A named pipe is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0644), 0);
+    EXPECT_THROW(ContentHash::hexContentsOf(folder.path() / "pipe"), FileError);
+    EXPECT_THROW(ContentHash::hexContentsOf(confined, "pipe"), FileError);
+}
+
+TEST(ContentHash, AFileCutShortWhileHashedFailsWithoutCrashing) {
+    // Another program empties and refills the file while it is hashed, as
+    // an editor saving in place does: each hash is a value or a FileError,
+    // never a fault in the reader.
+    test::TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "source.bin";
+    constexpr off_t length = off_t(16) << 20;
+    const int writer = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::ftruncate(writer, length), 0);
+    const ConfinedFolder confined = ConfinedFolder::open(folder.path());
+    std::atomic<bool> done{false};
+    std::thread cutter([&] {
+        while (!done.load()) {
+            if (::ftruncate(writer, 0) != 0 || ::ftruncate(writer, length) != 0) break;
+        }
+    });
+    int hashed = 0, failed = 0;
+    for (int i = 0; i < 40; ++i) {
+        try {
+            EXPECT_EQ(ContentHash::hexContentsOf(confined, "source.bin").size(), 16u);
+            ++hashed;
+        } catch (const FileError&) {
+            ++failed;
+        }
+    }
+    done = true;
+    cutter.join();
+    ::close(writer);
+    EXPECT_EQ(hashed + failed, 40);
 }
 
 TEST(ContentHash, PiecesOfAnySizesHashLikeTheWhole) {

@@ -159,6 +159,24 @@ TEST(GridMapPainting, RandomPaintingFollowsTheHash) {
     EXPECT_EQ(x, y);
 }
 
+TEST(GridMapPainting, NamesTakenFromTheMapItselfSurviveThePaint) {
+    // The name passed lives in a cell that the batch replaces and in a list
+    // that grows while painting: every painted cell still gets it whole.
+    GridMap map = paintMap();
+    map.paint("Tile", {{0, 0, 0}});
+    map.cells.shrink_to_fit();
+    std::vector<GridCoord> at;
+    for (int64_t x = 0; x < 64; ++x) at.push_back({x, 0, 0});
+    EXPECT_EQ(map.paint(map.cells[0].piece, at), 64);
+    ASSERT_EQ(map.cells.size(), 64u);
+    for (const GridCell& c : map.cells) EXPECT_EQ(c.piece, "Tile");
+
+    // The same with random painting from names the caller keeps in the map.
+    map.pieces[0].join = GridJoin{"", "Tile", "Tile", "Tile", "Tile", "Tile", {"Wide", "Big"}};
+    EXPECT_EQ(map.paintRandom(map.pieces[0].join->joinsWith, at, 5), 64);
+    for (const GridCell& c : map.cells) EXPECT_TRUE(c.piece == "Wide" || c.piece == "Big") << c.piece;
+}
+
 TEST(GridMapPainting, EraseOnLayersAndFootprints) {
     GridMap map = paintMap();
     map.paint("Tile", {{0, 0, 0}});

@@ -84,6 +84,30 @@ TEST(Image, FromBGRARowsSwapsRedAndBlueAndSkipsPadding) {
     EXPECT_EQ(Image(2, 2, std::span(bgra).first(20), 12).pixels(), image.pixels());
 }
 
+TEST(Image, CopiesShareThePixelsAndCompareByValue) {
+    const Image original(2, 1, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    const Image copy = original;
+    // A copy hands on the same bytes, not a second buffer.
+    EXPECT_EQ(copy.pixels().data(), original.pixels().data());
+    EXPECT_EQ(copy, original);
+
+    // Equal pixels made apart compare equal; any difference in size or bytes does not.
+    const Image apart(2, 1, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_NE(apart.pixels().data(), original.pixels().data());
+    EXPECT_EQ(apart, original);
+    EXPECT_NE(Image(2, 1, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 9}), original);
+    EXPECT_NE(Image(1, 2, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), original);
+
+    // Images without pixels: the empty image, a 0-wide one, one moved from.
+    EXPECT_TRUE(Image().pixels().empty());
+    EXPECT_EQ(Image(0, 5, std::vector<uint8_t>()).pixels().size(), 0u);
+    EXPECT_NE(Image(0, 5, std::vector<uint8_t>()), Image());
+    Image moved = original;
+    const Image taken = std::move(moved);
+    EXPECT_EQ(taken, original);
+    EXPECT_EQ(moved.pixels().size() % 4, 0u);
+}
+
 TEST(ImageDeathTest, InconsistentSizesStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(Image(2, 2, std::vector<uint8_t>(15)), "needs width \\* height \\* 4 values, got 15");
