@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -31,8 +32,36 @@ void requireIndexable(const char* generator, size_t base, uint64_t rows, uint64_
 uint32_t u32(size_t value) { return uint32_t(value); }
 
 void triangle(std::vector<uint32_t>& indices, size_t a, size_t b, size_t c) {
-    indices.insert(indices.end(), {u32(a), u32(b), u32(c)});
+    // Three appends: inserting a list goes through the general range insert.
+    indices.push_back(u32(a));
+    indices.push_back(u32(b));
+    indices.push_back(u32(c));
 }
+
+// One triangle written at `out`, into room already made.
+uint32_t* written(uint32_t* out, size_t a, size_t b, size_t c) {
+    out[0] = u32(a);
+    out[1] = u32(b);
+    out[2] = u32(c);
+    return out + 3;
+}
+
+// The sine and cosine of each of `steps` + 1 turns, worked out once per
+// column rather than once per vertex.
+struct TurnTable {
+    std::vector<float> fraction, sin, cos;
+    explicit TurnTable(int64_t steps) {
+        fraction.reserve(size_t(steps) + 1);
+        sin.reserve(size_t(steps) + 1);
+        cos.reserve(size_t(steps) + 1);
+        for (int64_t j = 0; j <= steps; ++j) {
+            const float theta = turn(j, steps);
+            fraction.push_back(quarn::fraction(j, steps));
+            sin.push_back(std::sin(theta));
+            cos.push_back(std::cos(theta));
+        }
+    }
+};
 
 const vec4 noTangent(0, 0, 0, 0);
 
@@ -88,21 +117,26 @@ MeshGeometry MeshGeometry::sphere(float radius, int64_t segments, int64_t rings)
     const int64_t S = std::max<int64_t>(segments, 3), R = std::max<int64_t>(rings, 2);
     requireIndexable("sphere", 0, uint64_t(R) + 1, uint64_t(S) + 1);
     MeshGeometry mesh;
-    mesh.vertices.reserve(size_t(R + 1) * size_t(S + 1));
+    // Written in place: an append per vertex costs more than the vertex.
+    mesh.vertices.resize(size_t(R + 1) * size_t(S + 1));
+    MeshVertex* vertex = mesh.vertices.data();
+    const TurnTable columns(S);
     for (int64_t i = 0; i <= R; ++i) {
-        float phi = fraction(i, R) * pi;
+        const float v = fraction(i, R), phi = v * pi, sinPhi = std::sin(phi), cosPhi = std::cos(phi);
         for (int64_t j = 0; j <= S; ++j) {
-            float theta = turn(j, S);
-            vec3 normal(std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta));
-            mesh.vertices.emplace_back(radius * normal, normal, vec2(fraction(j, S), fraction(i, R)), noTangent);
+            const size_t c = size_t(j);
+            vec3 normal(sinPhi * columns.sin[c], cosPhi, sinPhi * columns.cos[c]);
+            *vertex++ = MeshVertex(radius * normal, normal, vec2(columns.fraction[c], v), noTangent);
         }
     }
-    mesh.indices.reserve(size_t(S) * size_t(R - 1) * 6);
+    // The pole rings have one triangle per quad, every other ring two.
+    mesh.indices.resize(size_t(S) * size_t(R - 1) * 6);
+    uint32_t* out = mesh.indices.data();
     for (int64_t k = 0; k < R; ++k)
         for (int64_t l = 0; l < S; ++l) {
             size_t m = size_t(l + k * (S + 1)), o = m + size_t(S) + 1;
-            if (k != 0) triangle(mesh.indices, m, o, m + 1);
-            if (k != R - 1) triangle(mesh.indices, m + 1, o, o + 1);
+            if (k != 0) out = written(out, m, o, m + 1);
+            if (k != R - 1) out = written(out, m + 1, o, o + 1);
         }
     return mesh;
 }
@@ -111,20 +145,32 @@ void MeshGeometry::appendLathe(const std::vector<LathePoint>& profile, int64_t s
     const int64_t S = std::max<int64_t>(segments, 1);
     requireIndexable("appendLathe", vertices.size(), profile.size(), uint64_t(S) + 1);
     const size_t base = vertices.size();
-    vertices.reserve(base + profile.size() * size_t(S + 1));
+    vertices.resize(base + profile.size() * size_t(S + 1));
+    MeshVertex* vertex = vertices.data() + base;
+    // Room grown by at least half, so that building a mesh of many lathes
+    // still reallocates only now and then.
+    const size_t needed = indices.size() + (profile.size() > 1 ? (profile.size() - 1) * size_t(S) * 6 : 0);
+    if (needed > indices.capacity()) indices.reserve(std::max(needed, indices.capacity() * 3 / 2));
+    const TurnTable columns(S);
     for (const LathePoint& point : profile)
         for (int64_t j = 0; j <= S; ++j) {
-            float u = fraction(j, S), theta = u * 2.0f * pi;
-            float s = std::sin(theta), c = std::cos(theta);
-            vertices.emplace_back(vec3(point.r * s, point.y, point.r * c), vec3(point.nr * s, point.ny, point.nr * c),
-                                  vec2(u, point.v), noTangent);
+            float u = columns.fraction[size_t(j)];
+            float s = columns.sin[size_t(j)], c = columns.cos[size_t(j)];
+            *vertex++ = MeshVertex(vec3(point.r * s, point.y, point.r * c), vec3(point.nr * s, point.ny, point.nr * c),
+                                   vec2(u, point.v), noTangent);
         }
+    // Written into room for every triangle, then cut to those made: a
+    // ring of radius 0 makes none on its side.
+    const size_t first = indices.size();
+    indices.resize(needed);
+    uint32_t* out = indices.data() + first;
     for (size_t c = 0; c + 1 < profile.size(); ++c)
         for (int64_t i = 0; i < S; ++i) {
             size_t l = base + c * size_t(S + 1) + size_t(i), m = l + size_t(S) + 1;
-            if (profile[c].r > 0) triangle(indices, l, m, l + 1);
-            if (profile[c + 1].r > 0) triangle(indices, l + 1, m, m + 1);
+            if (profile[c].r > 0) out = written(out, l, m, l + 1);
+            if (profile[c + 1].r > 0) out = written(out, l + 1, m, m + 1);
         }
+    indices.resize(size_t(out - indices.data()));
 }
 
 void MeshGeometry::appendCap(float radius, float y, bool up, int64_t segments) {

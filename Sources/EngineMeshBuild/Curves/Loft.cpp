@@ -34,6 +34,8 @@ struct ColumnEntry {
     float u = 0;
 };
 
+using LoftLanes = float __attribute__((vector_size(16)));
+
 bool finitePlane(vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 } // namespace
@@ -337,18 +339,31 @@ std::optional<MeshGeometry> loftSurface(const std::vector<MeshBuildSection>& sec
         const Ring& before = r > 0 && out[r - 1].strip == ring.strip ? out[r - 1] : ring;
         const Ring& after = r + 1 < out.size() && out[r + 1].strip == ring.strip ? out[r + 1] : ring;
         const std::vector<vec2>& P = ring.points;
+        const float v = 1 - (ring.along - firstAlong) / vRange;
         for (const ColumnEntry& entry : entries) {
-            const std::size_t pos = entry.pos, prev = (pos + K - 1) % K, next = (pos + 1) % K;
+            const std::size_t pos = entry.pos, prev = pos == 0 ? K - 1 : pos - 1, next = pos + 1 == K ? 0 : pos + 1;
             const vec2 d = entry.side < 0 ? P[pos] - P[prev] : entry.side > 0 ? P[next] - P[pos] : P[next] - P[prev];
             const vec3 around = e1 * d.x + e2 * d.y;
             const vec3 guess = e1 * d.y - e2 * d.x;
             const vec3 alongDir = place(after.along, after.points[pos]) - place(before.along, before.points[pos]);
             vec3 normal = cross(around, alongDir);
-            if (length(normal) < 1e-12f) normal = guess;
+            // One length per normal (turning it over keeps its length), and
+            // its lanes divided in one vector division, each lane rounding
+            // as its own division would.
+            float squared = dot(normal, normal);
+            if (std::sqrt(squared) < 1e-12f) {
+                normal = guess;
+                squared = dot(normal, normal);
+            }
             if (dot(normal, guess) < 0) normal = -normal;
-            normal = length(normal) > 0 ? normalize(normal) : eAxis;
-            const vec2 uv(entry.u, 1 - (ring.along - firstAlong) / vRange);
-            mesh.vertices.emplace_back(place(ring.along, P[pos]), normal, uv, vec4(0));
+            const float len = std::sqrt(squared);
+            if (len > 0) {
+                const LoftLanes divided = LoftLanes{normal.x, normal.y, normal.z, 0} / len;
+                normal = vec3(divided[0], divided[1], divided[2]);
+            } else {
+                normal = eAxis;
+            }
+            mesh.vertices.emplace_back(place(ring.along, P[pos]), normal, vec2(entry.u, v), vec4(0));
         }
     }
     for (std::size_t r = 0; r + 1 < out.size(); ++r) {

@@ -48,6 +48,13 @@ public:
         }
     }
 
+    /// Room for `more` keys beyond those held, made at once: a map that
+    /// will grow by a known amount is rehashed once, not at every doubling.
+    void reserve(std::size_t more) {
+        const std::size_t capacity = capacityFor(count_ + more);
+        if (capacity > slots_.size()) rehash(capacity);
+    }
+
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
 

@@ -27,7 +27,9 @@ bool validNoise(const MeshBuildDeform::Noise& n) { return isNumber(n.amount) && 
 bool isEmpty(const MeshBuildDeform& d) { return !d.taper && !d.bend && !d.twist && !d.noise; }
 
 // The weld grid: cells of 0.00002 m keyed by 64-bit coordinates, each
-// listing the groups made in it through a chain of group indices.
+// listing the groups made in it through a chain of group indices. A slot
+// holds only a tag and the cell's first group, whose cell key is kept per
+// group, so the table stays small enough to stay in cache.
 class WeldGrid {
 public:
     static constexpr float cell = 0.00002f;
@@ -35,10 +37,18 @@ public:
     static constexpr uint32_t noGroup = UINT32_MAX;
     using Key = IntegerTriple;
 
-    explicit WeldGrid(std::size_t expected) : cells_(expected) {
+    explicit WeldGrid(std::size_t expected) {
+        // Every vertex makes at most one group, so the table never fills
+        // past half and never grows.
+        std::size_t slots = 16;
+        while (slots < expected * 2) slots *= 2;
+        slots_.assign(slots, 0);
         std::size_t bits = 1024;
         while (bits < expected * 16) bits *= 2;
         occupied_.assign(bits / 64, 0);
+        pairs_.assign(bits / 64, 0);
+        cellKeys_.reserve(expected);
+        tails_.reserve(expected);
     }
 
     static std::optional<Key> cellOf(vec3 p) {
@@ -47,32 +57,87 @@ public:
         return Key{*x, *y, *z};
     }
 
-    /// The first group made in the cell, or none.
-    uint32_t first(const Key& key) const {
-        // Most cells searched hold nothing: a small bit table answers those
-        // without a probe into the larger map.
-        const std::size_t bit = IntegerTripleHash{}(key) >> 7 & (occupied_.size() * 64 - 1);
-        if (!(occupied_[bit / 64] >> (bit % 64) & 1)) return noGroup;
-        const Chain* chain = cells_.find(key);
-        return chain ? chain->head : noGroup;
+    /// False when no group was made in any cell from `lo` to `hi`; true
+    /// when one may have been. Pairs of cells share a bit per axis, so a
+    /// search usually asks one to four bits where it spans eight cells.
+    bool mayHold(const Key& lo, const Key& hi) const {
+        for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
+            for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
+                for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
+                    if (testBit(pairs_, Key{x, y, z})) return true;
+        return false;
     }
 
+    /// The first group made in the cell, or none.
+    uint32_t first(const Key& key) const {
+        const std::size_t hash = IntegerTripleHash{}(key);
+        // Most cells searched hold nothing: a small bit table answers those
+        // without a probe into the larger table.
+        const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
+        if (!(occupied_[bit / 64] >> (bit % 64) & 1)) return noGroup;
+        const uint32_t tag = tagOf(hash);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t slot = slots_[i];
+            if (slot == 0) return noGroup;
+            const uint32_t head = uint32_t(slot) - 1;
+            if (uint32_t(slot >> 32) == tag && cellKeys_[head] == key) return head;
+        }
+    }
+
+    /// Registers `group`, the next group made, in the cell `key`.
     void add(const Key& key, uint32_t group, std::vector<uint32_t>& nextInCell) {
-        const std::size_t bit = IntegerTripleHash{}(key) >> 7 & (occupied_.size() * 64 - 1);
+        const std::size_t hash = IntegerTripleHash{}(key);
+        const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
         occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
-        auto [chain, inserted] = cells_.tryEmplace(key, Chain{group, group});
-        if (inserted) return;
-        nextInCell[chain->tail] = group;
-        chain->tail = group;
+        setBit(pairs_, Key{key.x >> 1, key.y >> 1, key.z >> 1});
+        if (cellKeys_.size() <= group) {
+            cellKeys_.resize(group + 1);
+            tails_.resize(group + 1, noGroup);
+        }
+        const uint32_t tag = tagOf(hash);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t slot = slots_[i];
+            if (slot == 0) {
+                slots_[i] = uint64_t(tag) << 32 | (uint64_t(group) + 1);
+                cellKeys_[group] = key;
+                tails_[group] = group;
+                return;
+            }
+            const uint32_t head = uint32_t(slot) - 1;
+            if (uint32_t(slot >> 32) == tag && cellKeys_[head] == key) {
+                nextInCell[tails_[head]] = group;
+                tails_[head] = group;
+                return;
+            }
+        }
     }
 
 private:
-    struct Chain {
-        uint32_t head = noGroup;
-        uint32_t tail = noGroup;
-    };
-    FlatHashMap<Key, Chain, IntegerTripleHash> cells_;
+    static std::size_t bitOf(const std::vector<uint64_t>& bits, const Key& key) {
+        return IntegerTripleHash{}(key) >> 7 & (bits.size() * 64 - 1);
+    }
+    static bool testBit(const std::vector<uint64_t>& bits, const Key& key) {
+        const std::size_t bit = bitOf(bits, key);
+        return bits[bit / 64] >> (bit % 64) & 1;
+    }
+    static void setBit(std::vector<uint64_t>& bits, const Key& key) {
+        const std::size_t bit = bitOf(bits, key);
+        bits[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+
+    static uint32_t tagOf(std::size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
+
+    // Per slot: the tag in the high half, the cell's first group + 1 in the
+    // low half (0 is an empty slot).
+    std::vector<uint64_t> slots_;
+    // Per group that heads a cell: the cell's key and its last group.
+    std::vector<Key> cellKeys_;
+    std::vector<uint32_t> tails_;
     std::vector<uint64_t> occupied_;
+    // The same for pairs of cells per axis (cell coordinates halved).
+    std::vector<uint64_t> pairs_;
 };
 
 bool validTriangle(const MeshGeometry& mesh, std::size_t t) {
@@ -243,7 +308,7 @@ VertexGroups weldGroups(const MeshGeometry& mesh) {
         if (isFinite(p)) home = WeldGrid::cellOf(p);
         const auto lo = home ? WeldGrid::cellOf(p - vec3(WeldGrid::reach)) : std::nullopt;
         const auto hi = home ? WeldGrid::cellOf(p + vec3(WeldGrid::reach)) : std::nullopt;
-        if (lo && hi) {
+        if (lo && hi && grid.mayHold(*lo, *hi)) {
             for (int64_t x = lo->x; x <= hi->x && found == WeldGrid::noGroup; ++x)
                 for (int64_t y = lo->y; y <= hi->y && found == WeldGrid::noGroup; ++y)
                     for (int64_t z = lo->z; z <= hi->z && found == WeldGrid::noGroup; ++z)

@@ -27,6 +27,8 @@ class PositionNumbers {
 public:
     explicit PositionNumbers(std::size_t expected) : numbers_(expected) {}
 
+    void reserve(std::size_t more) { numbers_.reserve(more); }
+
     uint32_t of(vec3 p) {
         const std::optional<IntegerTriple> key = positionKey(p);
         if (!key) return noPosition;
@@ -96,6 +98,10 @@ MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTri
             if (auto e = edgeKey(i[longest], i[(longest + 1) % 3])) split.tryEmplace(*e, true);
         }
         if (split.empty()) break;
+        // Each split edge makes a midpoint per pair of vertices along it,
+        // usually one, two on a seam.
+        midpoints.reserve(split.size());
+        numbers.reserve(split.size());
 
         next.clear();
         next.reserve(whole * 2);

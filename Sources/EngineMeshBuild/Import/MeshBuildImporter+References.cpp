@@ -3,8 +3,10 @@
 #include "EngineAssets/Project/AssetsFolder.h"
 #include "EngineCore/Text/UTF8.h"
 
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -54,6 +56,61 @@ std::optional<int64_t> MeshBuildImporter::parentIndex(int64_t index, const std::
         if (next == firstIndex.end() || next->second == cursor) return parent;
         cursor = next->second;
     }
+}
+
+std::vector<std::optional<int64_t>> MeshBuildImporter::parentIndices(const std::vector<MeshBuildPart>& parts,
+                                                                     const FirstIndex& firstIndex,
+                                                                     ImportContext& context) {
+    const int64_t n = int64_t(parts.size());
+    constexpr int64_t none = -1;
+    // The next part up: none for a root, a missing parent or a part naming
+    // itself.
+    std::vector<int64_t> up(parts.size(), none);
+    for (int64_t k = 0; k < n; ++k) {
+        const std::string& parent = parts[std::size_t(k)].parent;
+        if (parent.empty()) continue;
+        const auto found = firstIndex.find(parent);
+        if (found != firstIndex.end() && found->second != k) up[std::size_t(k)] = found->second;
+    }
+    // Whether the walk up from a part reaches a root or runs into a loop,
+    // settled for every part on a walk at once.
+    enum class Walk : uint8_t { unknown, walking, reachesRoot, loops };
+    std::vector<Walk> walk(parts.size(), Walk::unknown);
+    std::vector<int64_t> path;
+    for (int64_t k = 0; k < n; ++k) {
+        if (walk[std::size_t(k)] != Walk::unknown) continue;
+        path.clear();
+        int64_t cursor = k;
+        Walk ending = Walk::reachesRoot;
+        while (true) {
+            if (cursor == none || cursor < 0 || cursor >= n) break;
+            const Walk seen = walk[std::size_t(cursor)];
+            if (seen == Walk::walking) {
+                ending = Walk::loops;
+                break;
+            }
+            if (seen != Walk::unknown) {
+                ending = seen;
+                break;
+            }
+            walk[std::size_t(cursor)] = Walk::walking;
+            path.push_back(cursor);
+            cursor = up[std::size_t(cursor)];
+        }
+        for (int64_t p : path) walk[std::size_t(p)] = ending;
+    }
+    std::vector<std::optional<int64_t>> parents(parts.size());
+    for (int64_t k = 0; k < n; ++k) {
+        const MeshBuildPart& part = parts[std::size_t(k)];
+        if (part.parent.empty()) continue;
+        if (up[std::size_t(k)] == none)
+            context.warn("part '" + part.name + "' has a missing parent '" + part.parent + "'");
+        else if (walk[std::size_t(k)] == Walk::loops)
+            context.warn("part '" + part.name + "' is its own ancestor; attached to the root");
+        else
+            parents[std::size_t(k)] = up[std::size_t(k)];
+    }
+    return parents;
 }
 
 PrefabNode MeshBuildImporter::tree(int64_t index, const std::vector<PrefabNode>& nodes,

@@ -183,8 +183,9 @@ ImportedAsset MeshBuildImporter::importAsset(ImportContext& context, const Setti
     // 16. Hierarchy, both lists in ascending part order.
     std::vector<int64_t> roots;
     std::map<int64_t, std::vector<int64_t>> children;
+    const std::vector<std::optional<int64_t>> parents = parentIndices(parts, firstIndex, context);
     for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (const std::optional<int64_t> parent = parentIndex(int64_t(k), parts, firstIndex, context))
+        if (const std::optional<int64_t> parent = parents[k])
             children[*parent].push_back(int64_t(k));
         else
             roots.push_back(int64_t(k));

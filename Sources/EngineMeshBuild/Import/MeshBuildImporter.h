@@ -62,6 +62,11 @@ struct MeshBuildImporter {
     /// ends every walk through it, so its children stay under it.
     static std::optional<int64_t> parentIndex(int64_t index, const std::vector<MeshBuildPart>& parts,
                                               const FirstIndex& firstIndex, ImportContext& context);
+    /// parentIndex for every part, with its warnings in part order, in one
+    /// pass: each part's walk up ends where an earlier walk ended, so a deep
+    /// chain costs its length once, not once per part on it.
+    static std::vector<std::optional<int64_t>> parentIndices(const std::vector<MeshBuildPart>& parts,
+                                                             const FirstIndex& firstIndex, ImportContext& context);
     /// Node `index` with its whole subtree from `children` (ascending child
     /// lists); built without recursion, each index used once.
     static PrefabNode tree(int64_t index, const std::vector<PrefabNode>& nodes,

@@ -158,10 +158,16 @@ void scale(MeshGeometry& mesh, vec3 factors) {
     if (factors == vec3(1, 1, 1)) return;
     auto reciprocal = [](float s) { return s == 0 ? 0.0f : 1 / s; };
     const vec3 r(reciprocal(factors.x), reciprocal(factors.y), reciprocal(factors.z));
+    // The three lanes of a normal divided by its length in one vector
+    // division: each lane rounds as its own division would.
+    using Lanes = float __attribute__((vector_size(16)));
     for (MeshVertex& v : mesh.vertices) {
         v.position = v.position * factors;
         const vec3 n = v.normal * r;
-        if (dot(n, n) > 0) v.normal = n / length(n);
+        const float squared = dot(n, n);
+        if (!(squared > 0)) continue;
+        const Lanes divided = Lanes{n.x, n.y, n.z, 0} / std::sqrt(squared);
+        v.normal = vec3(divided[0], divided[1], divided[2]);
     }
     if (factors.x * factors.y * factors.z < 0 && mesh.indices.size() >= 3)
         for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);

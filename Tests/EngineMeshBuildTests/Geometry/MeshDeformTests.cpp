@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::meshbuild;
@@ -232,6 +235,75 @@ TEST(MeshDeform, WeldGroupsAreSixtyFourBitAndKeepNonFinitePositionsApart) {
     for (std::size_t g = 0; g < groups.size(); ++g) list.emplace_back(groups[g].begin(), groups[g].end());
     EXPECT_THAT(list, ElementsAre(ElementsAre(0, 1), ElementsAre(2, 3), ElementsAre(4), ElementsAre(5), ElementsAre(6),
                                   ElementsAre(7), ElementsAre(8)));
+}
+
+// Welding by its rule, pair by pair: a vertex joins, of the groups whose
+// first vertex lies within 0.00001 m and in the cells its reach spans, the
+// one in the earliest cell (x, then y, then z), earliest made within a cell.
+std::vector<std::vector<uint32_t>> weldedPairByPair(const MeshGeometry& mesh) {
+    constexpr float cell = 0.00002f, reach = 0.00001f;
+    auto cellOf = [&](vec3 p) -> std::optional<std::array<int64_t, 3>> {
+        std::array<int64_t, 3> c{};
+        for (int a = 0; a < 3; ++a) {
+            const float f = std::floor(p[a] / cell);
+            if (!std::isfinite(f) || std::fabs(f) >= 9.2e18f) return std::nullopt;
+            c[std::size_t(a)] = int64_t(f);
+        }
+        return c;
+    };
+    std::vector<std::vector<uint32_t>> groups;
+    std::vector<std::optional<std::array<int64_t, 3>>> homes;
+    for (uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+        const vec3 p = mesh.vertices[v].position;
+        const auto lo = cellOf(p - vec3(reach)), hi = cellOf(p + vec3(reach));
+        std::optional<std::size_t> best;
+        for (std::size_t g = 0; g < groups.size() && lo && hi; ++g) {
+            const auto& c = homes[g];
+            if (!c || length(mesh.vertices[groups[g][0]].position - p) > reach) continue;
+            bool inside = true;
+            for (std::size_t a = 0; a < 3; ++a) inside = inside && (*lo)[a] <= (*c)[a] && (*c)[a] <= (*hi)[a];
+            if (inside && (!best || *c < *homes[*best])) best = g;
+        }
+        if (best) {
+            groups[*best].push_back(v);
+            continue;
+        }
+        groups.push_back({v});
+        homes.push_back(lo && hi ? cellOf(p) : std::nullopt);
+    }
+    return groups;
+}
+
+TEST(MeshDeform, WeldGroupsFollowTheirRuleAtTheToleranceAndCellEdges) {
+    // Clusters of points scattered over a few reaches, some on cell edges
+    // and some exact copies, so that many vertices lie within reach of two
+    // groups and the search order decides.
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    MeshGeometry mesh;
+    for (int cluster = 0; cluster < 40; ++cluster) {
+        const vec3 centre = vec3(next(), next(), next()) * 4.0f - vec3(2.0f);
+        const vec3 snapped = cluster % 4 == 0 ? vec3(std::round(centre.x / 0.00002f) * 0.00002f, centre.y, centre.z)
+                                              : centre;
+        for (int i = 0; i < 50; ++i) {
+            vec3 p = snapped + (vec3(next(), next(), next()) - vec3(0.5f)) * 0.00004f;
+            if (i % 7 == 0 && !mesh.vertices.empty()) p = mesh.vertices[mesh.vertices.size() - 1 - std::size_t(i % 3)].position;
+            mesh.vertices.emplace_back(p, vec3(0, 1, 0), vec2(0, 0), vec4(0));
+        }
+    }
+    const MeshGeometry sphere = MeshGeometry::sphere(1, 24, 12);
+    for (const MeshGeometry* m : std::array<const MeshGeometry*, 2>{&mesh, &sphere}) {
+        const VertexGroups groups = weldGroups(*m);
+        std::vector<std::vector<uint32_t>> list;
+        for (std::size_t g = 0; g < groups.size(); ++g) list.emplace_back(groups[g].begin(), groups[g].end());
+        const std::vector<std::vector<uint32_t>> expected = weldedPairByPair(*m);
+        ASSERT_EQ(list, expected);
+        // Enough welds that the order of the search was put to the test.
+        EXPECT_LT(list.size(), m->vertices.size());
+    }
 }
 
 TEST(MeshDeformNoise, OctaveWeightsAndTheLatticeEdge) {

@@ -101,6 +101,27 @@ TEST(MeshBuildImporterReferencesTests, ParentsFollowTheFirstNameAndLoopsBecomeRo
                             "part 'Self' has a missing parent 'Self'", "part 'Lost' has a missing parent 'Nobody'"));
 }
 
+TEST(MeshBuildImporterReferencesTests, AllParentsInOnePassEqualEachPartsOwnWalk) {
+    using Named = std::vector<std::pair<std::string, std::string>>;
+    // Loops, a chain into a loop from either side, self-named parts and
+    // repeated names, and parts listed before and after their parents.
+    const std::vector<Named> trees{
+        {{"A", "B"}, {"B", "A"}, {"C", "A"}, {"Self", "Self"}, {"Kid", "Self"},
+         {"Lost", "Nobody"}, {"Arm", ""}, {"Arm", "Self"}, {"Hand", "Arm"}},
+        {{"D", "C"}, {"C", "B"}, {"B", "A"}, {"A", "B"}, {"E", "D"}},
+        {{"Leaf", "Twig"}, {"Twig", "Branch"}, {"Branch", "Trunk"}, {"Trunk", ""}, {"Bud", "Leaf"}},
+        {{"X", "Y"}, {"Y", "Z"}, {"Z", "X"}, {"W", "W"}, {"V", "W"}, {"U", "V"}, {"T", "U"}},
+        {{"Root", ""}, {"Root", "Root"}, {"R2", "Root"}, {"Q", "R2"}, {"Q", "Q"}},
+    };
+    for (const Named& named : trees) {
+        const TreeOfParts walked(named);
+        ImportContext context;
+        EXPECT_EQ(MeshBuildImporter::parentIndices(walked.parts, walked.firstIndex, context), walked.parents)
+            << named.front().first;
+        EXPECT_EQ(context.warnings, walked.context.warnings) << named.front().first;
+    }
+}
+
 TEST(MeshBuildImporterReferencesTests, TheTreeHangsEveryPartOnceEvenWhenTheChildListsRepeat) {
     std::vector<PrefabNode> nodes(4);
     for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].name = "N" + std::to_string(i);
