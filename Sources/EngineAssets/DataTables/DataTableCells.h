@@ -3,6 +3,7 @@
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <initializer_list>
 #include <map>
@@ -91,6 +92,18 @@ public:
             return cells_.end() - 1;
         }
         return emplace(name, std::forward<Value>(value)).first;
+    }
+    /// The same, taking the name's own string (a parsed file's key) when it
+    /// is appended.
+    template <class Name, class Value>
+        requires std::same_as<Name, std::string>
+    iterator emplace_hint(const_iterator hint, Name&& name, Value&& value) {
+        if (hint == cells_.end() && (cells_.empty() || std::string_view(cells_.back().first) < name)) {
+            nonASCII_ += !utf8::isASCII(name);
+            cells_.emplace_back(std::move(name), JSONValue(std::forward<Value>(value)));
+            return cells_.end() - 1;
+        }
+        return emplace(std::string_view(name), std::forward<Value>(value)).first;
     }
     template <class Value>
     void insert_or_assign(std::string_view name, Value&& value) {

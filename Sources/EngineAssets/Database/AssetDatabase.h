@@ -44,6 +44,7 @@ struct PathBuild;
 struct DataTable;
 struct DataTableIssue;
 class DataTableReader;
+enum class DataTableColumnType : uint8_t;
 struct PixelSprite;
 struct SpriteSheet;
 struct Tilemap;
@@ -556,6 +557,16 @@ public:
     /// `dataTable` of the asset at the path, one leading "Assets/" dropped;
     /// null without one.
     std::shared_ptr<const DataTableReader> dataTable(std::string_view path);
+    /// The usable value of one cell of a table asset, as
+    /// `dataTable(id)->row(row)` gives it for a column of that type: resolved
+    /// once, then found again by one probe until the table is loaded again,
+    /// written or removed. Null for a missing table, row or column and for a
+    /// column of another type. The value lives until the next call that may
+    /// load, write or scan.
+    const JSONValue* tableCell(const AssetID& id, std::string_view row, std::string_view column,
+                               DataTableColumnType type);
+    /// `tableCell` of a number column as a double (integers converted).
+    std::optional<double> tableNumber(const AssetID& id, std::string_view row, std::string_view column);
     /// A table asset's document: with a pack mounted, the pack's bytes;
     /// otherwise the source file. None for anything else and on every
     /// failure, silently; nothing is cached.
@@ -726,7 +737,47 @@ private:
         int64_t revision = 0;
         std::shared_ptr<const DataTableReader> reader;
     };
+    /// An entry stands only while its revision is current: every new
+    /// revision of the asset takes it out (a scan stamps every asset it
+    /// removes or imports anew, under whichever importer).
     std::unordered_map<AssetID, TableReaderEntry> tableReaders_;
+    /// Cells found by `tableCell`, keyed by the texts asked. Only ASCII keys
+    /// that found a cell are kept, so there are never more than the cells of
+    /// the tables in `tableReaders_`; the values point into those readers,
+    /// so the whole map goes whenever one of them does.
+    template <class Text>
+    struct TableCellKeyOf {
+        AssetID table;
+        Text row;
+        Text column;
+    };
+    using TableCellKey = TableCellKeyOf<std::string>;
+    using TableCellProbe = TableCellKeyOf<std::string_view>;
+    struct TableCellHash {
+        using is_transparent = void;
+        template <class Text>
+        std::size_t operator()(const TableCellKeyOf<Text>& key) const {
+            std::size_t h = std::hash<AssetID>()(key.table);
+            for (std::string_view text : {std::string_view(key.row), std::string_view(key.column)})
+                h ^= std::hash<std::string_view>()(text) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+    struct TableCellEqual {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const TableCellKeyOf<A>& a, const TableCellKeyOf<B>& b) const {
+            return a.table == b.table && std::string_view(a.row) == std::string_view(b.row) &&
+                   std::string_view(a.column) == std::string_view(b.column);
+        }
+    };
+    struct TableCellEntry {
+        const JSONValue* value = nullptr;
+        DataTableColumnType type{};
+    };
+    std::unordered_map<TableCellKey, TableCellEntry, TableCellHash, TableCellEqual> tableCells_;
+    /// Takes a table's reader out of the cache, with every cell found in any.
+    void dropTableReader(const AssetID& id);
     /// A ready tilemap by revision; null records a failed read.
     struct TilemapEntry {
         int64_t revision = 0;
