@@ -36,26 +36,35 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(std::string_view
     return id ? dataTable(*id) : nullptr;
 }
 
-const JSONValue* AssetDatabase::tableCell(const AssetID& id, std::string_view row, std::string_view column,
-                                          DataTableColumnType type) {
+const AssetDatabase::TableCellEntry* AssetDatabase::tableCellEntry(const AssetID& id, std::string_view row,
+                                                                   std::string_view column) {
     assertMainThread("AssetDatabase::tableCell");
     if (auto cached = tableCells_.find(TableCellProbe{id, row, column}); cached != tableCells_.end())
-        return cached->second.type == type ? cached->second.value : nullptr;
+        return &cached->second;
     std::shared_ptr<const DataTableReader> reader = dataTable(id);
     if (!reader) return nullptr;
     TableCellEntry entry;
     entry.value = reader->usableCell(row, column, entry.type);
     if (!entry.value) return nullptr;
+    if (entry.type == DataTableColumnType::number) entry.number = DataTableValues::number(*entry.value);
     // Other texts may name the same cell in many spellings; they are found
     // afresh each time rather than kept.
-    if (utf8::isASCII(row) && utf8::isASCII(column))
-        tableCells_.emplace(TableCellKey{id, std::string(row), std::string(column)}, entry);
-    return entry.type == type ? entry.value : nullptr;
+    if (!utf8::isASCII(row) || !utf8::isASCII(column)) {
+        lastTableCell_ = entry;
+        return &lastTableCell_;
+    }
+    return &tableCells_.emplace(TableCellKey{id, std::string(row), std::string(column)}, entry).first->second;
+}
+
+const JSONValue* AssetDatabase::tableCell(const AssetID& id, std::string_view row, std::string_view column,
+                                          DataTableColumnType type) {
+    const TableCellEntry* entry = tableCellEntry(id, row, column);
+    return entry && entry->type == type ? entry->value : nullptr;
 }
 
 std::optional<double> AssetDatabase::tableNumber(const AssetID& id, std::string_view row, std::string_view column) {
-    const JSONValue* value = tableCell(id, row, column, DataTableColumnType::number);
-    return value ? DataTableValues::number(*value) : std::nullopt;
+    const TableCellEntry* entry = tableCellEntry(id, row, column);
+    return entry && entry->type == DataTableColumnType::number ? entry->number : std::nullopt;
 }
 
 void AssetDatabase::dropTableReader(const AssetID& id) {

@@ -18,6 +18,7 @@
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -753,14 +754,31 @@ private:
     };
     using TableCellKey = TableCellKeyOf<std::string>;
     using TableCellProbe = TableCellKeyOf<std::string_view>;
+    /// One pass over the id and both texts, eight bytes at a time: the
+    /// lookup is made every frame, and two general string hashes cost more
+    /// than the probe.
     struct TableCellHash {
         using is_transparent = void;
+        static uint64_t mix(uint64_t h, uint64_t word) {
+            h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+            return h ^ (h >> 29);
+        }
+        static uint64_t mix(uint64_t h, std::string_view text) {
+            std::size_t n = text.size();
+            const char* p = text.data();
+            for (; n >= 8; p += 8, n -= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                h = mix(h, word);
+            }
+            uint64_t rest = 0;
+            if (n) std::memcpy(&rest, p, n);
+            return mix(h, rest ^ (uint64_t(text.size()) << 56));
+        }
         template <class Text>
         std::size_t operator()(const TableCellKeyOf<Text>& key) const {
-            std::size_t h = std::hash<AssetID>()(key.table);
-            for (std::string_view text : {std::string_view(key.row), std::string_view(key.column)})
-                h ^= std::hash<std::string_view>()(text) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-            return h;
+            uint64_t h = mix(mix(key.table.high, key.table.low), std::string_view(key.row));
+            return std::size_t(mix(h, std::string_view(key.column)));
         }
     };
     struct TableCellEqual {
@@ -774,8 +792,15 @@ private:
     struct TableCellEntry {
         const JSONValue* value = nullptr;
         DataTableColumnType type{};
+        /// The value read as a number, for a number column.
+        std::optional<double> number;
     };
     std::unordered_map<TableCellKey, TableCellEntry, TableCellHash, TableCellEqual> tableCells_;
+    /// The kept cell, found and kept first when it is not; null for a
+    /// missing table, row or column.
+    const TableCellEntry* tableCellEntry(const AssetID& id, std::string_view row, std::string_view column);
+    /// Where a cell found under a text outside ASCII is answered from.
+    TableCellEntry lastTableCell_;
     /// Takes a table's reader out of the cache, with every cell found in any.
     void dropTableReader(const AssetID& id);
     /// A ready tilemap by revision; null records a failed read.
