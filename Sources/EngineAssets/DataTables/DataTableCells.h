@@ -105,6 +105,13 @@ public:
         }
         return emplace(std::string_view(name), std::forward<Value>(value)).first;
     }
+    /// Appends a cell without a search: the caller knows the name sorts
+    /// after every other, and whether it is plain ASCII.
+    template <class Value>
+    void appendSorted(std::string_view name, bool ascii, Value&& value) {
+        nonASCII_ += !ascii;
+        cells_.emplace_back(std::string(name), JSONValue(std::forward<Value>(value)));
+    }
     template <class Value>
     void insert_or_assign(std::string_view name, Value&& value) {
         (*this)[name] = JSONValue(std::forward<Value>(value));
