@@ -60,6 +60,14 @@ public:
         return it != cells_.end() && it->first == name ? it : cells_.end();
     }
     const_iterator find(std::string_view name) const { return const_cast<DataTableCells&>(*this).find(name); }
+    /// `find`, trying first the position `hint`, where the name stood in a
+    /// row alike; the hint becomes where it was found.
+    const_iterator find(std::string_view name, std::size_t& hint) const {
+        if (hint < cells_.size() && cells_[hint].first == name) return cells_.begin() + std::ptrdiff_t(hint);
+        const_iterator it = find(name);
+        if (it != cells_.end()) hint = std::size_t(it - cells_.begin());
+        return it;
+    }
     std::size_t count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
     bool contains(std::string_view name) const { return find(name) != end(); }
 

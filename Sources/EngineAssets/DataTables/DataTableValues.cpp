@@ -282,8 +282,12 @@ std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool 
     // The usable value without copying it: the fitting cell, else the
     // column's default, made once.
     const JSONValue fallback = sortColumn ? sortColumn->effectiveDefault() : JSONValue();
+    // Rows mostly hold their cells alike: the cell is looked for first where
+    // it stood in the row before.
+    std::size_t hint = 0;
     auto usable = [&](const DataTableRow& row) -> const JSONValue& {
-        const JSONValue* cell = row.cell(sortColumn->name);
+        auto found = row.values.find(sortColumn->name, hint);
+        const JSONValue* cell = found != row.values.end() ? &found->second : row.cell(sortColumn->name);
         return cell && !DataTableValues::problem(*cell, *sortColumn) ? *cell : fallback;
     };
     std::vector<int64_t> result;
