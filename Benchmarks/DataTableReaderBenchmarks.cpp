@@ -3,7 +3,7 @@
 //   one std::unordered_map<std::string, double> lookup of "<id>/<column>",
 //   over a table of 100 rows (what scripts read each frame: it stays in
 //   cache) and of 10,000 (every lookup misses the caches, the table's rows
-//   most of all);
+//   most of all); and the same cells through AssetDatabase::tableNumber;
 // - building a reader over 10,000 rows beside filling a std::unordered_map
 //   of the same ids;
 // - rows(where: "hp >= 10") beside a loop over the same column's numbers,
@@ -153,6 +153,24 @@ void BM_CachedTableLookup_ComposedKeyMap(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * lookups);
 }
 BENCHMARK(BM_CachedTableLookup_ComposedKeyMap)->Arg(100)->Arg(tableRows)->Unit(benchmark::kMicrosecond);
+
+// The same cells through AssetDatabase::tableNumber, which keeps each cell it
+// has found: what a script asking for one cell each frame pays.
+void cachedCells(TableProject& p) {
+    AssetDatabase& db = *p.db;
+    double sum = 0;
+    for (const std::string& rowID : p.ids) sum += db.tableNumber(p.id, rowID, "hp").value_or(0);
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_CachedTableCell(benchmark::State& state) {
+    TableProject& p = project(int(state.range(0)));
+    for (auto _ : state) cachedCells(p);
+    state.counters["ratio"] = bench::medianRatio(1, [&] { cachedCells(p); }, [&] { mapLookups(p); });
+    state.counters["aim_ratio"] = 4;
+    state.SetItemsProcessed(int64_t(state.iterations()) * lookups);
+}
+BENCHMARK(BM_CachedTableCell)->Arg(100)->Arg(tableRows)->Unit(benchmark::kMicrosecond);
 
 // MARK: Building a reader
 

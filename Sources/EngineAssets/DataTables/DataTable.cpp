@@ -134,7 +134,7 @@ DataTable DataTable::fromFileData(std::string_view bytes) {
             if (member.key == "id") {
                 if (std::string* id = member.value.asString()) row.id = std::move(*id);
             } else if (!member.value.isNull()) {
-                row.values.emplace_hint(row.values.end(), member.key, std::move(member.value));
+                row.values.emplace_hint(row.values.end(), std::move(member.key), std::move(member.value));
             }
         }
     }

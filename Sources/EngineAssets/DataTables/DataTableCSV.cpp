@@ -224,6 +224,16 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
     std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
         return out.columns[*target[a]].name < out.columns[*target[b]].name;
     });
+    // Where the run of each one's name begins, and whether the name is plain
+    // ASCII: the rows' cells are then appended in order without comparing
+    // names again.
+    std::vector<std::size_t> nameRun(byName.size());
+    std::vector<uint8_t> asciiName(byName.size());
+    for (std::size_t k = 0; k < byName.size(); ++k) {
+        const std::string& name = out.columns[*target[byName[k]]].name;
+        nameRun[k] = k > 0 && out.columns[*target[byName[k - 1]]].name == name ? nameRun[k - 1] : k;
+        asciiName[k] = utf8::isASCII(name);
+    }
 
     if (mode != DataTableCSV::Mode::replace) out.rows = rows;
     out.rows.reserve(out.rows.size() + records.size() - 1);
@@ -240,13 +250,21 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
             idPosition < record.size() ? std::string(utf8::trimmingHorizontalWhiteSpace(record[idPosition])) : "";
         DataTableCells cells;
         cells.reserve(byName.size());
-        for (std::size_t i : byName) {
+        // The run the last cell came from: a later field of that name
+        // replaces it.
+        std::size_t lastRun = byName.size();
+        for (std::size_t k = 0; k < byName.size(); ++k) {
+            const std::size_t i = byName[k];
             if (i >= record.size() || record[i].empty()) continue;
             const DataTableColumn& column = out.columns[*target[i]];
             JSONValue value = keptAsItIs(record[i], column.type) ? JSONValue(std::move(record[i]))
                                                                  : *DataTableValues::parse(record[i], column, false);
-            if (!cells.empty() && cells.back().first == column.name) cells.back().second = std::move(value);
-            else cells.emplace_hint(cells.end(), column.name, std::move(value));
+            if (nameRun[k] == lastRun) {
+                cells.back().second = std::move(value);
+            } else {
+                cells.appendSorted(column.name, asciiName[k] != 0, std::move(value));
+                lastRun = nameRun[k];
+            }
         }
         std::string line = std::to_string(n + 1);
         if (record.size() != header.size())

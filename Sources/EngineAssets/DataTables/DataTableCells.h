@@ -3,6 +3,7 @@
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <initializer_list>
 #include <map>
@@ -59,6 +60,14 @@ public:
         return it != cells_.end() && it->first == name ? it : cells_.end();
     }
     const_iterator find(std::string_view name) const { return const_cast<DataTableCells&>(*this).find(name); }
+    /// `find`, trying first the position `hint`, where the name stood in a
+    /// row alike; the hint becomes where it was found.
+    const_iterator find(std::string_view name, std::size_t& hint) const {
+        if (hint < cells_.size() && cells_[hint].first == name) return cells_.begin() + std::ptrdiff_t(hint);
+        const_iterator it = find(name);
+        if (it != cells_.end()) hint = std::size_t(it - cells_.begin());
+        return it;
+    }
     std::size_t count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
     bool contains(std::string_view name) const { return find(name) != end(); }
 
@@ -91,6 +100,25 @@ public:
             return cells_.end() - 1;
         }
         return emplace(name, std::forward<Value>(value)).first;
+    }
+    /// The same, taking the name's own string (a parsed file's key) when it
+    /// is appended.
+    template <class Name, class Value>
+        requires std::same_as<Name, std::string>
+    iterator emplace_hint(const_iterator hint, Name&& name, Value&& value) {
+        if (hint == cells_.end() && (cells_.empty() || std::string_view(cells_.back().first) < name)) {
+            nonASCII_ += !utf8::isASCII(name);
+            cells_.emplace_back(std::move(name), JSONValue(std::forward<Value>(value)));
+            return cells_.end() - 1;
+        }
+        return emplace(std::string_view(name), std::forward<Value>(value)).first;
+    }
+    /// Appends a cell without a search: the caller knows the name sorts
+    /// after every other, and whether it is plain ASCII.
+    template <class Value>
+    void appendSorted(std::string_view name, bool ascii, Value&& value) {
+        nonASCII_ += !ascii;
+        cells_.emplace_back(std::string(name), JSONValue(std::forward<Value>(value)));
     }
     template <class Value>
     void insert_or_assign(std::string_view name, Value&& value) {

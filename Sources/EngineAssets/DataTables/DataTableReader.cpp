@@ -79,6 +79,16 @@ const JSONValue* DataTableReader::usable(int64_t row, std::string_view name, Dat
     return &defaults_[std::size_t(position)];
 }
 
+const JSONValue* DataTableReader::usableCell(std::string_view row, std::string_view column,
+                                            DataTableColumnType& type) const {
+    std::optional<int64_t> found = find(rowIndex_, row);
+    if (!found) return nullptr;
+    const DataTableColumn* c = this->column(column);
+    if (!c) return nullptr;
+    type = c->type;
+    return usable(*found, column, c->type);
+}
+
 std::optional<JSONValue> DataTableReader::cell(int64_t row, std::string_view column, DataTableColumnType type) const {
     const JSONValue* value = usable(row, column, type);
     if (!value) return std::nullopt;

@@ -51,6 +51,10 @@ public:
     /// that type; none for a missing column or another type. `row` must be
     /// a valid position.
     std::optional<JSONValue> cell(int64_t row, std::string_view column, DataTableColumnType type) const;
+    /// The usable value of the first row with the id in the first column of
+    /// the name, without a copy, and that column's type; null for a missing
+    /// row or column. It lives as long as the reader.
+    const JSONValue* usableCell(std::string_view row, std::string_view column, DataTableColumnType& type) const;
 
 private:
     friend class DataTableRowView;

@@ -52,6 +52,32 @@ std::optional<int64_t> smallInteger(double value) {
     return std::nullopt;
 }
 
+// Up to 15 decimal digits with an optional minus: the integer the general
+// number reading would give, without it (an import is mostly such cells).
+std::optional<int64_t> plainInteger(std::string_view text) {
+    std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() == start || text.size() - start > 15) return std::nullopt;
+    int64_t value = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return start ? -value : value;
+}
+
+// The bool a word names, for texts of ASCII alone; other texts go through
+// the full case mapping.
+std::optional<bool> asciiBoolWord(std::string_view text) {
+    char lower[6];
+    if (text.size() > sizeof lower) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        lower[i] = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+    std::string_view word(lower, text.size());
+    if (word == "true" || word == "yes" || word == "1" || word == "on") return true;
+    if (word == "false" || word == "no" || word == "0" || word == "off") return false;
+    return std::nullopt;
+}
+
 } // namespace
 
 namespace DataTableValues {
@@ -175,6 +201,10 @@ std::optional<JSONValue> parse(std::string_view given, const DataTableColumn& co
     JSONValue result;
     switch (column.type) {
     case DataTableColumnType::number: {
+        if (auto integer = plainInteger(t)) {
+            result = JSONValue(*integer);
+            break;
+        }
         auto n = parsePOSIXDouble(t);
         if (n && std::isfinite(*n)) {
             if (auto integer = smallInteger(*n)) result = JSONValue(*integer);
@@ -186,6 +216,11 @@ std::optional<JSONValue> parse(std::string_view given, const DataTableColumn& co
     }
     case DataTableColumnType::text: result = JSONValue(given); break;
     case DataTableColumnType::bool_: {
+        if (utf8::isASCII(t)) {
+            std::optional<bool> word = asciiBoolWord(t);
+            result = word ? JSONValue(*word) : JSONValue(given);
+            break;
+        }
         std::string lower = utf8::lowercased(t);
         if (lower == "true" || lower == "yes" || lower == "1" || lower == "on") result = JSONValue(true);
         else if (lower == "false" || lower == "no" || lower == "0" || lower == "off") result = JSONValue(false);
@@ -247,8 +282,12 @@ std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool 
     // The usable value without copying it: the fitting cell, else the
     // column's default, made once.
     const JSONValue fallback = sortColumn ? sortColumn->effectiveDefault() : JSONValue();
+    // Rows mostly hold their cells alike: the cell is looked for first where
+    // it stood in the row before.
+    std::size_t hint = 0;
     auto usable = [&](const DataTableRow& row) -> const JSONValue& {
-        const JSONValue* cell = row.cell(sortColumn->name);
+        auto found = row.values.find(sortColumn->name, hint);
+        const JSONValue* cell = found != row.values.end() ? &found->second : row.cell(sortColumn->name);
         return cell && !DataTableValues::problem(*cell, *sortColumn) ? *cell : fallback;
     };
     std::vector<int64_t> result;
@@ -294,18 +333,32 @@ std::vector<int64_t> DataTable::sortedIndices(std::string_view columnName, bool 
         const DataTableRow& row = rows[std::size_t(position)];
         texts.push_back(sortColumn ? lowered(DataTableValues::text(usable(row), sortColumn->type)) : lowered(row.id));
     }
+    // Each key leads with its first eight bytes as one big-endian number
+    // (zeros past the end), so most comparisons are one integer test; equal
+    // leads fall back to the whole texts, which keeps the byte order exact.
     struct TextKey {
+        uint64_t lead;
         std::string_view text;
         int64_t position;
     };
+    auto leadOf = [](std::string_view text) {
+        uint64_t lead = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            lead = (lead << 8) | (i < text.size() ? uint64_t(static_cast<unsigned char>(text[i])) : 0);
+        return lead;
+    };
     std::vector<TextKey> keys;
     keys.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) keys.push_back({texts[i], candidates[i]});
+    for (std::size_t i = 0; i < candidates.size(); ++i) keys.push_back({leadOf(texts[i]), texts[i], candidates[i]});
     // UTF-8 byte order is the order of scalar values.
+    auto before = [](const TextKey& a, const TextKey& b) {
+        if (a.lead != b.lead) return a.lead < b.lead;
+        return a.text < b.text;
+    };
     if (ascending)
-        std::stable_sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) { return a.text < b.text; });
+        std::stable_sort(keys.begin(), keys.end(), before);
     else
-        std::stable_sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) { return a.text > b.text; });
+        std::stable_sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) { return before(b, a); });
     for (const TextKey& key : keys) result.push_back(key.position);
     return result;
 }

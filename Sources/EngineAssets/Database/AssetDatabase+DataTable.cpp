@@ -3,13 +3,18 @@
 #include "EngineAssets/DataTables/DataTableImporter.h"
 #include "EngineAssets/DataTables/DataTableIssue.h"
 #include "EngineAssets/DataTables/DataTableReader.h"
+#include "EngineAssets/DataTables/DataTableValues.h"
 #include "EngineAssets/Project/AssetsFolder.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineCore/Threads/MainThread.h"
 
 namespace quarn {
 
 std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& id) {
     assertMainThread("AssetDatabase::dataTable");
+    // Entries leave as their revision moves on or their record goes, so one
+    // found here is current: scripts ask for the same table every frame.
+    if (auto cached = tableReaders_.find(id); cached != tableReaders_.end()) return cached->second.reader;
     const AssetRecord* r = record(id);
     if (!r || r->importer != DataTableImporter::importerName) return nullptr;
     int64_t current = 0;
@@ -19,8 +24,6 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& i
         if (!loaded_.contains(id)) asset(id);
         current = revision(id);
     }
-    auto cached = tableReaders_.find(id);
-    if (cached != tableReaders_.end() && cached->second.revision == current) return cached->second.reader;
     std::shared_ptr<const DataTableReader> reader;
     if (std::optional<DataTable> table = dataTableContents(id)) reader = DataTableReader::make(std::move(*table));
     tableReaders_.insert_or_assign(id, TableReaderEntry{current, reader});
@@ -31,6 +34,41 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(std::string_view
     assertMainThread("AssetDatabase::dataTable");
     std::optional<AssetID> id = idForPath(withoutAssetsFolder(path));
     return id ? dataTable(*id) : nullptr;
+}
+
+const AssetDatabase::TableCellEntry* AssetDatabase::tableCellEntry(const AssetID& id, std::string_view row,
+                                                                   std::string_view column) {
+    assertMainThread("AssetDatabase::tableCell");
+    if (auto cached = tableCells_.find(TableCellProbe{id, row, column}); cached != tableCells_.end())
+        return &cached->second;
+    std::shared_ptr<const DataTableReader> reader = dataTable(id);
+    if (!reader) return nullptr;
+    TableCellEntry entry;
+    entry.value = reader->usableCell(row, column, entry.type);
+    if (!entry.value) return nullptr;
+    if (entry.type == DataTableColumnType::number) entry.number = DataTableValues::number(*entry.value);
+    // Other texts may name the same cell in many spellings; they are found
+    // afresh each time rather than kept.
+    if (!utf8::isASCII(row) || !utf8::isASCII(column)) {
+        lastTableCell_ = entry;
+        return &lastTableCell_;
+    }
+    return &tableCells_.emplace(TableCellKey{id, std::string(row), std::string(column)}, entry).first->second;
+}
+
+const JSONValue* AssetDatabase::tableCell(const AssetID& id, std::string_view row, std::string_view column,
+                                          DataTableColumnType type) {
+    const TableCellEntry* entry = tableCellEntry(id, row, column);
+    return entry && entry->type == type ? entry->value : nullptr;
+}
+
+std::optional<double> AssetDatabase::tableNumber(const AssetID& id, std::string_view row, std::string_view column) {
+    const TableCellEntry* entry = tableCellEntry(id, row, column);
+    return entry && entry->type == DataTableColumnType::number ? entry->number : std::nullopt;
+}
+
+void AssetDatabase::dropTableReader(const AssetID& id) {
+    if (tableReaders_.erase(id)) tableCells_.clear();
 }
 
 std::optional<DataTable> AssetDatabase::dataTableContents(const AssetID& id) const {

@@ -316,6 +316,8 @@ std::shared_ptr<const AnimationGraph> AssetDatabase::animationGraph(const AssetR
 void AssetDatabase::stampRevision(const AssetID& id) {
     ++revision_;
     revisions_[id] = revision_;
+    // A pack's tables stand at revision 0 whatever it loads.
+    if (!pack_) dropTableReader(id);
 }
 
 // MARK: Changes and saving

@@ -18,6 +18,7 @@
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ struct PathBuild;
 struct DataTable;
 struct DataTableIssue;
 class DataTableReader;
+enum class DataTableColumnType : uint8_t;
 struct PixelSprite;
 struct SpriteSheet;
 struct Tilemap;
@@ -556,6 +558,16 @@ public:
     /// `dataTable` of the asset at the path, one leading "Assets/" dropped;
     /// null without one.
     std::shared_ptr<const DataTableReader> dataTable(std::string_view path);
+    /// The usable value of one cell of a table asset, as
+    /// `dataTable(id)->row(row)` gives it for a column of that type: resolved
+    /// once, then found again by one probe until the table is loaded again,
+    /// written or removed. Null for a missing table, row or column and for a
+    /// column of another type. The value lives until the next call that may
+    /// load, write or scan.
+    const JSONValue* tableCell(const AssetID& id, std::string_view row, std::string_view column,
+                               DataTableColumnType type);
+    /// `tableCell` of a number column as a double (integers converted).
+    std::optional<double> tableNumber(const AssetID& id, std::string_view row, std::string_view column);
     /// A table asset's document: with a pack mounted, the pack's bytes;
     /// otherwise the source file. None for anything else and on every
     /// failure, silently; nothing is cached.
@@ -726,7 +738,71 @@ private:
         int64_t revision = 0;
         std::shared_ptr<const DataTableReader> reader;
     };
+    /// An entry stands only while its revision is current: every new
+    /// revision of the asset takes it out (a scan stamps every asset it
+    /// removes or imports anew, under whichever importer).
     std::unordered_map<AssetID, TableReaderEntry> tableReaders_;
+    /// Cells found by `tableCell`, keyed by the texts asked. Only ASCII keys
+    /// that found a cell are kept, so there are never more than the cells of
+    /// the tables in `tableReaders_`; the values point into those readers,
+    /// so the whole map goes whenever one of them does.
+    template <class Text>
+    struct TableCellKeyOf {
+        AssetID table;
+        Text row;
+        Text column;
+    };
+    using TableCellKey = TableCellKeyOf<std::string>;
+    using TableCellProbe = TableCellKeyOf<std::string_view>;
+    /// One pass over the id and both texts, eight bytes at a time: the
+    /// lookup is made every frame, and two general string hashes cost more
+    /// than the probe.
+    struct TableCellHash {
+        using is_transparent = void;
+        static uint64_t mix(uint64_t h, uint64_t word) {
+            h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+            return h ^ (h >> 29);
+        }
+        static uint64_t mix(uint64_t h, std::string_view text) {
+            std::size_t n = text.size();
+            const char* p = text.data();
+            for (; n >= 8; p += 8, n -= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                h = mix(h, word);
+            }
+            uint64_t rest = 0;
+            if (n) std::memcpy(&rest, p, n);
+            return mix(h, rest ^ (uint64_t(text.size()) << 56));
+        }
+        template <class Text>
+        std::size_t operator()(const TableCellKeyOf<Text>& key) const {
+            uint64_t h = mix(mix(key.table.high, key.table.low), std::string_view(key.row));
+            return std::size_t(mix(h, std::string_view(key.column)));
+        }
+    };
+    struct TableCellEqual {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const TableCellKeyOf<A>& a, const TableCellKeyOf<B>& b) const {
+            return a.table == b.table && std::string_view(a.row) == std::string_view(b.row) &&
+                   std::string_view(a.column) == std::string_view(b.column);
+        }
+    };
+    struct TableCellEntry {
+        const JSONValue* value = nullptr;
+        DataTableColumnType type{};
+        /// The value read as a number, for a number column.
+        std::optional<double> number;
+    };
+    std::unordered_map<TableCellKey, TableCellEntry, TableCellHash, TableCellEqual> tableCells_;
+    /// The kept cell, found and kept first when it is not; null for a
+    /// missing table, row or column.
+    const TableCellEntry* tableCellEntry(const AssetID& id, std::string_view row, std::string_view column);
+    /// Where a cell found under a text outside ASCII is answered from.
+    TableCellEntry lastTableCell_;
+    /// Takes a table's reader out of the cache, with every cell found in any.
+    void dropTableReader(const AssetID& id);
     /// A ready tilemap by revision; null records a failed read.
     struct TilemapEntry {
         int64_t revision = 0;

@@ -142,6 +142,16 @@ TEST(DataTableCSV, TwoHeadersOnOneColumnTakeTheRightmost) {
     auto [table, report] = priceTable().importingCSV("id,price,Price\na,1,2\n", DataTableCSV::Mode::replace, false);
     EXPECT_EQ(table.rows[0].values.at("price"), JSONValue(2));
     EXPECT_TRUE(report.skippedColumns.empty());
+    // The rightmost field with text, whatever stands between; a short
+    // record gives what it has.
+    const std::pair<std::string, DataTableCells> cases[] = {
+        {"id,price,Price\na,1,\n", {{"price", 1}}},
+        {"id,Price,name,PRICE\na,3,x,4\n", {{"Name", "x"}, {"price", 4}}},
+        {"id,name,price,NAME,Price\na,x,1,,2\n", {{"Name", "x"}, {"price", 2}}},
+        {"id,price,name,Price\na,1\n", {{"price", 1}}},
+    };
+    for (const auto& [csv, cells] : cases)
+        EXPECT_EQ(priceTable().importingCSV(csv, DataTableCSV::Mode::replace, false).table.rows[0].values, cells) << csv;
 }
 
 // A header that creates many columns finds each field's column through maps

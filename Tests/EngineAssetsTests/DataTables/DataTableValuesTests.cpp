@@ -1,7 +1,9 @@
 #include "EngineAssets/DataTables/DataTableValues.h"
+#include "EngineCore/Text/UTF8.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -106,9 +108,21 @@ TEST(DataTableValues, ParsesTypedTextStrictAndLax) {
         {"inf", DataTableColumnType::number, JSONValue("inf"), std::nullopt},
         {"  ", DataTableColumnType::number, JSONValue("  "), std::nullopt},
         {"12abc", DataTableColumnType::number, JSONValue("12abc"), std::nullopt},
+        {"-0", DataTableColumnType::number, JSONValue(0), JSONValue(0)},
+        {"-007", DataTableColumnType::number, JSONValue(-7), JSONValue(-7)},
+        {"+5", DataTableColumnType::number, JSONValue(5), JSONValue(5)},
+        {"999999999999999", DataTableColumnType::number, JSONValue(int64_t(999999999999999)), JSONValue(int64_t(999999999999999))},
+        {"1000000000000000", DataTableColumnType::number, JSONValue(1e15), JSONValue(1e15)},
+        {"-", DataTableColumnType::number, JSONValue("-"), std::nullopt},
+        {"1-2", DataTableColumnType::number, JSONValue("1-2"), std::nullopt},
         {"Yes", DataTableColumnType::bool_, JSONValue(true), JSONValue(true)},
         {" OFF", DataTableColumnType::bool_, JSONValue(false), JSONValue(false)},
         {"maybe", DataTableColumnType::bool_, JSONValue("maybe"), std::nullopt},
+        {"FaLsE\t", DataTableColumnType::bool_, JSONValue(false), JSONValue(false)},
+        {"1", DataTableColumnType::bool_, JSONValue(true), JSONValue(true)},
+        {"truest", DataTableColumnType::bool_, JSONValue("truest"), std::nullopt},
+        {"", DataTableColumnType::bool_, JSONValue(""), std::nullopt},
+        {"N\u00D6", DataTableColumnType::bool_, JSONValue("N\u00D6"), std::nullopt},
         {"ff0000", DataTableColumnType::color, JSONValue("#FF0000"), JSONValue("#FF0000")},
         {"#abc", DataTableColumnType::color, JSONValue("#AABBCC"), JSONValue("#AABBCC")},
         {"red", DataTableColumnType::color, JSONValue("red"), std::nullopt},
@@ -141,6 +155,32 @@ TEST(DataTableValues, DefaultsAndUsableValues) {
     EXPECT_EQ(table.displayText(table.rows[1], hp), "lots");
     EXPECT_EQ(table.value(table.rows[1], hp), JSONValue(7));
     EXPECT_EQ(table.value(table.rows[2], hp), JSONValue(3));
+}
+
+// Texts that agree in their first eight bytes, end inside them, hold a NUL
+// there or bytes past ASCII: the order is the lower-cased texts' byte order
+// exactly, ties in row order, in both directions.
+TEST(DataTableValues, TextSortingIsByteOrderPastEightBytesAndAroundNULs) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "abcdefgh"s, "ABCDEFGHI"s, "abcdefgg zz"s, "abcdefgh\0"s, "abcdefgh"s, ""s,   "a"s,
+        "a\0"s,      "a\0b"s,     "A"s,           "ab"s,          "\u00C9t\u00E9"s, "\u00E9t\u00E9s"s, "\u00E9t\u00E9"s,
+        "z"s,        "\x7F"s,      "abcdefghij"s,  "abcdefghiJ"s,  "abcdefgh\xFF"s,
+    };
+    DataTable table;
+    table.columns = {{.name = "name"}};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        table.rows.push_back({"r" + std::to_string(i), {{"name", texts[i]}}});
+    std::vector<std::string> lowered;
+    for (const std::string& text : texts) lowered.push_back(utf8::lowercased(text));
+    std::vector<int64_t> expected(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) expected[i] = int64_t(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int64_t a, int64_t b) { return lowered[std::size_t(a)] < lowered[std::size_t(b)]; });
+    EXPECT_EQ(table.sortedIndices("name", true), expected);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int64_t a, int64_t b) { return lowered[std::size_t(a)] > lowered[std::size_t(b)]; });
+    EXPECT_EQ(table.sortedIndices("name", false), expected);
 }
 
 TEST(DataTableValues, SortingKeepsTiesInCandidateOrderBothWays) {

@@ -274,11 +274,79 @@ TEST(DataTableAssets, AMountedPackServesItsTablesAtRevisionZero) {
     EXPECT_EQ(reader->table(), enemyTable());
     EXPECT_EQ(mounted.dataTable(enemies), reader);
     EXPECT_EQ(mounted.dataTable("Assets/Tables/enemies.table"), reader);
+    EXPECT_EQ(mounted.tableNumber(enemies, "grunt", "hp"), 30);
     EXPECT_EQ(mounted.revision(enemies), 0);
     EXPECT_EQ(mounted.dataTableContents(p.id("Tables/loot.table")), lootTable());
     EXPECT_EQ(mounted.dataTable(p.id("Textures/stone.png")), nullptr);
     EXPECT_EQ(descriptions(mounted.dataTableIssues(enemies)),
               std::vector<std::string>{"row 'bat', column 'loot': no row 'gem' in Tables/loot.table"});
+}
+
+TEST(DataTableAssets, KeptCellsAnswerAsTheReaderDoes) {
+    TableProject p;
+    const AssetID enemies = p.id("Tables/enemies.table");
+    DataTable table = enemyTable();
+    table.columns.push_back({.name = "caf\u00E9", .type = T::number, .defaultValue = 7});
+    table.rows.push_back({"caf\u00E9", {{"hp", "lots"}, {"caf\u00E9", 3}}});
+    p.db->writeDataTable(table, enemies);
+    // Twice each: the first finds the cell, the second the kept one.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), 30);
+        EXPECT_EQ(p.db->tableNumber(enemies, "bat", "hp"), 12);
+        EXPECT_EQ(p.db->tableNumber(enemies, "caf\u00E9", "hp"), 0) << "a cell that does not fit gives the default";
+        EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "caf\u00E9"), 7);
+        EXPECT_EQ(p.db->tableNumber(enemies, "cafe\u0301", "cafe\u0301"), 3) << "canonically equal names";
+        const JSONValue* model = p.db->tableCell(enemies, "grunt", "model", T::asset);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(*model, JSONValue("Textures/stone.png"));
+        EXPECT_EQ(p.db->tableCell(enemies, "grunt", "model", T::text), nullptr) << "another type";
+        EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "model"), std::nullopt);
+        EXPECT_EQ(p.db->tableNumber(enemies, "Grunt", "hp"), std::nullopt);
+        EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "HP"), std::nullopt);
+        EXPECT_EQ(p.db->tableNumber(p.id("Textures/stone.png"), "grunt", "hp"), std::nullopt);
+        EXPECT_EQ(p.db->tableNumber(AssetID(1, 2), "grunt", "hp"), std::nullopt);
+    }
+}
+
+// Each way a table changes after its cells were kept: the next lookup sees
+// the change, through the reader and through the kept cells alike.
+TEST(DataTableAssets, KeptCellsFollowWritesReloadsImportersAndRemovals) {
+    TableProject p;
+    const AssetID enemies = p.id("Tables/enemies.table");
+    const AssetID loot = p.id("Tables/loot.table");
+    EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), 30);
+    EXPECT_EQ(p.db->tableNumber(loot, "ring", "value"), 50);
+
+    DataTable changed = enemyTable();
+    changed.rows[0].values["hp"] = 31;
+    p.db->writeDataTable(changed, enemies);
+    EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), 31) << "written";
+    EXPECT_EQ(p.db->dataTable(enemies)->row("grunt")->number("hp"), 31);
+    EXPECT_EQ(p.db->tableNumber(loot, "ring", "value"), 50) << "another table's cells stay right";
+
+    changed.rows[0].values["hp"] = 32;
+    test::writeText(p.assets / "Tables/enemies.table", changed.fileData());
+    EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), 31) << "not yet refreshed";
+    p.db->refresh();
+    EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), 32) << "reloaded";
+
+    // Moved, it keeps its id, importer and cells; its sidecar handed to
+    // another importer, the same id is no table any more.
+    p.db->move("Tables/enemies.table", "Tables/moved.table");
+    EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), 32) << "moved";
+    const fs::path sidecar = p.assets / "Tables/moved.table.meta";
+    std::string meta = test::readText(sidecar);
+    ASSERT_NE(meta.find("\"table\""), std::string::npos) << meta;
+    meta.replace(meta.find("\"table\""), 7, "\"behavior\"");
+    test::writeText(sidecar, meta);
+    p.db->refresh();
+    ASSERT_EQ(p.db->record(enemies)->importer, "behavior");
+    EXPECT_EQ(p.db->dataTable(enemies), nullptr);
+    EXPECT_EQ(p.db->tableNumber(enemies, "grunt", "hp"), std::nullopt) << "another importer's";
+
+    p.db->deleteItem("Tables/loot.table");
+    EXPECT_EQ(p.db->dataTable(loot), nullptr);
+    EXPECT_EQ(p.db->tableNumber(loot, "ring", "value"), std::nullopt) << "removed";
 }
 
 TEST(DataTableAssets, CreateRefusesTakenPathsAndMakesMissingFolders) {
