@@ -178,19 +178,7 @@ std::optional<RaycastHit> PhysicsWorld::raycastBody(int64_t index, const Ray& ra
 }
 
 std::optional<RaycastHit> PhysicsWorld::raycast(const Ray& ray, float maxDistance, const QueryFilter& filter) const {
-    if (!usable(ray)) return std::nullopt;
-    const float limit = cappedDistance(maxDistance);
-    const vec3 inverse = inverseOf(ray.direction);
-    std::optional<RaycastHit> best;
-    walk(
-        tree,
-        [&](const AABB& box) { return box.raycast(ray.origin, inverse, best ? best->distance : limit).has_value(); },
-        [&](int64_t index) {
-            if (!accepts(index, filter)) return;
-            auto hit = raycastBody(index, ray, best ? best->distance : limit);
-            if (hit && better(*hit, best)) best = hit;
-        });
-    return best;
+    return raycast(ray, maxDistance, filter, [](const RaycastHit&) { return true; });
 }
 
 std::optional<RaycastHit> PhysicsWorld::raycast(const Ray& ray, float maxDistance, const QueryFilter& filter,
