@@ -138,13 +138,16 @@ void mapLookups(TableProject& p) {
     benchmark::DoNotOptimize(sum);
 }
 
-void BM_CachedTableLookup(benchmark::State& state) {
+// A way of looking cells up, timed beside the composed-key map in the same run.
+void lookupsBesideMap(benchmark::State& state, void (*ours)(TableProject&)) {
     TableProject& p = project(int(state.range(0)));
-    for (auto _ : state) cachedLookups(p);
-    state.counters["ratio"] = bench::medianRatio(1, [&] { cachedLookups(p); }, [&] { mapLookups(p); });
+    for (auto _ : state) ours(p);
+    state.counters["ratio"] = bench::medianRatio(1, [&] { ours(p); }, [&] { mapLookups(p); });
     state.counters["aim_ratio"] = 4;
     state.SetItemsProcessed(int64_t(state.iterations()) * lookups);
 }
+
+void BM_CachedTableLookup(benchmark::State& state) { lookupsBesideMap(state, cachedLookups); }
 BENCHMARK(BM_CachedTableLookup)->Arg(100)->Arg(tableRows)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedTableLookup_ComposedKeyMap(benchmark::State& state) {
@@ -163,13 +166,7 @@ void cachedCells(TableProject& p) {
     benchmark::DoNotOptimize(sum);
 }
 
-void BM_CachedTableCell(benchmark::State& state) {
-    TableProject& p = project(int(state.range(0)));
-    for (auto _ : state) cachedCells(p);
-    state.counters["ratio"] = bench::medianRatio(1, [&] { cachedCells(p); }, [&] { mapLookups(p); });
-    state.counters["aim_ratio"] = 4;
-    state.SetItemsProcessed(int64_t(state.iterations()) * lookups);
-}
+void BM_CachedTableCell(benchmark::State& state) { lookupsBesideMap(state, cachedCells); }
 BENCHMARK(BM_CachedTableCell)->Arg(100)->Arg(tableRows)->Unit(benchmark::kMicrosecond);
 
 // MARK: Building a reader
