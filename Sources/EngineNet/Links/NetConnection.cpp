@@ -12,13 +12,37 @@ namespace quarn {
 
 NetConnection::NetConnection(double now) : lastReceiveTime(now), lastSendTime(now) {}
 
+namespace {
+
+void putLittle(uint8_t*& out, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) *out++ = uint8_t(value >> (8 * i));
+}
+
+// Message lengths are at most 1000: one or two varint bytes.
+static_assert(NetConnection::maxMessageSize < 0x4000);
+std::size_t lengthSize(std::size_t length) { return length < 0x80 ? 1 : 2; }
+void putLength(uint8_t*& out, std::size_t length) {
+    if (length >= 0x80) *out++ = uint8_t(length | 0x80), length >>= 7;
+    *out++ = uint8_t(length);
+}
+
+} // namespace
+
 bool NetConnection::send(std::span<const uint8_t> message) {
     if (message.size() > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
+    // Written once as a header carries it: id, length, bytes.
+    const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
+    const std::size_t at = outgoingBytes_.extend(wireSize);
+    uint8_t* out = outgoingBytes_.at(at);
+    putLittle(out, nextMessageID_, 2);
+    putLength(out, message.size());
+    if (!message.empty()) std::memcpy(out, message.data(), message.size());
     Outgoing& queued = outgoing_.emplace_back();
     queued.id = nextMessageID_;
-    queued.offset = uint32_t(outgoingBytes_.append(message));
+    queued.offset = uint32_t(at);
     queued.size = uint32_t(message.size());
-    outgoingLive_ += message.size();
+    queued.wireSize = uint32_t(wireSize);
+    outgoingLive_ += wireSize;
     nextMessageID_ = uint16_t(nextMessageID_ + 1);
     stats.unackedMessages = int64_t(outgoing_.size());
     return true;
@@ -53,22 +77,6 @@ void NetConnection::recordOutcome(bool lost) {
     stats.loss = double(lostCount_) / double(outcomeCount_);
 }
 
-namespace {
-
-void putLittle(uint8_t*& out, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) *out++ = uint8_t(value >> (8 * i));
-}
-
-// Message lengths are at most 1000: one or two varint bytes.
-static_assert(NetConnection::maxMessageSize < 0x4000);
-std::size_t lengthSize(std::size_t length) { return length < 0x80 ? 1 : 2; }
-void putLength(uint8_t*& out, std::size_t length) {
-    if (length >= 0x80) *out++ = uint8_t(length | 0x80), length >>= 7;
-    *out++ = uint8_t(length);
-}
-
-} // namespace
-
 void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budget) {
     const uint16_t s = localSequence_;
     localSequence_ = uint16_t(s + 1);
@@ -93,7 +101,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
         if (cost > budget) continue;
         chosen[count++] = uint16_t(i);
         size = cost;
-        length += 2 + lengthSize(m.size) + m.size;
+        length += m.wireSize;
     }
 
     // Sized once and written in place.
@@ -117,14 +125,22 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     // At most 64: one varint byte.
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
+    // Neighbours in the queue are neighbours in its buffer: each run of them
+    // is one copy.
+    std::size_t runFrom = 0, runSize = 0;
     for (std::size_t k = 0; k < count; ++k) {
         Outgoing& m = outgoing_[chosen[k]];
-        putLittle(out, m.id, 2);
-        putLength(out, m.size);
-        if (m.size > 0) std::memcpy(out, outgoingBytes_.at(m.offset), m.size);
-        out += m.size;
         m.lastSent = now;
+        if (runSize > 0 && runFrom + runSize == m.offset) {
+            runSize += m.wireSize;
+            continue;
+        }
+        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
+        out += runSize;
+        runFrom = m.offset;
+        runSize = m.wireSize;
     }
+    if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
 }
 
 void NetConnection::noteReceived(uint16_t s, double now) {
@@ -216,10 +232,19 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     const uint16_t peerExpects = reader.little16();
     const std::size_t count = std::size_t(reader.varint(int64_t(maxMessagesPerHeader)));
     const std::size_t messagesAt = reader.offset;
+    struct Arrived {
+        uint16_t id;
+        uint32_t offset, size;
+    };
+    Arrived arrived[maxMessagesPerHeader];
     for (std::size_t i = 0; i < count; ++i) {
-        reader.little16();
-        reader.view(std::size_t(reader.varint(int64_t(maxMessageSize))));
+        Arrived& a = arrived[i];
+        a.id = reader.little16();
+        a.size = uint32_t(reader.varint(int64_t(maxMessageSize)));
+        a.offset = uint32_t(reader.offset);
+        reader.view(a.size);
     }
+    const std::span<const uint8_t> messages = reader.bytes().subspan(messagesAt, reader.offset - messagesAt);
 
     stats.packetsReceived += 1;
     stats.bytesReceived += int64_t(packetSize);
@@ -229,21 +254,22 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     dropAcknowledged(peerExpects);
     dropTakenDeliveries();
 
-    // The messages again, from bytes already checked.
-    ByteReader messages(reader.bytes());
-    messages.offset = messagesAt;
+    // The messages again, from bytes already checked. The first in order
+    // brings all of them into the delivery buffer in one copy.
+    std::optional<std::size_t> copiedAt;
     for (std::size_t i = 0; i < count; ++i) {
-        const uint16_t id = messages.little16();
-        const std::span<const uint8_t> bytes = messages.view(std::size_t(messages.varint(int64_t(maxMessageSize))));
-        const uint16_t ahead = uint16_t(id - nextExpected_);
+        const Arrived& a = arrived[i];
+        const uint16_t ahead = uint16_t(a.id - nextExpected_);
         if (ahead >= receiveWindow) continue;
         if (ahead == 0) {
             // In order, the usual case: straight to delivery without a stop in the table.
-            deliver(bytes);
+            if (!copiedAt) copiedAt = deliveredBytes_.append(messages);
+            deliverCopied(*copiedAt + (a.offset - messagesAt), a.size);
             nextExpected_ = uint16_t(nextExpected_ + 1);
             deliverWaiting();
         } else {
-            incoming_[id].assign(bytes.begin(), bytes.end());
+            const uint8_t* bytes = reader.bytes().data() + a.offset;
+            incoming_[a.id].assign(bytes, bytes + a.size);
         }
     }
 }
@@ -251,7 +277,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
 void NetConnection::dropAcknowledged(uint16_t peerExpects) {
     std::size_t kept = 0;
     for (const Outgoing& m : outgoing_) {
-        if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) outgoingLive_ -= m.size;
+        if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) outgoingLive_ -= m.wireSize;
         else outgoing_[kept++] = m;
     }
     stats.unackedMessages = int64_t(kept);
@@ -266,17 +292,19 @@ void NetConnection::dropAcknowledged(uint16_t peerExpects) {
     // Queue order is buffer order, so each message moves down in turn.
     std::size_t at = 0;
     for (Outgoing& m : outgoing_) {
-        if (m.offset != at && m.size > 0) std::memmove(outgoingBytes_.at(at), outgoingBytes_.at(m.offset), m.size);
+        if (m.offset != at) std::memmove(outgoingBytes_.at(at), outgoingBytes_.at(m.offset), m.wireSize);
         m.offset = uint32_t(at);
-        at += m.size;
+        at += m.wireSize;
     }
     outgoingBytes_.used = at;
 }
 
-void NetConnection::deliver(std::span<const uint8_t> bytes) {
+void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(deliveredBytes_.append(bytes), bytes.size()); }
+
+void NetConnection::deliverCopied(std::size_t offset, std::size_t size) {
     Delivered& d = delivered_.emplace_back();
-    d.offset = uint32_t(deliveredBytes_.append(bytes));
-    d.size = uint32_t(bytes.size());
+    d.offset = uint32_t(offset);
+    d.size = uint32_t(size);
 }
 
 void NetConnection::deliverWaiting() {

@@ -120,11 +120,14 @@ private:
         double time = 0;
         bool resolved = true;
     };
-    /// A queued message: its bytes lie in `outgoingBytes_`, in queue order.
+    /// A queued message: its id, length and bytes lie in `outgoingBytes_` as
+    /// a header carries them, in queue order, so neighbours go out as one copy.
     struct Outgoing {
         uint16_t id = 0;
         uint32_t offset = 0;
+        /// The message's own bytes; the wire form is `wireSize` long.
         uint32_t size = 0;
+        uint32_t wireSize = 0;
         std::optional<double> lastSent;
     };
     /// A delivered message's place in `deliveredBytes_`.
@@ -139,10 +142,15 @@ private:
 
         /// Where `bytes` went.
         std::size_t append(std::span<const uint8_t> bytes) {
-            if (room.size() - used < bytes.size()) grow(bytes.size());
-            const std::size_t at = used;
+            const std::size_t at = extend(bytes.size());
             if (!bytes.empty()) std::memcpy(room.data() + at, bytes.data(), bytes.size());
-            used += bytes.size();
+            return at;
+        }
+        /// Where `count` bytes were made room for, to be written by the caller.
+        std::size_t extend(std::size_t count) {
+            if (room.size() - used < count) grow(count);
+            const std::size_t at = used;
+            used += count;
             return at;
         }
         uint8_t* at(std::size_t offset) { return room.data() + offset; }
@@ -167,14 +175,15 @@ private:
     double remoteNewestTime_ = 0;
     uint16_t nextMessageID_ = 0;
     std::vector<Outgoing> outgoing_;
-    // One buffer for every queued message, reused: acknowledged bytes are
-    // squeezed out once they outweigh the live ones.
+    // One buffer for every queued message in its wire form, reused:
+    // acknowledged bytes are squeezed out once they outweigh the live ones.
     Arena outgoingBytes_;
     std::size_t outgoingLive_ = 0;
     uint16_t nextExpected_ = 0;
     std::map<uint16_t, std::vector<uint8_t>> incoming_;
     // Delivered messages in one reused buffer; those taken are dropped at the
-    // next read, which is as long as their views are promised to last.
+    // next read, which is as long as their views are promised to last. A
+    // header's messages are copied in with their ids and lengths, in one go.
     Arena deliveredBytes_;
     std::vector<Delivered> delivered_;
     std::size_t deliveredTaken_ = 0;
@@ -188,6 +197,7 @@ private:
     void noteReceived(uint16_t sequence, double now);
     void processAck(uint16_t newest, uint32_t bits, double delay, double now);
     void deliver(std::span<const uint8_t> bytes);
+    void deliverCopied(std::size_t offset, std::size_t size);
     void deliverWaiting();
     void dropTakenDeliveries();
     void dropAcknowledged(uint16_t peerExpects);

@@ -154,6 +154,22 @@ TEST(NetConnection, BudgetScanSkipsWhatDoesNotFitAndGoesOn) {
     EXPECT_EQ(messagesIn(written(c, 0.01, 1196)), (std::vector<std::pair<uint16_t, std::size_t>>{{0, 200}}));
 }
 
+TEST(NetConnection, MessagesGoOutByteForByteAroundTheOnesLeftOut) {
+    // Lengths of one and two varint bytes and an empty message; the 300-byte
+    // one does not fit the first budget and leaves a gap in the queue's run.
+    const std::vector<Message> queued{
+        {0, Bytes(5, 1)}, {1, Bytes(300, 2)}, {2, Bytes(3, 3)}, {3, Bytes(130, 4)}, {4, {}}};
+    NetConnection c(0);
+    for (const Message& m : queued) ASSERT_TRUE(c.send(m.bytes));
+    EXPECT_EQ(hex(written(c, 0, 300)), hex(header(0, std::nullopt, 0, {queued[0], queued[2], queued[3], queued[4]})));
+    EXPECT_EQ(hex(written(c, 0.01, 1196)), hex(header(1, std::nullopt, 0, {queued[1]})));
+    // All due again: the whole queue in one piece.
+    EXPECT_EQ(hex(written(c, 0.5, 1196)), hex(header(2, std::nullopt, 0, queued)));
+    // Acknowledged up to 3: what is left goes out as it was queued.
+    read(c, header(0, std::nullopt, 3));
+    EXPECT_EQ(hex(written(c, 1, 1196)), hex(header(3, Ack{0, 0, 1000}, 0, {queued[3], queued[4]})));
+}
+
 TEST(NetConnection, SendRefusesOversizedMessagesAndAFullQueue) {
     NetConnection c(0);
     EXPECT_FALSE(c.send(filled(1001)));
