@@ -104,10 +104,10 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
         length += m.wireSize;
     }
 
-    // Sized once and written in place.
-    const std::size_t start = writer.bytes.size();
-    writer.bytes.resize(start + length);
-    uint8_t* out = writer.bytes.data() + start;
+    // The fixed part is put together here, then every piece is appended
+    // once: no room is cleared only to be overwritten.
+    uint8_t fixed[14 + 1];
+    uint8_t* out = fixed;
     putLittle(out, s, 2);
     if (!remoteNewest_) {
         *out++ = 0;
@@ -125,6 +125,9 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     // At most 64: one varint byte.
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
+    std::vector<uint8_t>& bytes = writer.bytes;
+    if (bytes.capacity() - bytes.size() < length) bytes.reserve(std::max(bytes.size() + length, 2 * bytes.size()));
+    bytes.insert(bytes.end(), fixed, out);
     // Neighbours in the queue are neighbours in its buffer: each run of them
     // is one copy.
     std::size_t runFrom = 0, runSize = 0;
@@ -135,12 +138,11 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
             runSize += m.wireSize;
             continue;
         }
-        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
-        out += runSize;
+        if (runSize > 0) bytes.insert(bytes.end(), outgoingBytes_.at(runFrom), outgoingBytes_.at(runFrom) + runSize);
         runFrom = m.offset;
         runSize = m.wireSize;
     }
-    if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
+    if (runSize > 0) bytes.insert(bytes.end(), outgoingBytes_.at(runFrom), outgoingBytes_.at(runFrom) + runSize);
 }
 
 void NetConnection::noteReceived(uint16_t s, double now) {
@@ -266,7 +268,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
             if (!copiedAt) copiedAt = deliveredBytes_.append(messages);
             deliverCopied(*copiedAt + (a.offset - messagesAt), a.size);
             nextExpected_ = uint16_t(nextExpected_ + 1);
-            deliverWaiting();
+            if (!incoming_.empty()) deliverWaiting();
         } else {
             const uint8_t* bytes = reader.bytes().data() + a.offset;
             incoming_[a.id].assign(bytes, bytes + a.size);
