@@ -125,14 +125,20 @@ void NetSnapshot::apply(NetReplicatedState& out) const {
 
 std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) const {
     const NetReplicatedState* base = baselineTick ? baseline : nullptr;
-    // Positions in the baseline, found by walking it beside the sorted ids.
-    auto position = [base, it = base ? base->begin() : NetReplicatedState::const_iterator(), at = int64_t(0)](
-                        const EntityID& id) mutable -> std::optional<int64_t> {
-        if (!base) return std::nullopt;
-        while (it != base->end() && it->first < id) ++it, ++at;
-        if (it != base->end() && it->first == id) return at;
-        return std::nullopt;
+    // Positions in the baseline, found by walking it beside the sorted ids;
+    // the entry found is where the walk stands.
+    struct BaselineWalk {
+        const NetReplicatedState* base;
+        NetReplicatedState::const_iterator it;
+        int64_t at = 0;
+        std::optional<int64_t> operator()(const EntityID& id) {
+            if (!base) return std::nullopt;
+            while (it != base->end() && it->first < id) ++it, ++at;
+            if (it != base->end() && it->first == id) return at;
+            return std::nullopt;
+        }
     };
+    const BaselineWalk position{base, base ? base->begin() : NetReplicatedState::const_iterator()};
 
     std::vector<int64_t> removedPositions;
     std::vector<EntityID> removedIdentities;
@@ -140,7 +146,7 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         std::vector<EntityID> sorted = removed;
         std::sort(sorted.begin(), sorted.end());
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        auto find = position;
+        BaselineWalk find = position;
         for (const EntityID& id : sorted) {
             if (std::optional<int64_t> p = find(id)) {
                 removedPositions.push_back(*p);
@@ -174,11 +180,14 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         for (uint32_t m : mergedTicks) w.varint64(uint32_t(tick - m));
     }
 
+    // Sorted and distinct as they are found: entities mostly repeat a few
+    // names, each found in place without sorting every entity's copy.
     std::vector<std::string_view> names;
     for (const auto& [id, changes] : changed)
-        for (const auto& [name, bytes] : changes) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const auto& [name, bytes] : changes) {
+            auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
+            if (at == names.end() || *at != name) names.insert(at, name);
+        }
     w.varint64(names.size());
     for (std::string_view name : names) w.varint64(name.size()), w.append(name);
     auto indexOf = [&](std::string_view name) {
@@ -186,16 +195,14 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     };
 
     w.varint64(changed.size());
-    auto find = position;
-    auto baseIt = base ? base->begin() : NetReplicatedState::const_iterator();
+    BaselineWalk find = position;
     int64_t previous = -1;
     for (const auto& [id, changes] : changed) {
         const NetComponentMap* old = nullptr;
         if (std::optional<int64_t> p = find(id)) {
             w.varint64(uint64_t(*p - previous));
             previous = *p;
-            while (baseIt->first < id) ++baseIt;
-            old = &baseIt->second;
+            old = &find.it->second;
         } else {
             w.byte(0);
             writeIdentity(w, id);
