@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +103,10 @@ TEST(NetConnection, DelayIsRoundedAndClamped) {
         double receivedAt, writtenAt;
         const char* delay;
     };
-    for (const Case& c : {Case{0, 70, "ff ff"}, Case{5, 4, "00 00"}, Case{0, 3.0 / 256, "0c 00"}, Case{0, 1.0 / 4096, "00 00"}}) {
+    for (const Case& c : {Case{0, 70, "ff ff"}, Case{5, 4, "00 00"}, Case{0, 3.0 / 256, "0c 00"}, Case{0, 1.0 / 4096, "00 00"},
+                          Case{0, 0.0025, "03 00"}, Case{0, 0.0005, "01 00"}, Case{0, 65.5344, "fe ff"}, Case{0, 65.535, "ff ff"},
+                          Case{0, 1e300, "ff ff"}, Case{0, std::numeric_limits<double>::infinity(), "ff ff"},
+                          Case{0, std::numeric_limits<double>::quiet_NaN(), "00 00"}}) {
         NetConnection conn(0);
         read(conn, header(3), c.receivedAt);
         Bytes h = written(conn, c.writtenAt);
