@@ -1,6 +1,5 @@
 #include "EngineNet/Links/NetConnection.h"
 
-#include "EngineCore/Math/FloatToInteger.h"
 #include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
@@ -24,6 +23,16 @@ std::size_t lengthSize(std::size_t length) { return length < 0x80 ? 1 : 2; }
 void putLength(uint8_t*& out, std::size_t length) {
     if (length >= 0x80) *out++ = uint8_t(length | 0x80), length >>= 7;
     *out++ = uint8_t(length);
+}
+
+// Milliseconds rounded half away from zero into 0 ... 65535; not a number
+// counts as 0. The fraction is exact below 2^52, so no library call is needed.
+uint16_t delayMilliseconds(double seconds) {
+    const double ms = seconds * 1000;
+    if (ms >= 65535) return 65535;
+    if (!(ms > 0)) return 0;
+    const auto whole = uint16_t(ms);
+    return uint16_t(whole + (ms - double(whole) >= 0.5 ? 1 : 0));
 }
 
 } // namespace
@@ -65,7 +74,7 @@ bool NetConnection::hasMessagesDue(double now) const {
     return false;
 }
 
-void NetConnection::recordOutcome(bool lost) {
+[[gnu::always_inline]] inline void NetConnection::recordOutcome(bool lost) {
     if (outcomeCount_ < outcomeWindow) {
         outcomes_[outcomeCount_++] = lost;
     } else {
@@ -115,11 +124,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
         *out++ = 1;
         putLittle(out, *remoteNewest_, 2);
         putLittle(out, remoteBits_, 4);
-        const double ms = (now - remoteNewestTime_) * 1000;
-        int64_t delay = 0;
-        if (std::optional<int64_t> rounded = roundToInt64(ms)) delay = std::clamp<int64_t>(*rounded, 0, 65535);
-        else if (ms > 0) delay = 65535;
-        putLittle(out, uint64_t(delay), 2);
+        putLittle(out, delayMilliseconds(now - remoteNewestTime_), 2);
     }
     putLittle(out, nextExpected_, 2);
     // At most 64: one varint byte.
@@ -145,7 +150,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     if (runSize > 0) bytes.insert(bytes.end(), outgoingBytes_.at(runFrom), outgoingBytes_.at(runFrom) + runSize);
 }
 
-void NetConnection::noteReceived(uint16_t s, double now) {
+[[gnu::always_inline]] inline void NetConnection::noteReceived(uint16_t s, double now) {
     if (!remoteNewest_) {
         remoteNewest_ = s;
         remoteNewestTime_ = now;
@@ -164,7 +169,7 @@ void NetConnection::noteReceived(uint16_t s, double now) {
     remoteNewestTime_ = now;
 }
 
-void NetConnection::settle(Sent& entry, uint16_t sequence) {
+[[gnu::always_inline]] inline void NetConnection::settle(Sent& entry, uint16_t sequence) {
     entry.resolved = true;
     unsettled_[(sequence % ringSize) / 64] &= ~(uint64_t(1) << (sequence % 64));
 }
@@ -181,7 +186,7 @@ uint32_t reversedBits(uint32_t v) {
 
 } // namespace
 
-uint32_t NetConnection::unsettledBefore(uint16_t newest) const {
+[[gnu::always_inline]] inline uint32_t NetConnection::unsettledBefore(uint16_t newest) const {
     // Slots newest - 32 ... newest - 1 in ascending order, then reversed.
     const std::size_t low = uint16_t(newest - 32) % ringSize;
     const std::size_t word = low / 64, shift = low % 64;
@@ -190,7 +195,7 @@ uint32_t NetConnection::unsettledBefore(uint16_t newest) const {
     return reversedBits(uint32_t(window));
 }
 
-void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double now) {
+[[gnu::always_inline]] inline void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double now) {
     Sent& newest = sent_[n % ringSize];
     if (newest.sequence == n && !newest.resolved) {
         settle(newest, n);
@@ -303,7 +308,7 @@ void NetConnection::dropAcknowledged(uint16_t peerExpects) {
 
 void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(deliveredBytes_.append(bytes), bytes.size()); }
 
-void NetConnection::deliverCopied(std::size_t offset, std::size_t size) {
+[[gnu::always_inline]] inline void NetConnection::deliverCopied(std::size_t offset, std::size_t size) {
     Delivered& d = delivered_.emplace_back();
     d.offset = uint32_t(offset);
     d.size = uint32_t(size);
@@ -317,7 +322,7 @@ void NetConnection::deliverWaiting() {
     }
 }
 
-void NetConnection::dropTakenDeliveries() {
+[[gnu::always_inline]] inline void NetConnection::dropTakenDeliveries() {
     // A take hands out everything delivered, and only reads deliver: what
     // was taken is all there is.
     deliveredViews_.clear();
