@@ -142,17 +142,32 @@ VisualScriptDefinitionRef mathNode(std::string id, std::string title, std::strin
         std::vector<VisualScriptPin>{mathPin("result", T::any)}, std::move(run));
 }
 
-VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::string doc,
-                                 VisualScriptCoreNodes::FloatOperation floatOperation,
-                                 VisualScriptCoreNodes::IntOperation intOperation) {
+/// `VisualScriptCoreNodes::arithmetic` with the operations known here, so
+/// that two plain numbers, the common case, are worked out inline.
+template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
+VisualScriptValue arithmeticOf(const VisualScriptValue& a, const VisualScriptValue& b) {
+    const Kind ka = a.kind(), kb = b.kind();
+    if ((ka == Kind::int_ || ka == Kind::float_) && (kb == Kind::int_ || kb == Kind::float_)) {
+        if constexpr (intOperation != nullptr)
+            if (ka == Kind::int_ && kb == Kind::int_)
+                if (std::optional<int64_t> result = intOperation(*a.ifInt(), *b.ifInt())) return *result;
+        const double x = ka == Kind::int_ ? double(*a.ifInt()) : *a.ifFloat();
+        const double y = kb == Kind::int_ ? double(*b.ifInt()) : *b.ifFloat();
+        return floatOperation(x, y);
+    }
+    return VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation);
+}
+
+template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
+VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::string doc) {
     return mathNode(std::move(id), std::move(title), std::move(doc),
                     {mathPin("a", T::any, VisualScriptValue(0.0)), mathPin("b", T::any, VisualScriptValue(0.0))},
-                    [floatOperation, intOperation](VisualScriptNodeContext& c) {
+                    [](VisualScriptNodeContext& c) {
                         // By position: the pins are fixed.
                         VisualScriptValue keptA, keptB;
                         const VisualScriptValue& a = c.inputKept(0, keptA);
                         const VisualScriptValue& b = c.inputRef(1, keptB);
-                        c.setAt(0, VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation));
+                        c.setAt(0, arithmeticOf<floatOperation, intOperation>(a, b));
                         return VisualScriptFlow::stopped();
                     });
 }
@@ -282,18 +297,18 @@ VisualScriptValue VisualScriptCoreNodes::unary(const VisualScriptValue& value, U
 
 std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::math() {
     std::vector<VisualScriptDefinitionRef> list{
-        binaryMath("math.add", "Add", "a + b. Works on numbers and vectors.", addF, addI),
-        binaryMath("math.subtract", "Subtract", "a - b. Works on numbers and vectors.", subtractF, subtractI),
-        binaryMath("math.multiply", "Multiply", "a × b. Works on numbers and vectors.", multiplyF, multiplyI),
-        binaryMath("math.divide", "Divide", "a ÷ b (0 when b is 0). Works on numbers and vectors.", divideF, divideI),
-        binaryMath("math.modulo", "Modulo", "Remainder of a ÷ b (same sign as b). Works on numbers and vectors.", moduloF,
-               moduloI),
-        binaryMath("math.min", "Min", "The smaller of a and b. Works on numbers and vectors.", minF, minI),
-        binaryMath("math.max", "Max", "The larger of a and b. Works on numbers and vectors.", maxF, maxI),
-        binaryMath("math.power", "Power", "a to the power b. Works on numbers and vectors.", powerF, nullptr),
-        binaryMath("math.atan2", "Atan2",
-               "The angle in degrees of the direction (b, a): atan2(a, b). Works on numbers and vectors.", atan2F,
-               nullptr),
+        binaryMath<addF, addI>("math.add", "Add", "a + b. Works on numbers and vectors."),
+        binaryMath<subtractF, subtractI>("math.subtract", "Subtract", "a - b. Works on numbers and vectors."),
+        binaryMath<multiplyF, multiplyI>("math.multiply", "Multiply", "a × b. Works on numbers and vectors."),
+        binaryMath<divideF, divideI>("math.divide", "Divide", "a ÷ b (0 when b is 0). Works on numbers and vectors."),
+        binaryMath<moduloF, moduloI>("math.modulo", "Modulo",
+                                     "Remainder of a ÷ b (same sign as b). Works on numbers and vectors."),
+        binaryMath<minF, minI>("math.min", "Min", "The smaller of a and b. Works on numbers and vectors."),
+        binaryMath<maxF, maxI>("math.max", "Max", "The larger of a and b. Works on numbers and vectors."),
+        binaryMath<powerF, nullptr>("math.power", "Power", "a to the power b. Works on numbers and vectors."),
+        binaryMath<atan2F, nullptr>(
+            "math.atan2", "Atan2",
+            "The angle in degrees of the direction (b, a): atan2(a, b). Works on numbers and vectors."),
         singleMath("math.abs", "Absolute", absF, true, absI),
         singleMath("math.negate", "Negate", negateF, true, negateI),
         singleMath("math.sqrt", "Square Root", sqrtF, false),

@@ -102,11 +102,17 @@ public:
     /// Keeps the body alive.
     std::shared_ptr<const VisualScriptProgram> program;
     const VSCompiledBody* body;
-    /// Per node, per output pin.
-    std::vector<std::vector<VisualScriptValue>> outputs;
+    /// Every node's output pins, flat in node order (see `VSNodeRun::outputBase`).
+    std::vector<VisualScriptValue> outputs;
     std::vector<int64_t> epochs;
     std::vector<VisualScriptNodeState> states;
     std::optional<std::vector<VisualScriptValue>> results;
+
+    /// The value of a node's output pin.
+    VisualScriptValue& output(uint32_t node, uint32_t pin) { return outputs[body->runs[node].outputBase + pin]; }
+    const VisualScriptValue& output(uint32_t node, uint32_t pin) const {
+        return outputs[body->runs[node].outputBase + pin];
+    }
 };
 
 /// A wait or per-frame action that resumes a chain in a later update.
@@ -207,7 +213,11 @@ public:
 
     VisualScriptNodeContext(VisualScriptRuntime& runtime, VisualScriptInstance& instance,
                             const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t entry)
-        : runtime(runtime), instance(instance), frame(frame), node(node), entry(entry) {}
+        : VisualScriptNodeContext(runtime, instance, frame, node, entry, frame->body->runs[node]) {}
+    /// The same with the node's run entry already at hand.
+    VisualScriptNodeContext(VisualScriptRuntime& runtime, VisualScriptInstance& instance,
+                            const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t entry, const VSNodeRun& step)
+        : runtime(runtime), instance(instance), frame(frame), node(node), entry(entry), step(step) {}
 
     VisualScriptRuntime& runtime;
     VisualScriptInstance& instance;
@@ -215,6 +225,8 @@ public:
     uint32_t node;
     /// The input pin position the action was entered through.
     uint32_t entry;
+    /// The node's run entry: its pulls and output places.
+    const VSNodeRun& step;
 
     /// The exec input the action was entered through ("in" when the entry is
     /// no input of the node); "" for a pure node.
@@ -409,6 +421,9 @@ public:
     /// holds it otherwise (see `VisualScriptNodeContext::inputRef`).
     const VisualScriptValue& pullRef(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                      uint32_t node, uint32_t pin, VisualScriptValue& scratch);
+    /// The same by the input's entry in the frame's body.
+    const VisualScriptValue& pullRef(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                     const VSInputPull& input, VisualScriptValue& scratch);
     std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
                                         std::span<const VisualScriptValue> args);
     /// Starts a new evaluation: pure nodes compute again when next read.
@@ -435,6 +450,8 @@ private:
     /// One event run of the body; nothing thrown leaves it.
     template <class Body> void run(VisualScriptInstance& instance, Body&& body);
     void runEvent(VisualScriptInstance& instance, uint32_t node);
+    /// Runs the pure source of a pull whose outputs are older than this epoch.
+    void computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
     void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
     void checkBreak(const VisualScriptInstance& instance, const VSCompiledNode& node, bool breakpoint);
