@@ -142,20 +142,26 @@ VisualScriptDefinitionRef mathNode(std::string id, std::string title, std::strin
         std::vector<VisualScriptPin>{mathPin("result", T::any)}, std::move(run));
 }
 
-/// `VisualScriptCoreNodes::arithmetic` with the operations known here, so
-/// that two plain numbers, the common case, are worked out inline.
+/// `VisualScriptCoreNodes::arithmetic` stored into `result`, with the
+/// operations known here, so that two plain numbers, the common case, are
+/// worked out inline and stored in place. Both inputs are read before the
+/// result is written: either may be the result itself.
 template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
-VisualScriptValue arithmeticOf(const VisualScriptValue& a, const VisualScriptValue& b) {
+void storeArithmetic(VisualScriptValue& result, const VisualScriptValue& a, const VisualScriptValue& b) {
     const Kind ka = a.kind(), kb = b.kind();
     if ((ka == Kind::int_ || ka == Kind::float_) && (kb == Kind::int_ || kb == Kind::float_)) {
         if constexpr (intOperation != nullptr)
             if (ka == Kind::int_ && kb == Kind::int_)
-                if (std::optional<int64_t> result = intOperation(*a.ifInt(), *b.ifInt())) return *result;
+                if (std::optional<int64_t> sum = intOperation(*a.ifInt(), *b.ifInt())) {
+                    result.setInt(*sum);
+                    return;
+                }
         const double x = ka == Kind::int_ ? double(*a.ifInt()) : *a.ifFloat();
         const double y = kb == Kind::int_ ? double(*b.ifInt()) : *b.ifFloat();
-        return floatOperation(x, y);
+        result.setFloat(floatOperation(x, y));
+        return;
     }
-    return VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation);
+    result = VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation);
 }
 
 template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
@@ -167,7 +173,8 @@ VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::str
                         VisualScriptValue keptA, keptB;
                         const VisualScriptValue& a = c.inputKept(0, keptA);
                         const VisualScriptValue& b = c.inputRef(1, keptB);
-                        c.setAt(0, arithmeticOf<floatOperation, intOperation>(a, b));
+                        if (VisualScriptValue* result = c.outputAt(0))
+                            storeArithmetic<floatOperation, intOperation>(*result, a, b);
                         return VisualScriptFlow::stopped();
                     });
 }

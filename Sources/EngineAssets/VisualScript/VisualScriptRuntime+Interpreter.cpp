@@ -150,22 +150,6 @@ const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& inst
     return pullRef(instance, frame, frame->body->runs[node].pulls[pin], scratch);
 }
 
-const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
-                                                      const std::shared_ptr<VSFrame>& frame, const VSInputPull& input,
-                                                      VisualScriptValue& scratch) {
-    if (!input.source) {
-        if (!input.selfEntity) return input.unwired;
-        scratch = VisualScriptValue(instance.entity);
-        return scratch;
-    }
-    VSFrame& current = *frame;
-    if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
-    const VisualScriptValue& value = current.outputs[input.slot];
-    if (input.type == VisualScriptType::any) return value;
-    scratch = value.converted(input.type);
-    return scratch;
-}
-
 void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                         const VSInputPull& input) {
     const uint32_t source = input.source->node;
@@ -322,20 +306,6 @@ VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
     return &value == &scratch ? std::move(scratch) : value;
 }
 
-const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin, VisualScriptValue& scratch) const {
-    if (pin >= step.pullCount) {
-        scratch = VisualScriptValue();
-        return scratch;
-    }
-    return runtime.pullRef(instance, frame, step.pulls[pin], scratch);
-}
-
-const VisualScriptValue& VisualScriptNodeContext::inputKept(uint32_t pin, VisualScriptValue& scratch) const {
-    const VisualScriptValue& value = inputRef(pin, scratch);
-    if (&value == &scratch || !step.pulls[pin].source) return value;
-    scratch = value;
-    return scratch;
-}
 
 Quat VisualScriptNodeContext::quatInput(std::string_view name) const { return input(name).asQuat(); }
 
@@ -374,9 +344,6 @@ void VisualScriptNodeContext::set(std::string_view name, VisualScriptValue value
         frame->outputs[step.outputBase + *pin] = std::move(value);
 }
 
-void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
-    if (output < step.outputCount) frame->outputs[step.outputBase + output] = std::move(value);
-}
 
 void VisualScriptNodeContext::fire(std::string_view name) const {
     std::optional<uint32_t> pin = compiled().outputIndex(name);

@@ -278,6 +278,8 @@ public:
     void set(std::string_view output, VisualScriptValue value) const;
     /// Stores the output at a position; past the end does nothing.
     void setAt(uint32_t output, VisualScriptValue value) const;
+    /// The stored output at a position, to change in place; null past the end.
+    VisualScriptValue* outputAt(uint32_t output) const;
     /// Runs the chain wired to the output now, nested in this run.
     void fire(std::string_view output) const;
     /// Resumes from `then` after the seconds (0 when not above 0 or not finite).
@@ -506,5 +508,46 @@ private:
     /// its world's events.
     PhysicsEventCursor contacts_, contacts2D_;
 };
+
+// The pull path inline: it runs for every data wire read.
+
+inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
+                                                             const std::shared_ptr<VSFrame>& frame,
+                                                             const VSInputPull& input, VisualScriptValue& scratch) {
+    if (!input.source) {
+        if (!input.selfEntity) return input.unwired;
+        scratch = VisualScriptValue(instance.entity);
+        return scratch;
+    }
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
+    const VisualScriptValue& value = current.outputs[input.slot];
+    if (input.type == VisualScriptType::any) return value;
+    scratch = value.converted(input.type);
+    return scratch;
+}
+
+inline const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin, VisualScriptValue& scratch) const {
+    if (pin >= step.pullCount) {
+        scratch = VisualScriptValue();
+        return scratch;
+    }
+    return runtime.pullRef(instance, frame, step.pulls[pin], scratch);
+}
+
+inline const VisualScriptValue& VisualScriptNodeContext::inputKept(uint32_t pin, VisualScriptValue& scratch) const {
+    const VisualScriptValue& value = inputRef(pin, scratch);
+    if (&value == &scratch || !step.pulls[pin].source) return value;
+    scratch = value;
+    return scratch;
+}
+
+inline void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
+    if (output < step.outputCount) frame->outputs[step.outputBase + output] = std::move(value);
+}
+
+inline VisualScriptValue* VisualScriptNodeContext::outputAt(uint32_t output) const {
+    return output < step.outputCount ? &frame->outputs[step.outputBase + output] : nullptr;
+}
 
 } // namespace quarn
