@@ -164,17 +164,66 @@ void storeArithmetic(VisualScriptValue& result, const VisualScriptValue& a, cons
     result = VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation);
 }
 
+/// A plain number read off a value, kept apart from where it is stored.
+struct PlainNumber {
+    bool isInt = false;
+    int64_t i = 0;
+    double f = 0;
+
+    static bool of(const VisualScriptValue& value, PlainNumber& number) {
+        if (const int64_t* i = value.ifInt()) number = {true, *i, 0};
+        else if (const double* f = value.ifFloat()) number = {false, 0, *f};
+        else return false;
+        return true;
+    }
+    double asDouble() const { return isInt ? double(i) : f; }
+    VisualScriptValue value() const { return isInt ? VisualScriptValue(i) : VisualScriptValue(f); }
+};
+
+/// The rest of a binary math run once the inputs are not both stored plain
+/// numbers: `a` and `b` are the stored inputs already pulled (null when not
+/// pulled), `x` is `a` when it was a plain number.
+template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
+[[gnu::noinline]] void binaryMathRest(VisualScriptNodeContext& c, const VisualScriptValue* a, const PlainNumber* x,
+                                      const VisualScriptValue* b) {
+    VisualScriptValue keptA, keptB;
+    const VisualScriptValue* first = a;
+    if (x) first = &(keptA = x->value());
+    else if (!a) first = &c.inputKept(0, keptA);
+    // A wired input is copied, so that pulling `b` leaves it as read.
+    else if (c.compiled().dataSource[0]) first = &(keptA = *a);
+    const VisualScriptValue& second = b ? *b : c.inputRef(1, keptB);
+    if (VisualScriptValue* result = c.outputAt(0)) storeArithmetic<floatOperation, intOperation>(*result, *first, second);
+}
+
 template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
 VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::string doc) {
     return mathNode(std::move(id), std::move(title), std::move(doc),
                     {mathPin("a", T::any, VisualScriptValue(0.0)), mathPin("b", T::any, VisualScriptValue(0.0))},
                     [](VisualScriptNodeContext& c) {
-                        // By position: the pins are fixed.
-                        VisualScriptValue keptA, keptB;
-                        const VisualScriptValue& a = c.inputKept(0, keptA);
-                        const VisualScriptValue& b = c.inputRef(1, keptB);
-                        if (VisualScriptValue* result = c.outputAt(0))
-                            storeArithmetic<floatOperation, intOperation>(*result, a, b);
+                        // By position: the pins are fixed. Two stored plain
+                        // numbers, the common case, make no value on the way.
+                        const VisualScriptValue* a = c.inputStored(0);
+                        PlainNumber x, y;
+                        if (!a || !PlainNumber::of(*a, x)) {
+                            binaryMathRest<floatOperation, intOperation>(c, a, nullptr, nullptr);
+                            return VisualScriptFlow::stopped();
+                        }
+                        // `x` holds `a` as read: pulling `b` may compute a's source again.
+                        const VisualScriptValue* b = c.inputStored(1);
+                        if (!b || !PlainNumber::of(*b, y)) {
+                            binaryMathRest<floatOperation, intOperation>(c, a, &x, b);
+                            return VisualScriptFlow::stopped();
+                        }
+                        VisualScriptValue* result = c.outputAt(0);
+                        if (!result) return VisualScriptFlow::stopped();
+                        if constexpr (intOperation != nullptr)
+                            if (x.isInt && y.isInt)
+                                if (std::optional<int64_t> whole = intOperation(x.i, y.i)) {
+                                    result->setInt(*whole);
+                                    return VisualScriptFlow::stopped();
+                                }
+                        result->setFloat(floatOperation(x.asDouble(), y.asDouble()));
                         return VisualScriptFlow::stopped();
                     });
 }

@@ -253,6 +253,12 @@ public:
     /// outputs (valid until the next pull or set of this run), else the
     /// value made in `scratch`.
     const VisualScriptValue& inputRef(uint32_t pin, VisualScriptValue& scratch) const;
+    /// As `inputRef`, the value made only when one is needed.
+    const VisualScriptValue& inputRef(uint32_t pin, std::optional<VisualScriptValue>& scratch) const;
+    /// As `inputRef` where the input reads without a value made (a wired
+    /// input of any type, an unwired one but the scripted entity); else null,
+    /// and nothing is pulled.
+    const VisualScriptValue* inputStored(uint32_t pin) const;
     /// As `inputRef`, but a wired input is copied into `scratch`, so that
     /// later pulls, which may compute its source again, leave it as read.
     const VisualScriptValue& inputKept(uint32_t pin, VisualScriptValue& scratch) const;
@@ -511,6 +517,22 @@ private:
 
 // The pull path inline: it runs for every data wire read.
 
+/// Whether reading the value as the type gives it back unchanged, so that a
+/// pull may hand over the stored value instead of a converted copy.
+inline bool readsAsStored(const VisualScriptValue& value, VisualScriptType type) {
+    using Kind = VisualScriptValue::Kind;
+    switch (type) {
+    case VisualScriptType::exec:
+    case VisualScriptType::any: return true;
+    case VisualScriptType::bool_: return value.kind() == Kind::bool_;
+    case VisualScriptType::int_: return value.kind() == Kind::int_;
+    case VisualScriptType::float_: return value.kind() == Kind::float_;
+    case VisualScriptType::array: return value.kind() == Kind::array;
+    case VisualScriptType::map: return value.kind() == Kind::map;
+    default: return false;
+    }
+}
+
 inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
                                                              const std::shared_ptr<VSFrame>& frame,
                                                              const VSInputPull& input, VisualScriptValue& scratch) {
@@ -522,7 +544,7 @@ inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstanc
     VSFrame& current = *frame;
     if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
     const VisualScriptValue& value = current.outputs[input.slot];
-    if (input.type == VisualScriptType::any) return value;
+    if (readsAsStored(value, input.type)) return value;
     scratch = value.converted(input.type);
     return scratch;
 }
@@ -540,6 +562,30 @@ inline const VisualScriptValue& VisualScriptNodeContext::inputKept(uint32_t pin,
     if (&value == &scratch || !step.pulls[pin].source) return value;
     scratch = value;
     return scratch;
+}
+
+inline const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin,
+                                                                  std::optional<VisualScriptValue>& scratch) const {
+    if (pin >= step.pullCount) return scratch.emplace();
+    const VSInputPull& input = step.pulls[pin];
+    if (!input.source) return input.selfEntity ? scratch.emplace(instance.entity) : input.unwired;
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != runtime.epoch_)
+        runtime.computeSource(instance, frame, input);
+    const VisualScriptValue& value = current.outputs[input.slot];
+    if (readsAsStored(value, input.type)) return value;
+    return scratch.emplace(value.converted(input.type));
+}
+
+inline const VisualScriptValue* VisualScriptNodeContext::inputStored(uint32_t pin) const {
+    if (pin >= step.pullCount) return nullptr;
+    const VSInputPull& input = step.pulls[pin];
+    if (!input.source) return input.selfEntity ? nullptr : &input.unwired;
+    if (input.type != VisualScriptType::any) return nullptr;
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != runtime.epoch_)
+        runtime.computeSource(instance, frame, input);
+    return &current.outputs[input.slot];
 }
 
 inline void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
