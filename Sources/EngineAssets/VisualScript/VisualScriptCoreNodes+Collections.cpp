@@ -90,15 +90,22 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::collections() {
                          c.setAt(0, at ? items[*at] : VisualScriptValue());
                          c.setAt(1, at.has_value());
                      }),
-        VSNode::pure("array.length", "Length", "Array", "Items in the array.", {collectionPin("array", T::array)},
-                     {collectionPin("length", T::int_)},
-                     [](VisualScriptNodeContext& c) {
-                         VisualScriptValue scratch;
-                         const VisualScriptValue& value = c.inputRef(0, scratch);
-                         // An array is counted where it is, never copied.
-                         const VisualScriptArray* items = value.ifArray();
-                         c.setAt(0, int64_t(items ? items->size() : value.asArray().size()));
-                     }),
+        // Its run is the closure itself, one call fewer than `VSNode::pure`:
+        // it is read wherever a loop counts.
+        std::make_shared<VisualScriptNodeDefinition>(
+            VisualScriptNodeDefinition::Texts{"array.length", "Length", "Array", "Items in the array."}, K::pure,
+            std::vector<VisualScriptConfigKey>{}, std::nullopt,
+            std::vector<VisualScriptPin>{collectionPin("array", T::array)},
+            std::vector<VisualScriptPin>{collectionPin("length", T::int_)},
+            [](VisualScriptNodeContext& c) {
+                std::optional<VisualScriptValue> scratch;
+                const VisualScriptValue& value = c.inputRef(0, scratch);
+                // An array is counted where it is, never copied.
+                const VisualScriptArray* items = value.ifArray();
+                const int64_t count = int64_t(items ? items->size() : value.asArray().size());
+                if (VisualScriptValue* output = c.outputAt(0)) output->setInt(count);
+                return VisualScriptFlow::stopped();
+            }),
         VSNode::pure("array.append", "Append", "Array",
                      "The array with `item` added at the end (store it with a variable).",
                      {collectionPin("array", T::array), collectionPin("item", T::any)}, {collectionPin("result", T::array)},
@@ -229,7 +236,12 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
                 const std::string* text = name ? name->asString() : nullptr;
                 const VisualScriptVariables& variables = c.instance.variables;
                 auto found = variables.find(text ? std::string_view(*text) : std::string_view());
-                c.setAt(0, found != variables.end() ? found->second : VisualScriptValue());
+                VisualScriptValue* output = c.outputAt(0);
+                if (!output) return VisualScriptFlow::stopped();
+                // Assigned in place: an output already sharing the variable's
+                // array or map stays as it is.
+                if (found != variables.end()) *output = found->second;
+                else *output = VisualScriptValue();
                 return VisualScriptFlow::stopped();
             }),
         std::make_shared<VisualScriptNodeDefinition>(

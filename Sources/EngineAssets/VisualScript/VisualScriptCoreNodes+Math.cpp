@@ -142,17 +142,88 @@ VisualScriptDefinitionRef mathNode(std::string id, std::string title, std::strin
         std::vector<VisualScriptPin>{mathPin("result", T::any)}, std::move(run));
 }
 
-VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::string doc,
-                                 VisualScriptCoreNodes::FloatOperation floatOperation,
-                                 VisualScriptCoreNodes::IntOperation intOperation) {
+/// `VisualScriptCoreNodes::arithmetic` stored into `result`, with the
+/// operations known here, so that two plain numbers, the common case, are
+/// worked out inline and stored in place. Both inputs are read before the
+/// result is written: either may be the result itself.
+template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
+void storeArithmetic(VisualScriptValue& result, const VisualScriptValue& a, const VisualScriptValue& b) {
+    const Kind ka = a.kind(), kb = b.kind();
+    if ((ka == Kind::int_ || ka == Kind::float_) && (kb == Kind::int_ || kb == Kind::float_)) {
+        if constexpr (intOperation != nullptr)
+            if (ka == Kind::int_ && kb == Kind::int_)
+                if (std::optional<int64_t> sum = intOperation(*a.ifInt(), *b.ifInt())) {
+                    result.setInt(*sum);
+                    return;
+                }
+        const double x = ka == Kind::int_ ? double(*a.ifInt()) : *a.ifFloat();
+        const double y = kb == Kind::int_ ? double(*b.ifInt()) : *b.ifFloat();
+        result.setFloat(floatOperation(x, y));
+        return;
+    }
+    result = VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation);
+}
+
+/// A plain number read off a value, kept apart from where it is stored.
+struct PlainNumber {
+    bool isInt = false;
+    int64_t i = 0;
+    double f = 0;
+
+    static bool of(const VisualScriptValue& value, PlainNumber& number) {
+        if (const int64_t* i = value.ifInt()) number = {true, *i, 0};
+        else if (const double* f = value.ifFloat()) number = {false, 0, *f};
+        else return false;
+        return true;
+    }
+    double asDouble() const { return isInt ? double(i) : f; }
+    VisualScriptValue value() const { return isInt ? VisualScriptValue(i) : VisualScriptValue(f); }
+};
+
+/// The rest of a binary math run once the inputs are not both stored plain
+/// numbers: `a` and `b` are the stored inputs already pulled (null when not
+/// pulled), `x` is `a` when it was a plain number.
+template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
+[[gnu::noinline]] void binaryMathRest(VisualScriptNodeContext& c, const VisualScriptValue* a, const PlainNumber* x,
+                                      const VisualScriptValue* b) {
+    VisualScriptValue keptA, keptB;
+    const VisualScriptValue* first = a;
+    if (x) first = &(keptA = x->value());
+    else if (!a) first = &c.inputKept(0, keptA);
+    // A wired input is copied, so that pulling `b` leaves it as read.
+    else if (c.compiled().dataSource[0]) first = &(keptA = *a);
+    const VisualScriptValue& second = b ? *b : c.inputRef(1, keptB);
+    if (VisualScriptValue* result = c.outputAt(0)) storeArithmetic<floatOperation, intOperation>(*result, *first, second);
+}
+
+template <VisualScriptCoreNodes::FloatOperation floatOperation, VisualScriptCoreNodes::IntOperation intOperation>
+VisualScriptDefinitionRef binaryMath(std::string id, std::string title, std::string doc) {
     return mathNode(std::move(id), std::move(title), std::move(doc),
                     {mathPin("a", T::any, VisualScriptValue(0.0)), mathPin("b", T::any, VisualScriptValue(0.0))},
-                    [floatOperation, intOperation](VisualScriptNodeContext& c) {
-                        // By position: the pins are fixed.
-                        VisualScriptValue keptA, keptB;
-                        const VisualScriptValue& a = c.inputKept(0, keptA);
-                        const VisualScriptValue& b = c.inputRef(1, keptB);
-                        c.setAt(0, VisualScriptCoreNodes::arithmetic(a, b, floatOperation, intOperation));
+                    [](VisualScriptNodeContext& c) {
+                        // By position: the pins are fixed. Two stored plain
+                        // numbers, the common case, make no value on the way.
+                        const VisualScriptValue* a = c.inputStored(0);
+                        PlainNumber x, y;
+                        if (!a || !PlainNumber::of(*a, x)) {
+                            binaryMathRest<floatOperation, intOperation>(c, a, nullptr, nullptr);
+                            return VisualScriptFlow::stopped();
+                        }
+                        // `x` holds `a` as read: pulling `b` may compute a's source again.
+                        const VisualScriptValue* b = c.inputStored(1);
+                        if (!b || !PlainNumber::of(*b, y)) {
+                            binaryMathRest<floatOperation, intOperation>(c, a, &x, b);
+                            return VisualScriptFlow::stopped();
+                        }
+                        VisualScriptValue* result = c.outputAt(0);
+                        if (!result) return VisualScriptFlow::stopped();
+                        if constexpr (intOperation != nullptr)
+                            if (x.isInt && y.isInt)
+                                if (std::optional<int64_t> whole = intOperation(x.i, y.i)) {
+                                    result->setInt(*whole);
+                                    return VisualScriptFlow::stopped();
+                                }
+                        result->setFloat(floatOperation(x.asDouble(), y.asDouble()));
                         return VisualScriptFlow::stopped();
                     });
 }
@@ -282,18 +353,18 @@ VisualScriptValue VisualScriptCoreNodes::unary(const VisualScriptValue& value, U
 
 std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::math() {
     std::vector<VisualScriptDefinitionRef> list{
-        binaryMath("math.add", "Add", "a + b. Works on numbers and vectors.", addF, addI),
-        binaryMath("math.subtract", "Subtract", "a - b. Works on numbers and vectors.", subtractF, subtractI),
-        binaryMath("math.multiply", "Multiply", "a × b. Works on numbers and vectors.", multiplyF, multiplyI),
-        binaryMath("math.divide", "Divide", "a ÷ b (0 when b is 0). Works on numbers and vectors.", divideF, divideI),
-        binaryMath("math.modulo", "Modulo", "Remainder of a ÷ b (same sign as b). Works on numbers and vectors.", moduloF,
-               moduloI),
-        binaryMath("math.min", "Min", "The smaller of a and b. Works on numbers and vectors.", minF, minI),
-        binaryMath("math.max", "Max", "The larger of a and b. Works on numbers and vectors.", maxF, maxI),
-        binaryMath("math.power", "Power", "a to the power b. Works on numbers and vectors.", powerF, nullptr),
-        binaryMath("math.atan2", "Atan2",
-               "The angle in degrees of the direction (b, a): atan2(a, b). Works on numbers and vectors.", atan2F,
-               nullptr),
+        binaryMath<addF, addI>("math.add", "Add", "a + b. Works on numbers and vectors."),
+        binaryMath<subtractF, subtractI>("math.subtract", "Subtract", "a - b. Works on numbers and vectors."),
+        binaryMath<multiplyF, multiplyI>("math.multiply", "Multiply", "a × b. Works on numbers and vectors."),
+        binaryMath<divideF, divideI>("math.divide", "Divide", "a ÷ b (0 when b is 0). Works on numbers and vectors."),
+        binaryMath<moduloF, moduloI>("math.modulo", "Modulo",
+                                     "Remainder of a ÷ b (same sign as b). Works on numbers and vectors."),
+        binaryMath<minF, minI>("math.min", "Min", "The smaller of a and b. Works on numbers and vectors."),
+        binaryMath<maxF, maxI>("math.max", "Max", "The larger of a and b. Works on numbers and vectors."),
+        binaryMath<powerF, nullptr>("math.power", "Power", "a to the power b. Works on numbers and vectors."),
+        binaryMath<atan2F, nullptr>(
+            "math.atan2", "Atan2",
+            "The angle in degrees of the direction (b, a): atan2(a, b). Works on numbers and vectors."),
         singleMath("math.abs", "Absolute", absF, true, absI),
         singleMath("math.negate", "Negate", negateF, true, negateI),
         singleMath("math.sqrt", "Square Root", sqrtF, false),

@@ -117,8 +117,31 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
             else pull.unwired = VisualScriptValue::zero(input.type);
         }
     }
+    // Outputs laid out flat in node order, so a pull reads its source's
+    // value by one index.
+    std::vector<uint32_t> outputBase(body.nodes.size());
+    uint32_t slots = 0, pullTotal = 0;
+    for (std::size_t i = 0; i < body.nodes.size(); ++i) {
+        outputBase[i] = slots;
+        slots += uint32_t(body.nodes[i].outputs.size());
+        pullTotal += uint32_t(body.nodes[i].pulls.size());
+    }
+    body.outputSlots = slots;
+    body.pulls.reserve(pullTotal);
+    for (const VSCompiledNode& node : body.nodes)
+        for (VSInputPull pull : node.pulls) {
+            if (pull.source) {
+                const VSCompiledNode& producer = body.nodes[pull.source->node];
+                pull.slot = outputBase[pull.source->node] + pull.source->pin;
+                pull.sourcePure = producer.pure;
+                if (producer.pure && producer.definition->run) pull.compute = producer.definition.get();
+            }
+            body.pulls.push_back(std::move(pull));
+        }
     body.runs.reserve(body.nodes.size());
-    for (const VSCompiledNode& node : body.nodes) {
+    uint32_t firstPull = 0;
+    for (std::size_t i = 0; i < body.nodes.size(); ++i) {
+        const VSCompiledNode& node = body.nodes[i];
         VSNodeRun run;
         if (node.definition && node.definition->run && node.definition->kind == VisualScriptNodeKind::action)
             run.action = node.definition.get();
@@ -127,8 +150,11 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         run.breakpoint = node.source.breakpoint;
         run.pure = node.pure;
         if (node.pure && node.definition->run) run.compute = node.definition.get();
-        run.pulls = node.pulls.data();
+        run.pulls = body.pulls.data() + firstPull;
         run.pullCount = uint32_t(node.pulls.size());
+        run.outputBase = outputBase[i];
+        run.outputCount = uint32_t(node.outputs.size());
+        firstPull += run.pullCount;
         body.runs.push_back(run);
     }
     return body;

@@ -76,6 +76,12 @@ struct VSInputPull {
     VisualScriptType type = VisualScriptType::any;
     /// Unwired, it reads the scripted entity.
     bool selfEntity = false;
+    /// Wired to a node computed when read (see `VSCompiledNode::pure`).
+    bool sourcePure = false;
+    /// Wired: the source pin's place among the frame's outputs.
+    uint32_t slot = 0;
+    /// Wired to a pure node with a run: its definition; else null.
+    const VisualScriptNodeDefinition* compute = nullptr;
     /// Unwired otherwise: the literal, else the pin's default read as its
     /// type, else the type's zero.
     VisualScriptValue unwired{};
@@ -133,14 +139,17 @@ struct VSNodeRun {
     bool pure = false;
     /// A pure node's definition when it has a run; else null.
     const VisualScriptNodeDefinition* compute = nullptr;
-    /// The node's `pulls`, so that a pull reads this entry alone.
+    /// The node's entries in the body's `pulls`, so that a pull reads one entry.
     const VSInputPull* pulls = nullptr;
     uint32_t pullCount = 0;
+    /// Where the node's outputs start among the frame's outputs, and how many.
+    uint32_t outputBase = 0;
+    uint32_t outputCount = 0;
 };
 
 struct VSCompiledBody {
     VSCompiledBody() = default;
-    // Moved only: the runs point into the nodes' lists.
+    // Moved only: the runs point into the pull table.
     VSCompiledBody(VSCompiledBody&&) = default;
     VSCompiledBody& operator=(VSCompiledBody&&) = default;
     VSCompiledBody(const VSCompiledBody&) = delete;
@@ -158,6 +167,10 @@ struct VSCompiledBody {
     std::optional<uint32_t> entry;
     /// Per node, in node order.
     std::vector<VSNodeRun> runs;
+    /// Every node's input pulls in node order, one flat table for the runs.
+    std::vector<VSInputPull> pulls;
+    /// Output pins of all nodes together: the size of a frame's outputs.
+    uint32_t outputSlots = 0;
 
     /// The node of the id, or null.
     const VSCompiledNode* node(std::string_view id) const;

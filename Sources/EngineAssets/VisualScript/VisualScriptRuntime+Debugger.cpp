@@ -97,13 +97,13 @@ void VisualScriptRuntime::endStep(std::size_t index, const VSFrame& frame, uint3
     for (std::size_t pin = 0; pin < compiled.inputs.size(); ++pin) {
         if (compiled.inputs[pin].type == VisualScriptType::exec) continue;
         if (const std::optional<VSPinPosition>& source = compiled.dataSource[pin])
-            step.inputs[compiled.inputs[pin].name] = frame.outputs[source->node][source->pin];
+            step.inputs[compiled.inputs[pin].name] = frame.output(source->node, source->pin);
         else if (compiled.literal[pin])
             step.inputs[compiled.inputs[pin].name] = *compiled.literal[pin];
     }
     for (std::size_t pin = 0; pin < compiled.outputs.size(); ++pin) {
         if (compiled.outputs[pin].type == VisualScriptType::exec) continue;
-        step.outputs[compiled.outputs[pin].name] = frame.outputs[node][pin];
+        step.outputs[compiled.outputs[pin].name] = frame.output(node, uint32_t(pin));
     }
     step.error = std::move(error);
 }

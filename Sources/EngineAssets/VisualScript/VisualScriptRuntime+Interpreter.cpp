@@ -109,7 +109,7 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
             if (recording) traced = beginStep(instance, *frame, node);
         }
         ++epoch_;
-        VisualScriptNodeContext context(*this, instance, frame, node, pin);
+        VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
         VisualScriptFlow flow;
         try {
             flow = step.action->run(context);
@@ -147,39 +147,32 @@ VisualScriptValue VisualScriptRuntime::pull(VisualScriptInstance& instance, cons
 const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
                                                       const std::shared_ptr<VSFrame>& frame, uint32_t node,
                                                       uint32_t pin, VisualScriptValue& scratch) {
+    return pullRef(instance, frame, frame->body->runs[node].pulls[pin], scratch);
+}
+
+void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                        const VSInputPull& input) {
+    const uint32_t source = input.source->node;
+    // Set first: a data loop within one epoch reads the stored outputs.
+    frame->epochs[source] = epoch_;
+    DepthGuard nesting(pureDepth_);
     const VSCompiledBody& body = *frame->body;
-    const VSInputPull& input = body.runs[node].pulls[pin];
-    const std::optional<VSPinPosition>& source = input.source;
-    if (!source) {
-        if (!input.selfEntity) return input.unwired;
-        scratch = VisualScriptValue(instance.entity);
-        return scratch;
-    }
-    const VSNodeRun& producer = body.runs[source->node];
-    if (producer.pure && frame->epochs[source->node] != epoch_) {
-        // Set first: a data loop within one epoch reads the stored outputs.
-        frame->epochs[source->node] = epoch_;
-        DepthGuard nesting(pureDepth_);
-        if (pureDepth_ > pureDepthLimit) throw VSRunaway{body.nodes[source->node].id, "data wires form a loop"};
-        if (++steps_ > stepLimit)
-            throw VSRunaway{body.nodes[source->node].id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
-        if (recordsActivity) note(instance, *frame, source->node);
-        if (producer.compute) {
-            VisualScriptNodeContext context(*this, instance, frame, source->node, VisualScriptNodeContext::pureEntry);
-            try {
-                (void)producer.compute->run(context);
-            } catch (const VisualScriptError& error) {
-                throw VSNodeFailure{body.nodes[source->node].id, error.message};
-            }
+    if (pureDepth_ > pureDepthLimit) throw VSRunaway{body.nodes[source].id, "data wires form a loop"};
+    if (++steps_ > stepLimit)
+        throw VSRunaway{body.nodes[source].id, "more than " + std::to_string(stepLimit) + " node runs in one event"};
+    if (recordsActivity) note(instance, *frame, source);
+    if (input.compute) {
+        VisualScriptNodeContext context(*this, instance, frame, source, VisualScriptNodeContext::pureEntry,
+                                        body.runs[source]);
+        try {
+            (void)input.compute->run(context);
+        } catch (const VisualScriptError& error) {
+            throw VSNodeFailure{body.nodes[source].id, error.message};
         }
-        // A run that called a function moved the epoch; what it computed
-        // still holds for the rest of this evaluation.
-        frame->epochs[source->node] = epoch_;
     }
-    const VisualScriptValue& value = frame->outputs[source->node][source->pin];
-    if (input.type == VisualScriptType::any) return value;
-    scratch = value.converted(input.type);
-    return scratch;
+    // A run that called a function moved the epoch; what it computed
+    // still holds for the rest of this evaluation.
+    frame->epochs[source] = epoch_;
 }
 
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,
@@ -199,7 +192,7 @@ std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& i
             std::optional<uint32_t> output = entryNode.outputIndex(parameter.name);
             if (!output) continue;
             const VisualScriptValue argument = i < args.size() ? args[i] : VisualScriptValue::zero(parameter.type);
-            frame->outputs[entry][*output] = argument.converted(parameter.type);
+            frame->output(entry, *output) = argument.converted(parameter.type);
         }
         std::optional<uint32_t> out = entryNode.outputIndex("out");
         if (out && entryNode.next[*out]) {
@@ -300,24 +293,19 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
 }
 
 VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
-    if (pin >= frame->body->runs[node].pullCount) return {};
-    return runtime.pull(instance, frame, node, pin);
-}
-
-const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin, VisualScriptValue& scratch) const {
-    if (pin >= frame->body->runs[node].pullCount) {
-        scratch = VisualScriptValue();
-        return scratch;
+    if (pin >= step.pullCount) return {};
+    const VSInputPull& input = step.pulls[pin];
+    if (input.source && input.type == VisualScriptType::any) {
+        // Read as it is stored: copied once, from the source's output.
+        if (input.sourcePure && frame->epochs[input.source->node] != runtime.epoch_)
+            runtime.computeSource(instance, frame, input);
+        return frame->outputs[input.slot];
     }
-    return runtime.pullRef(instance, frame, node, pin, scratch);
+    VisualScriptValue scratch;
+    const VisualScriptValue& value = runtime.pullRef(instance, frame, input, scratch);
+    return &value == &scratch ? std::move(scratch) : value;
 }
 
-const VisualScriptValue& VisualScriptNodeContext::inputKept(uint32_t pin, VisualScriptValue& scratch) const {
-    const VisualScriptValue& value = inputRef(pin, scratch);
-    if (&value == &scratch || !compiled().pulls[pin].source) return value;
-    scratch = value;
-    return scratch;
-}
 
 Quat VisualScriptNodeContext::quatInput(std::string_view name) const { return input(name).asQuat(); }
 
@@ -352,12 +340,10 @@ bool VisualScriptNodeContext::isWired(std::string_view name) const {
 }
 
 void VisualScriptNodeContext::set(std::string_view name, VisualScriptValue value) const {
-    if (std::optional<uint32_t> pin = compiled().outputIndex(name)) frame->outputs[node][*pin] = std::move(value);
+    if (std::optional<uint32_t> pin = compiled().outputIndex(name))
+        frame->outputs[step.outputBase + *pin] = std::move(value);
 }
 
-void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
-    if (output < compiled().outputs.size()) frame->outputs[node][output] = std::move(value);
-}
 
 void VisualScriptNodeContext::fire(std::string_view name) const {
     std::optional<uint32_t> pin = compiled().outputIndex(name);

@@ -83,12 +83,9 @@ void VisualScriptHost::defaultLog(const std::string& text) {
 
 VSFrame::VSFrame(std::shared_ptr<const VisualScriptProgram> owner, const VSCompiledBody& compiled)
     : program(std::move(owner)), body(&compiled) {
-    outputs.resize(compiled.nodes.size());
-    for (std::size_t i = 0; i < compiled.nodes.size(); ++i) {
-        const std::vector<VisualScriptPin>& pins = compiled.nodes[i].outputs;
-        outputs[i].reserve(pins.size());
-        for (const VisualScriptPin& pin : pins) outputs[i].push_back(VisualScriptValue::zero(pin.type));
-    }
+    outputs.reserve(compiled.outputSlots);
+    for (const VSCompiledNode& node : compiled.nodes)
+        for (const VisualScriptPin& pin : node.outputs) outputs.push_back(VisualScriptValue::zero(pin.type));
     epochs.assign(compiled.nodes.size(), -1);
     states.resize(compiled.nodes.size());
 }
@@ -160,7 +157,7 @@ std::map<std::string, VisualScriptValue, std::less<>> VisualScriptInstance::outp
     const VSCompiledNode& node = main->body->nodes[found->second];
     for (std::size_t i = 0; i < node.outputs.size(); ++i)
         if (node.outputs[i].type != VisualScriptType::exec)
-            out.emplace(node.outputs[i].name, main->outputs[found->second][i]);
+            out.emplace(node.outputs[i].name, main->output(found->second, uint32_t(i)));
     return out;
 }
 
@@ -670,7 +667,7 @@ void VisualScriptRuntime::raise(std::string_view event, VisualScriptInstance& in
             std::optional<uint32_t> pin = i < packed ? node.outputIndex(keys[i], output.name, hint)
                                                      : node.outputIndex(output.name);
             if (!pin) continue;
-            frame->outputs[index][*pin] = output.value;
+            frame->output(index, *pin) = output.value;
             hint = *pin + 1;
         }
         runEvent(instance, index);

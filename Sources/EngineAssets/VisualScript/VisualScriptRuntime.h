@@ -102,11 +102,17 @@ public:
     /// Keeps the body alive.
     std::shared_ptr<const VisualScriptProgram> program;
     const VSCompiledBody* body;
-    /// Per node, per output pin.
-    std::vector<std::vector<VisualScriptValue>> outputs;
+    /// Every node's output pins, flat in node order (see `VSNodeRun::outputBase`).
+    std::vector<VisualScriptValue> outputs;
     std::vector<int64_t> epochs;
     std::vector<VisualScriptNodeState> states;
     std::optional<std::vector<VisualScriptValue>> results;
+
+    /// The value of a node's output pin.
+    VisualScriptValue& output(uint32_t node, uint32_t pin) { return outputs[body->runs[node].outputBase + pin]; }
+    const VisualScriptValue& output(uint32_t node, uint32_t pin) const {
+        return outputs[body->runs[node].outputBase + pin];
+    }
 };
 
 /// A wait or per-frame action that resumes a chain in a later update.
@@ -207,7 +213,11 @@ public:
 
     VisualScriptNodeContext(VisualScriptRuntime& runtime, VisualScriptInstance& instance,
                             const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t entry)
-        : runtime(runtime), instance(instance), frame(frame), node(node), entry(entry) {}
+        : VisualScriptNodeContext(runtime, instance, frame, node, entry, frame->body->runs[node]) {}
+    /// The same with the node's run entry already at hand.
+    VisualScriptNodeContext(VisualScriptRuntime& runtime, VisualScriptInstance& instance,
+                            const std::shared_ptr<VSFrame>& frame, uint32_t node, uint32_t entry, const VSNodeRun& step)
+        : runtime(runtime), instance(instance), frame(frame), node(node), entry(entry), step(step) {}
 
     VisualScriptRuntime& runtime;
     VisualScriptInstance& instance;
@@ -215,6 +225,8 @@ public:
     uint32_t node;
     /// The input pin position the action was entered through.
     uint32_t entry;
+    /// The node's run entry: its pulls and output places.
+    const VSNodeRun& step;
 
     /// The exec input the action was entered through ("in" when the entry is
     /// no input of the node); "" for a pure node.
@@ -241,6 +253,12 @@ public:
     /// outputs (valid until the next pull or set of this run), else the
     /// value made in `scratch`.
     const VisualScriptValue& inputRef(uint32_t pin, VisualScriptValue& scratch) const;
+    /// As `inputRef`, the value made only when one is needed.
+    const VisualScriptValue& inputRef(uint32_t pin, std::optional<VisualScriptValue>& scratch) const;
+    /// As `inputRef` where the input reads without a value made (a wired
+    /// input of any type, an unwired one but the scripted entity); else null,
+    /// and nothing is pulled.
+    const VisualScriptValue* inputStored(uint32_t pin) const;
     /// As `inputRef`, but a wired input is copied into `scratch`, so that
     /// later pulls, which may compute its source again, leave it as read.
     const VisualScriptValue& inputKept(uint32_t pin, VisualScriptValue& scratch) const;
@@ -266,6 +284,8 @@ public:
     void set(std::string_view output, VisualScriptValue value) const;
     /// Stores the output at a position; past the end does nothing.
     void setAt(uint32_t output, VisualScriptValue value) const;
+    /// The stored output at a position, to change in place; null past the end.
+    VisualScriptValue* outputAt(uint32_t output) const;
     /// Runs the chain wired to the output now, nested in this run.
     void fire(std::string_view output) const;
     /// Resumes from `then` after the seconds (0 when not above 0 or not finite).
@@ -409,6 +429,9 @@ public:
     /// holds it otherwise (see `VisualScriptNodeContext::inputRef`).
     const VisualScriptValue& pullRef(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                      uint32_t node, uint32_t pin, VisualScriptValue& scratch);
+    /// The same by the input's entry in the frame's body.
+    const VisualScriptValue& pullRef(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                     const VSInputPull& input, VisualScriptValue& scratch);
     std::vector<VisualScriptValue> call(VisualScriptInstance& instance, std::string_view function,
                                         std::span<const VisualScriptValue> args);
     /// Starts a new evaluation: pure nodes compute again when next read.
@@ -435,6 +458,8 @@ private:
     /// One event run of the body; nothing thrown leaves it.
     template <class Body> void run(VisualScriptInstance& instance, Body&& body);
     void runEvent(VisualScriptInstance& instance, uint32_t node);
+    /// Runs the pure source of a pull whose outputs are older than this epoch.
+    void computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
     void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
     void checkBreak(const VisualScriptInstance& instance, const VSCompiledNode& node, bool breakpoint);
@@ -489,5 +514,86 @@ private:
     /// its world's events.
     PhysicsEventCursor contacts_, contacts2D_;
 };
+
+// The pull path inline: it runs for every data wire read.
+
+/// Whether reading the value as the type gives it back unchanged, so that a
+/// pull may hand over the stored value instead of a converted copy.
+inline bool readsAsStored(const VisualScriptValue& value, VisualScriptType type) {
+    using Kind = VisualScriptValue::Kind;
+    switch (type) {
+    case VisualScriptType::exec:
+    case VisualScriptType::any: return true;
+    case VisualScriptType::bool_: return value.kind() == Kind::bool_;
+    case VisualScriptType::int_: return value.kind() == Kind::int_;
+    case VisualScriptType::float_: return value.kind() == Kind::float_;
+    case VisualScriptType::array: return value.kind() == Kind::array;
+    case VisualScriptType::map: return value.kind() == Kind::map;
+    default: return false;
+    }
+}
+
+inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
+                                                             const std::shared_ptr<VSFrame>& frame,
+                                                             const VSInputPull& input, VisualScriptValue& scratch) {
+    if (!input.source) {
+        if (!input.selfEntity) return input.unwired;
+        scratch = VisualScriptValue(instance.entity);
+        return scratch;
+    }
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
+    const VisualScriptValue& value = current.outputs[input.slot];
+    if (readsAsStored(value, input.type)) return value;
+    scratch = value.converted(input.type);
+    return scratch;
+}
+
+inline const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin, VisualScriptValue& scratch) const {
+    if (pin >= step.pullCount) {
+        scratch = VisualScriptValue();
+        return scratch;
+    }
+    return runtime.pullRef(instance, frame, step.pulls[pin], scratch);
+}
+
+inline const VisualScriptValue& VisualScriptNodeContext::inputKept(uint32_t pin, VisualScriptValue& scratch) const {
+    const VisualScriptValue& value = inputRef(pin, scratch);
+    if (&value == &scratch || !step.pulls[pin].source) return value;
+    scratch = value;
+    return scratch;
+}
+
+inline const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin,
+                                                                  std::optional<VisualScriptValue>& scratch) const {
+    if (pin >= step.pullCount) return scratch.emplace();
+    const VSInputPull& input = step.pulls[pin];
+    if (!input.source) return input.selfEntity ? scratch.emplace(instance.entity) : input.unwired;
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != runtime.epoch_)
+        runtime.computeSource(instance, frame, input);
+    const VisualScriptValue& value = current.outputs[input.slot];
+    if (readsAsStored(value, input.type)) return value;
+    return scratch.emplace(value.converted(input.type));
+}
+
+inline const VisualScriptValue* VisualScriptNodeContext::inputStored(uint32_t pin) const {
+    if (pin >= step.pullCount) return nullptr;
+    const VSInputPull& input = step.pulls[pin];
+    if (!input.source) return input.selfEntity ? nullptr : &input.unwired;
+    if (input.type != VisualScriptType::any) return nullptr;
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != runtime.epoch_)
+        runtime.computeSource(instance, frame, input);
+    return &current.outputs[input.slot];
+}
+
+inline void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
+    if (output < step.outputCount) frame->outputs[step.outputBase + output] = std::move(value);
+}
+
+inline VisualScriptValue* VisualScriptNodeContext::outputAt(uint32_t output) const {
+    return output < step.outputCount ? &frame->outputs[step.outputBase + output] : nullptr;
+}
 
 } // namespace quarn

@@ -138,6 +138,8 @@ VisualScriptArray::VisualScriptArray(std::initializer_list<VisualScriptValue> it
 // Assignments hand the old items to a temporary, whose destructor takes
 // them apart without recursing.
 VisualScriptArray& VisualScriptArray::operator=(const VisualScriptArray& other) {
+    // Already sharing the items: nothing to count up and down.
+    if (items_ == other.items_) return *this;
     VisualScriptArray old(other);
     items_.swap(old.items_);
     return *this;
@@ -182,6 +184,7 @@ VisualScriptMap::VisualScriptMap(Entries entries)
     : entries_(entries.empty() ? nullptr : std::make_shared<Entries>(std::move(entries))) {}
 
 VisualScriptMap& VisualScriptMap::operator=(const VisualScriptMap& other) {
+    if (entries_ == other.entries_) return *this;
     VisualScriptMap old(other);
     entries_.swap(old.entries_);
     return *this;

@@ -144,6 +144,10 @@ public:
     VisualScriptMap asMap() const;
     std::string description() const { return asString(); }
 
+    /// Becomes the number in place, without a value made and moved in.
+    void setInt(int64_t value) { storage_ = value; }
+    void setFloat(double value) { storage_ = value; }
+
     /// A value of the kind the type stands for; exec and any leave it as it is.
     VisualScriptValue converted(VisualScriptType to) const;
     /// The zero value of a type (opaque white for color, the identity rotation).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn::scripttest {
@@ -52,6 +53,36 @@ TEST_F(MathNodes, IntegersStayExactUntilTheyOverflowToFloat) {
         {"math.max", R"({"a": 2, "b": 3.5})", 3.5},
         {"math.add", R"({})", 0.0},
     });
+}
+
+TEST_F(MathNodes, WiredInputsGiveWhatLiteralsGive) {
+    // Each input wired from a variable read, so that both are pulled from
+    // other nodes: plain numbers, and every mix of a number with a value
+    // that is not one, on either side.
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"2", "3"},         {"2", "3.5"},    {"9223372036854775807", "1"}, {"2.5", "-1"},
+        {"[1, 2]", "1"},    {"1", "[1, 2]"}, {"\" 2\"", "3"},             {"3", "\" 2\""},
+        {"true", "2"},      {"2", "null"},   {"[1, 2, 3]", "[1, 1]"},    {"-9223372036854775808", "-1"},
+    };
+    for (const std::string type : {"math.add", "math.subtract", "math.divide", "math.power"})
+        for (const auto& [a, b] : cases) {
+            Entity entity = start(R"({"variables": [{"name": "out", "type": "any"},
+                    {"name": "x", "type": "any", "default": )" + a + R"(},
+                    {"name": "y", "type": "any", "default": )" + b + R"(}],
+                "nodes": [{"id": "s", "type": "event.start"},
+                    {"id": "gx", "type": "var.get", "config": {"variable": "x"}},
+                    {"id": "gy", "type": "var.get", "config": {"variable": "y"}},
+                    {"id": "m", "type": ")" + type + R"("},
+                    {"id": "set", "type": "t.set", "config": {"name": "out"}}],
+                "links": [{"from": "s.out", "to": "set.in"}, {"from": "gx.value", "to": "m.a"},
+                    {"from": "gy.value", "to": "m.b"}, {"from": "m.result", "to": "set.value"}]})");
+            const VisualScriptValue got = variable(entity, "out");
+            const std::string literals = R"({"a": )" + a + R"(, "b": )" + b + "}";
+            const VisualScriptValue want = evaluate(type, b == "null" ? R"({"a": )" + a + "}" : literals);
+            EXPECT_TRUE(got == want || (got.ifFloat() && want.ifFloat() && std::isnan(*got.ifFloat()) &&
+                                        std::isnan(*want.ifFloat())))
+                << type << " " << literals << ": got " << shown(got) << ", want " << shown(want);
+        }
 }
 
 TEST_F(MathNodes, DivisionIsExactOrFloatAndZeroDivisorsGiveZero) {
