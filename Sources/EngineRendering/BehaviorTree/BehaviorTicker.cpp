@@ -21,6 +21,23 @@ namespace {
 using Status = BehaviorStatus;
 using Kind = BehaviorNodeKind;
 
+// Leaves that write nothing to their record while they run: `started` is
+// all it holds, and only while they are running.
+constexpr bool keepsNothing(Kind kind) {
+    switch (kind) {
+    case Kind::healthBelow:
+    case Kind::checkBlackboard:
+    case Kind::setBlackboard:
+    case Kind::canSeeTarget:
+    case Kind::withinRange:
+    case Kind::moveTo:
+    case Kind::chase:
+    case Kind::flee:
+    case Kind::attack: return true;
+    default: return false;
+    }
+}
+
 const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     static const std::shared_ptr<const CompiledBehaviorTree> tree = std::make_shared<CompiledBehaviorTree>(BehaviorTree());
     return tree;
@@ -64,7 +81,7 @@ void BehaviorTicker::tickTree() {
     const std::optional<Kind> kind = compiled->kinds()[i];
     if (!kind) return Status::failure;
     const bool firstTick = !state.memory[i].started;
-    state.memory[i].started = true;
+    if (!keepsNothing(*kind)) state.memory[i].started = true;
     const Settings& settings = compiled->settings(i);
     const std::vector<int64_t>& children = compiled->children()[i];
 
@@ -114,7 +131,11 @@ void BehaviorTicker::tickTree() {
 BehaviorStatus BehaviorTicker::tick(int64_t index) {
     Status status = run(index);
     state.statuses[std::size_t(index)] = status;
-    if (status != Status::running) state.memory[std::size_t(index)].reset();
+    // A record without `started` is fresh already (see halt), so a leaf
+    // that keeps nothing and finishes leaves its record untouched.
+    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    if (status == Status::running) memory.started = true;
+    else if (memory.started) memory.reset();
     return status;
 }
 
