@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -7,7 +9,7 @@ namespace quarn {
 
 /// A blackboard key as the ticker looks it up on every tick: the map is
 /// searched with it as with the text, and finds the same entry. Its
-/// comparisons run inline, byte by byte as std::string compares (unsigned
+/// comparisons run inline, in the order std::string compares (unsigned
 /// bytes, then the shorter first), where a text's would call the library
 /// twice for every entry passed: the keys are short and mostly differ early.
 struct BehaviorBlackboardKey {
@@ -15,7 +17,15 @@ struct BehaviorBlackboardKey {
 
     static int compare(std::string_view a, std::string_view b) {
         const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        // Eight bytes at a time while they agree; the bytes decide the order.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) break;
+        }
+        for (; i < n; ++i) {
             const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
             if (x != y) return x < y ? -1 : 1;
         }
