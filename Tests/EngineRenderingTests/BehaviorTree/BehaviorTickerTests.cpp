@@ -462,11 +462,11 @@ TEST(BehaviorTicker, ALeafThatKeepsNothingIsStartedOnlyWhileItRuns) {
 TEST(BehaviorTicker, BlackboardKeysOrderAndFindAsTheirTexts) {
     // Prefixes, bytes above 0x7f (unsigned in the order) and a difference
     // past the first eight bytes.
-    const std::vector<std::string> texts{"",       "a",       "ab",     "b",      "B",
-                                         "health", "healthy", "target", "\x7f",   "\x80",
-                                         "\xff",   "lastSeenPosition",  "lastSeenPositions",
-                                         "lastSeen\x80x",     "lastSeen\x01x",     std::string("a\0b", 3),
-                                         std::string("a\0", 2)};
+    const std::vector<std::string> texts{
+        "", "a", "ab", "b", "B", "health", "healthy", "target", "\x7f", "\x80", "\xff",
+        "lastSeenPosition", "lastSeenPositions", "lastSeen\x80x", "lastSeen\x01x",
+        std::string("a\0b", 3), std::string("a\0", 2),
+    };
     BehaviorBlackboard blackboard;
     for (std::size_t i = 0; i < texts.size(); i += 2) blackboard[texts[i]] = V::Number{double(i)};
     for (const std::string& x : texts) {
