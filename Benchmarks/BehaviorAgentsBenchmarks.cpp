@@ -7,6 +7,7 @@
 // benchmark also counts path plans and the point queries of flee searches.
 #include "BriefRun.h"
 #include "StageTimes.h"
+#include "Support/SideBySide.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 #include "EngineRendering/BehaviorTree/BehaviorTicker.h"
 #include "EngineRendering/Navigation/NavigationGrid.h"
@@ -83,9 +84,13 @@ SightScene& sight() {
 void BM_CanSee(benchmark::State& state) {
     SightScene& s = sight();
     for (auto _ : state) s.see();
-    state.counters["ratio"] =
-        bench::alternatingRounds(bench::briefOr(15), 2000, [&] { s.see(); }, [&] { s.ray(); }).medianRatio();
-    state.counters["aim_ratio"] = 1.3;
+    // Both sides in one benchmark, round by round: timed as two benchmarks,
+    // a busy machine slows one and not the other and swings the ratio.
+    const double load = bench::loadAverage();
+    const bench::AlternatingRounds timed =
+        bench::alternatingRounds(bench::briefOr(31), 2000, [&] { s.see(); }, [&] { s.ray(); });
+    bench::ratioCounters(state, timed, "see_ms", "ray_ms", 1.3);
+    state.counters["load"] = load;
 }
 BENCHMARK(BM_CanSee);
 

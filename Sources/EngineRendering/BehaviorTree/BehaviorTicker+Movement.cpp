@@ -1,6 +1,7 @@
 #include "EngineCore/Math/Constants.h"
 #include "EnginePhysics/Character/CharacterController.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EngineRendering/BehaviorTree/BehaviorBlackboardKey.h"
 #include "EngineRendering/BehaviorTree/BehaviorTicker.h"
 #include "EngineRendering/Navigation/NavMesh.h"
 #include "EngineScene/World/Transform.h"
@@ -74,7 +75,7 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
     const std::vector<vec3>* points = &s.points;
     if (!s.key.empty()) {
-        auto it = state.blackboard.find(s.key);
+        auto it = state.blackboard.find(BehaviorBlackboardKey{s.key});
         if (it != state.blackboard.end()) {
             if (const auto* listed = it->second.as<BehaviorValue::Points>()) {
                 if (listed->value.empty()) return BehaviorStatus::failure;

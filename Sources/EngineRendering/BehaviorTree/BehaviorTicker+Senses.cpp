@@ -2,6 +2,7 @@
 #include "EngineCore/Math/Ray.h"
 #include "EngineCore/Text/LogText.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
+#include "EngineRendering/BehaviorTree/BehaviorBlackboardKey.h"
 #include "EngineRendering/BehaviorTree/BehaviorTicker.h"
 #include "EngineRendering/Sprites/SpriteAnimator.h"
 #include "EngineScene/World/Transform.h"
@@ -78,7 +79,7 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     // Looked up first: building the key text for every sighting would allocate.
     constexpr std::string_view lastSeen = "lastSeenPosition";
     const BehaviorValue where(BehaviorValue::Vector{seen->position});
-    if (auto it = state.blackboard.find(lastSeen); it != state.blackboard.end()) it->second = where;
+    if (auto it = state.blackboard.find(BehaviorBlackboardKey{lastSeen}); it != state.blackboard.end()) it->second = where;
     else state.blackboard.emplace(std::string(lastSeen), where);
     return BehaviorStatus::success;
 }
@@ -106,7 +107,7 @@ BehaviorStatus BehaviorTicker::attack(int64_t index) {
     state.readyAt[index] = state.clock + cooldown;
     if (t->entity && damage != 0) {
         auto lower = [&](BehaviorTreeState& hit) {
-            auto it = hit.blackboard.find(s.key);
+            auto it = hit.blackboard.find(BehaviorBlackboardKey{s.key});
             const double old = it == hit.blackboard.end() ? 0 : it->second.number().value_or(0);
             const BehaviorValue lowered(BehaviorValue::Number{old - damage});
             if (it != hit.blackboard.end()) it->second = lowered;

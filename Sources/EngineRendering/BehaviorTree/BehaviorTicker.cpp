@@ -3,6 +3,7 @@
 #include "EngineAssets/BehaviorTree/BehaviorJSON.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Text/LogText.h"
+#include "EngineRendering/BehaviorTree/BehaviorBlackboardKey.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
@@ -19,6 +20,23 @@ namespace {
 
 using Status = BehaviorStatus;
 using Kind = BehaviorNodeKind;
+
+// Leaves that write nothing to their record while they run: `started` is
+// all it holds, and only while they are running.
+constexpr bool keepsNothing(Kind kind) {
+    switch (kind) {
+    case Kind::healthBelow:
+    case Kind::checkBlackboard:
+    case Kind::setBlackboard:
+    case Kind::canSeeTarget:
+    case Kind::withinRange:
+    case Kind::moveTo:
+    case Kind::chase:
+    case Kind::flee:
+    case Kind::attack: return true;
+    default: return false;
+    }
+}
 
 const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     static const std::shared_ptr<const CompiledBehaviorTree> tree = std::make_shared<CompiledBehaviorTree>(BehaviorTree());
@@ -57,10 +75,67 @@ void BehaviorTicker::tickTree() {
     if (status != Status::running) halt(root);
 }
 
+// Inlined into tick, its one caller: a node costs one call, not two.
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::run(int64_t index) {
+    const std::size_t i = std::size_t(index);
+    const std::optional<Kind> kind = compiled->kinds()[i];
+    if (!kind) return Status::failure;
+    const bool firstTick = !state.memory[i].started;
+    if (!keepsNothing(*kind)) state.memory[i].started = true;
+    const Settings& settings = compiled->settings(i);
+    const std::vector<int64_t>& children = compiled->children()[i];
+
+    switch (*kind) {
+    case Kind::sequence: return runSequence(index, settings, false);
+    case Kind::selector: return runSequence(index, settings, true);
+    case Kind::parallel: return runParallel(index, settings);
+    case Kind::invert: {
+        if (children.empty()) return Status::failure;
+        Status s = tick(children[0]);
+        if (s == Status::running) return s;
+        return s == Status::success ? Status::failure : Status::success;
+    }
+    case Kind::repeat: return runRepeat(index, settings);
+    case Kind::cooldown: return runCooldown(index, settings);
+    case Kind::succeed: {
+        if (children.empty()) return Status::success;
+        return tick(children[0]) == Status::running ? Status::running : Status::success;
+    }
+    case Kind::healthBelow: {
+        double v = 0;
+        auto it = state.blackboard.find(BehaviorBlackboardKey{settings.key});
+        if (it != state.blackboard.end()) {
+            // A number is read in place; other cases convert as number() does.
+            const BehaviorValue& value = it->second;
+            const auto* number = value.as<BehaviorValue::Number>();
+            v = number ? number->value : value.number().value_or(0);
+        }
+        return v < settings.value ? Status::success : Status::failure;
+    }
+    case Kind::checkBlackboard: return runCheck(compiled->node(i), settings);
+    case Kind::wait: return runWait(index, settings, firstTick);
+    case Kind::setBlackboard: return runSetBlackboard(settings);
+    case Kind::custom: return runCustom(index, compiled->node(i), settings, firstTick);
+    case Kind::canSeeTarget: return canSee(index);
+    case Kind::withinRange: return withinRange(index);
+    case Kind::moveTo: return moveTo(index);
+    case Kind::patrol: return patrol(index);
+    case Kind::chase: return chase(index);
+    case Kind::flee: return flee(index);
+    case Kind::attack: return attack(index);
+    case Kind::playAnimation: return runPlay(index, firstTick);
+    }
+    return Status::failure;
+}
+
 BehaviorStatus BehaviorTicker::tick(int64_t index) {
     Status status = run(index);
     state.statuses[std::size_t(index)] = status;
-    if (status != Status::running) state.memory[std::size_t(index)].reset();
+    // A record without `started` is fresh already (see halt), so a leaf
+    // that keeps nothing and finishes leaves its record untouched.
+    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    if (status == Status::running) memory.started = true;
+    else if (memory.started) memory.reset();
     return status;
 }
 
@@ -105,53 +180,6 @@ void BehaviorTicker::note(const std::string& message) {
     problems.push_back(message);
     EngineLog::warning("Behavior tree on entity " + std::to_string(entity.index) + ": " + message,
                        EngineLog::Category::engine);
-}
-
-BehaviorStatus BehaviorTicker::run(int64_t index) {
-    const std::size_t i = std::size_t(index);
-    const std::optional<Kind> kind = compiled->kinds()[i];
-    if (!kind) return Status::failure;
-    const bool firstTick = !state.memory[i].started;
-    state.memory[i].started = true;
-    const Settings& settings = compiled->settings(i);
-    const std::vector<int64_t>& children = compiled->children()[i];
-
-    switch (*kind) {
-    case Kind::sequence: return runSequence(index, settings, false);
-    case Kind::selector: return runSequence(index, settings, true);
-    case Kind::parallel: return runParallel(index, settings);
-    case Kind::invert: {
-        if (children.empty()) return Status::failure;
-        Status s = tick(children[0]);
-        if (s == Status::running) return s;
-        return s == Status::success ? Status::failure : Status::success;
-    }
-    case Kind::repeat: return runRepeat(index, settings);
-    case Kind::cooldown: return runCooldown(index, settings);
-    case Kind::succeed: {
-        if (children.empty()) return Status::success;
-        return tick(children[0]) == Status::running ? Status::running : Status::success;
-    }
-    case Kind::healthBelow: {
-        double v = 0;
-        auto it = state.blackboard.find(settings.key);
-        if (it != state.blackboard.end()) v = it->second.number().value_or(0);
-        return v < settings.value ? Status::success : Status::failure;
-    }
-    case Kind::checkBlackboard: return runCheck(compiled->node(i), settings);
-    case Kind::wait: return runWait(index, settings, firstTick);
-    case Kind::setBlackboard: return runSetBlackboard(settings);
-    case Kind::custom: return runCustom(index, compiled->node(i), settings, firstTick);
-    case Kind::canSeeTarget: return canSee(index);
-    case Kind::withinRange: return withinRange(index);
-    case Kind::moveTo: return moveTo(index);
-    case Kind::patrol: return patrol(index);
-    case Kind::chase: return chase(index);
-    case Kind::flee: return flee(index);
-    case Kind::attack: return attack(index);
-    case Kind::playAnimation: return runPlay(index, firstTick);
-    }
-    return Status::failure;
 }
 
 BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Settings& settings, bool selector) {
@@ -254,7 +282,7 @@ BehaviorStatus BehaviorTicker::runWait(int64_t index, const Settings& settings, 
 
 BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings& settings) {
     const BehaviorValue* current = nullptr;
-    auto it = state.blackboard.find(settings.key);
+    auto it = state.blackboard.find(BehaviorBlackboardKey{settings.key});
     if (it != state.blackboard.end()) current = &it->second;
     const std::string_view op = settings.op;
     // Read at compile: the node's kind is not decoded again per tick.
@@ -293,7 +321,7 @@ BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings
 BehaviorStatus BehaviorTicker::runSetBlackboard(const Settings& settings) {
     const std::string_view key = settings.key;
     if (key.empty()) return Status::failure;
-    auto it = state.blackboard.find(key);
+    auto it = state.blackboard.find(BehaviorBlackboardKey{key});
     if (!settings.assigned) {
         if (it != state.blackboard.end()) state.blackboard.erase(it);
     } else if (it != state.blackboard.end()) {
@@ -351,7 +379,7 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
     const std::string_view k = key.empty() ? std::string_view("target") : key;
     auto at = [&](Entity e) { return Target{e, placeOf(world, e)}; };
-    auto it = state.blackboard.find(k);
+    auto it = state.blackboard.find(BehaviorBlackboardKey{k});
     if (it != state.blackboard.end()) {
         const BehaviorValue& value = it->second;
         if (const auto* text = value.as<BehaviorValue::Text>()) {

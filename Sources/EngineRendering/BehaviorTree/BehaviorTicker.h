@@ -129,7 +129,8 @@ public:
 private:
     friend class BehaviorLeafContext;
 
-    BehaviorStatus run(int64_t index);
+    /// The node's own work; defined where tick, its one caller, is.
+    inline BehaviorStatus run(int64_t index);
     /// Keeps the child at `position` as the running one, halting the one before.
     void switchRunning(int64_t index, int64_t position);
     /// Sets this tick's movement request.

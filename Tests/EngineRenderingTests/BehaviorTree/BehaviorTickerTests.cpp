@@ -1,5 +1,6 @@
 #include "EngineRendering/BehaviorTree/BehaviorTicker.h"
 
+#include "EngineRendering/BehaviorTree/BehaviorBlackboardKey.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
@@ -437,4 +438,44 @@ TEST(BehaviorTicker, HostileShapesTickWithoutCrashing) {
     empty.tickTree();
     EXPECT_EQ(empty.state.tickCount, 0);
     EXPECT_EQ(empty.state.rootStatus, std::nullopt);
+}
+
+TEST(BehaviorTicker, ALeafThatKeepsNothingIsStartedOnlyWhileItRuns) {
+    Agent a(treeOf({{"root", K::sequence, "", {"hurt", "chase"}, {{"memory", false}}},
+                    {"hurt", K::healthBelow, "", {}, {{"value", 30}}},
+                    {"chase", K::chase, "", {}, {{"stopDistance", 1.5}}}}));
+    a.ticker.state.blackboard["health"] = V::Number{10};
+    a.ticker.state.blackboard["target"] = V::Vector{vec3(5, 0, 0)};
+    EXPECT_EQ(a.tick(), S::running);
+    // A running leaf must read as started, or a halt would pass it by.
+    EXPECT_TRUE(a.memory("chase").started);
+    EXPECT_TRUE(a.memory("hurt").isFresh());
+    ASSERT_TRUE(a.ticker.state.steering);
+    EXPECT_EQ(a.ticker.state.steering->goal, vec3(5, 0, 0));
+
+    a.ticker.state.blackboard["target"] = V::Vector{vec3(1, 0, 0)};
+    EXPECT_EQ(a.tick(), S::success);
+    EXPECT_EQ(a.ticker.state.status("chase"), S::success);
+    for (const BehaviorNodeMemory& m : a.ticker.state.memory) EXPECT_TRUE(m.isFresh());
+}
+
+TEST(BehaviorTicker, BlackboardKeysOrderAndFindAsTheirTexts) {
+    // Prefixes, bytes above 0x7f (unsigned in the order) and a difference
+    // past the first eight bytes.
+    const std::vector<std::string> texts{
+        "", "a", "ab", "b", "B", "health", "healthy", "target", "\x7f", "\x80", "\xff",
+        "lastSeenPosition", "lastSeenPositions", "lastSeen\x80x", "lastSeen\x01x",
+        std::string("a\0b", 3), std::string("a\0", 2),
+    };
+    BehaviorBlackboard blackboard;
+    for (std::size_t i = 0; i < texts.size(); i += 2) blackboard[texts[i]] = V::Number{double(i)};
+    for (const std::string& x : texts) {
+        for (const std::string& y : texts) {
+            const int expected = x.compare(y) < 0 ? -1 : x.compare(y) > 0 ? 1 : 0;
+            EXPECT_EQ(BehaviorBlackboardKey::compare(x, y), expected) << "'" << x << "' with '" << y << "'";
+        }
+        auto byKey = blackboard.find(BehaviorBlackboardKey{x});
+        auto byText = blackboard.find(std::string_view(x));
+        EXPECT_TRUE(byKey == byText) << "'" << x << "'";
+    }
 }
