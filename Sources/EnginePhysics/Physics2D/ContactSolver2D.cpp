@@ -94,10 +94,9 @@ SolverIsland2D::SolverIsland2D(const SolverUnit& unit, const std::vector<Body2D>
     };
     joints.reserve(unit.joints.size());
     for (int64_t j : unit.joints) {
-        JointData2D copy = worldJoints[size_t(j)];
+        JointData2D& copy = joints.emplace_back(worldJoints[size_t(j)]);
         copy.a = localOf(copy.a);
         copy.b = localOf(copy.b);
-        joints.push_back(copy);
     }
     constraints.reserve(unit.contacts.size());
     for (int64_t c : unit.contacts) {
@@ -380,10 +379,10 @@ void PhysicsWorld2D::solve(float h) {
             }
             for (size_t k = 0; k < unit.joints.size(); ++k) {
                 JointData2D& j = joints[size_t(unit.joints[k])];
-                JointData2D copy = island.joints[k];
-                copy.a = j.a;
-                copy.b = j.b;
-                j = copy;
+                const int32_t a = j.a, b = j.b;
+                j = island.joints[k];
+                j.a = a;
+                j.b = b;
             }
             for (const ContactConstraint2D& c : island.constraints) {
                 Contact2D& contact = contacts[size_t(c.contact)];

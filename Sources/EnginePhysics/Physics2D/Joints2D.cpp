@@ -247,14 +247,15 @@ bool jointActive2D(const SolverBody2D& a, const SolverBody2D& b) {
     return (a.isAwake && a.motion != MotionType::staticBody) || (b.isAwake && b.motion != MotionType::staticBody);
 }
 
-void applyPoint2D(SolverBody2D& A, SolverBody2D& B, const JointData2D& j, const vec2& P) {
+// Inlined: the joint passes call these on every joint of every iteration.
+[[gnu::always_inline]] inline void applyPoint2D(SolverBody2D& A, SolverBody2D& B, const JointData2D& j, const vec2& P) {
     A.linearVelocity -= P * A.invMass;
     A.angularVelocity -= A.invInertia * cross2(j.rA, P);
     B.linearVelocity += P * B.invMass;
     B.angularVelocity += B.invInertia * cross2(j.rB, P);
 }
 
-vec2 relativeVelocity2D(const SolverBody2D& A, const SolverBody2D& B, const JointData2D& j) {
+[[gnu::always_inline]] inline vec2 relativeVelocity2D(const SolverBody2D& A, const SolverBody2D& B, const JointData2D& j) {
     return (B.linearVelocity + cross2(B.angularVelocity, j.rB)) - (A.linearVelocity + cross2(A.angularVelocity, j.rA));
 }
 
