@@ -74,7 +74,7 @@ void SolverBody2D::store(Body2D& b) const {
 }
 
 SolverIsland2D::SolverIsland2D(const SolverUnit& unit, const std::vector<Body2D>& worldBodies,
-                               const std::vector<Contact2D>& worldContacts, const std::vector<JointData2D>& worldJoints,
+                               const std::vector<Contact2D>& worldContacts, std::vector<JointData2D>& worldJoints,
                                const std::vector<int32_t>& local, const SolverSettings2D& s)
     : settings(s) {
     bodies.reserve(unit.members.size() + unit.neighbours.size());
@@ -93,11 +93,11 @@ SolverIsland2D::SolverIsland2D(const SolverUnit& unit, const std::vector<Body2D>
         return it->second;
     };
     joints.reserve(unit.joints.size());
+    jointEnds.reserve(unit.joints.size());
     for (int64_t j : unit.joints) {
-        JointData2D copy = worldJoints[size_t(j)];
-        copy.a = localOf(copy.a);
-        copy.b = localOf(copy.b);
-        joints.push_back(copy);
+        JointData2D& joint = worldJoints[size_t(j)];
+        joints.push_back(&joint);
+        jointEnds.push_back({localOf(joint.a), localOf(joint.b)});
     }
     constraints.reserve(unit.contacts.size());
     for (int64_t c : unit.contacts) {
@@ -377,13 +377,6 @@ void PhysicsWorld2D::solve(float h) {
                 const SolverBody2D& solved = island.bodies[k];
                 if (keepsBounds(solved)) solved.store(bodies[size_t(unit.members[k])]);
                 else resetToPreviousPose(unit.members[k]);
-            }
-            for (size_t k = 0; k < unit.joints.size(); ++k) {
-                JointData2D& j = joints[size_t(unit.joints[k])];
-                JointData2D copy = island.joints[k];
-                copy.a = j.a;
-                copy.b = j.b;
-                j = copy;
             }
             for (const ContactConstraint2D& c : island.constraints) {
                 Contact2D& contact = contacts[size_t(c.contact)];

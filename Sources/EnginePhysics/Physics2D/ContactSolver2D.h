@@ -89,13 +89,19 @@ struct ContactConstraint2D {
 struct SolverIsland2D {
     /// The unit's members in member order, then its neighbours.
     std::vector<SolverBody2D> bodies;
-    std::vector<JointData2D> joints;
+    /// The unit's joints, solved in place: no two units share one.
+    std::vector<JointData2D*> joints;
+    /// Each joint's bodies by local index.
+    struct JointEnds {
+        int32_t a = 0, b = 0;
+    };
+    std::vector<JointEnds> jointEnds;
     std::vector<ContactConstraint2D> constraints;
     SolverSettings2D settings;
 
     SolverIsland2D() = default;
     SolverIsland2D(const SolverUnit& unit, const std::vector<Body2D>& worldBodies,
-                   const std::vector<Contact2D>& worldContacts, const std::vector<JointData2D>& worldJoints,
+                   const std::vector<Contact2D>& worldContacts, std::vector<JointData2D>& worldJoints,
                    const std::vector<int32_t>& local, const SolverSettings2D& settings);
 
     void solve();
@@ -107,15 +113,17 @@ struct SolverIsland2D {
     void solveContact(ContactConstraint2D& c, const std::optional<Softness2D>& softness, float h, bool reversed);
     void integratePositions(float h);
     void applyRestitution();
-    // Joint passes, in list order over the unit's joint copies.
+    // Joint passes, in list order over the unit's joints.
     void prepareJoints(float h);
     void warmStartJoints();
     void solveJoints(float h, const Softness2D& softness, bool useBias);
-    void solvePoint(JointData2D& joint, const Softness2D& softness, bool useBias);
+    void solvePoint(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, const Softness2D& softness, bool useBias);
     static void applyAngular(SolverBody2D& a, SolverBody2D& b, float impulse);
-    void solveRevolute(JointData2D& joint, float h, const Softness2D& softness, bool useBias);
-    void solveDistance(JointData2D& joint, float h, const Softness2D& softness, bool useBias);
-    void solveMouse(JointData2D& joint, float h);
+    void solveRevolute(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h, const Softness2D& softness,
+                       bool useBias);
+    void solveDistance(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h, const Softness2D& softness,
+                       bool useBias);
+    void solveMouse(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h);
 };
 
 } // namespace quarn

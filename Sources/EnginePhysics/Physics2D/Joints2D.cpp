@@ -247,14 +247,15 @@ bool jointActive2D(const SolverBody2D& a, const SolverBody2D& b) {
     return (a.isAwake && a.motion != MotionType::staticBody) || (b.isAwake && b.motion != MotionType::staticBody);
 }
 
-void applyPoint2D(SolverBody2D& A, SolverBody2D& B, const JointData2D& j, const vec2& P) {
+// Inlined: the joint passes call these on every joint of every iteration.
+[[gnu::always_inline]] inline void applyPoint2D(SolverBody2D& A, SolverBody2D& B, const JointData2D& j, const vec2& P) {
     A.linearVelocity -= P * A.invMass;
     A.angularVelocity -= A.invInertia * cross2(j.rA, P);
     B.linearVelocity += P * B.invMass;
     B.angularVelocity += B.invInertia * cross2(j.rB, P);
 }
 
-vec2 relativeVelocity2D(const SolverBody2D& A, const SolverBody2D& B, const JointData2D& j) {
+[[gnu::always_inline]] inline vec2 relativeVelocity2D(const SolverBody2D& A, const SolverBody2D& B, const JointData2D& j) {
     return (B.linearVelocity + cross2(B.angularVelocity, j.rB)) - (A.linearVelocity + cross2(A.angularVelocity, j.rA));
 }
 
@@ -266,10 +267,11 @@ void SolverIsland2D::applyAngular(SolverBody2D& a, SolverBody2D& b, float impuls
 }
 
 void SolverIsland2D::prepareJoints(float h) {
-    for (JointData2D& j : joints) {
+    for (size_t k = 0; k < joints.size(); ++k) {
+        JointData2D& j = *joints[k];
         if (!j.isAlive) continue;
-        SolverBody2D& A = bodies[size_t(j.a)];
-        SolverBody2D& B = bodies[size_t(j.b)];
+        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
+        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
         if (!jointActive2D(A, B)) continue;
         j.rA = A.pose.rotation.rotate(j.localAnchorA);
         j.rB = B.pose.rotation.rotate(j.localAnchorB);
@@ -304,10 +306,11 @@ void SolverIsland2D::prepareJoints(float h) {
 }
 
 void SolverIsland2D::warmStartJoints() {
-    for (JointData2D& j : joints) {
+    for (size_t k = 0; k < joints.size(); ++k) {
+        JointData2D& j = *joints[k];
         if (!j.isAlive) continue;
-        SolverBody2D& A = bodies[size_t(j.a)];
-        SolverBody2D& B = bodies[size_t(j.b)];
+        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
+        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
         if (!jointActive2D(A, B)) continue;
         if (j.isMouse) {
             applyPoint2D(A, B, j, j.linearImpulse);
@@ -333,35 +336,34 @@ void SolverIsland2D::warmStartJoints() {
 }
 
 void SolverIsland2D::solveJoints(float h, const Softness2D& softness, bool useBias) {
-    for (JointData2D& j : joints) {
+    for (size_t k = 0; k < joints.size(); ++k) {
+        JointData2D& j = *joints[k];
         if (!j.isAlive) continue;
-        if (!jointActive2D(bodies[size_t(j.a)], bodies[size_t(j.b)])) continue;
+        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
+        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
+        if (!jointActive2D(A, B)) continue;
         if (j.isMouse) {
-            solveMouse(j, h);
+            solveMouse(j, A, B, h);
             continue;
         }
         switch (j.kind) {
-        case Joint2DKind::revolute: solveRevolute(j, h, softness, useBias); break;
+        case Joint2DKind::revolute: solveRevolute(j, A, B, h, softness, useBias); break;
         case Joint2DKind::weld: {
-            SolverBody2D& A = bodies[size_t(j.a)];
-            SolverBody2D& B = bodies[size_t(j.b)];
             const Softness2D s = useBias ? softness : Softness2D{};
             const float bias = useBias ? softness.biasRate * j.jointAngle : 0;
             const float impulse = -j.axialMass * s.massScale * (bias + B.angularVelocity - A.angularVelocity) -
                                   s.impulseScale * j.angularImpulse;
             j.angularImpulse += impulse;
             applyAngular(A, B, impulse);
-            solvePoint(j, softness, useBias);
+            solvePoint(j, A, B, softness, useBias);
             break;
         }
-        case Joint2DKind::distance: solveDistance(j, h, softness, useBias); break;
+        case Joint2DKind::distance: solveDistance(j, A, B, h, softness, useBias); break;
         }
     }
 }
 
-void SolverIsland2D::solvePoint(JointData2D& j, const Softness2D& softness, bool useBias) {
-    SolverBody2D& A = bodies[size_t(j.a)];
-    SolverBody2D& B = bodies[size_t(j.b)];
+void SolverIsland2D::solvePoint(JointData2D& j, SolverBody2D& A, SolverBody2D& B, const Softness2D& softness, bool useBias) {
     const Softness2D s = useBias ? softness : Softness2D{};
     const vec2 bias = useBias ? j.pointError * softness.biasRate : vec2();
     const vec2 cdot = relativeVelocity2D(A, B, j) + bias;
@@ -370,9 +372,7 @@ void SolverIsland2D::solvePoint(JointData2D& j, const Softness2D& softness, bool
     applyPoint2D(A, B, j, impulse);
 }
 
-void SolverIsland2D::solveRevolute(JointData2D& j, float h, const Softness2D& softness, bool useBias) {
-    SolverBody2D& A = bodies[size_t(j.a)];
-    SolverBody2D& B = bodies[size_t(j.b)];
+void SolverIsland2D::solveRevolute(JointData2D& j, SolverBody2D& A, SolverBody2D& B, float h, const Softness2D& softness, bool useBias) {
     if (j.enableMotor) {
         const float impulse = -j.axialMass * (B.angularVelocity - A.angularVelocity - j.motorSpeed);
         const float old = j.motorImpulse, bound = h * j.maxMotorTorque;
@@ -389,12 +389,10 @@ void SolverIsland2D::solveRevolute(JointData2D& j, float h, const Softness2D& so
                                         j.axialMass, h, softness, useBias);
         applyAngular(A, B, -(j.upperImpulse - old));
     }
-    solvePoint(j, softness, useBias);
+    solvePoint(j, A, B, softness, useBias);
 }
 
-void SolverIsland2D::solveDistance(JointData2D& j, float h, const Softness2D& softness, bool useBias) {
-    SolverBody2D& A = bodies[size_t(j.a)];
-    SolverBody2D& B = bodies[size_t(j.b)];
+void SolverIsland2D::solveDistance(JointData2D& j, SolverBody2D& A, SolverBody2D& B, float h, const Softness2D& softness, bool useBias) {
     const bool spring = j.hertz > 0;
     const float c = j.length - j.restLength;
     Softness2D s;
@@ -425,9 +423,7 @@ void SolverIsland2D::solveDistance(JointData2D& j, float h, const Softness2D& so
     }
 }
 
-void SolverIsland2D::solveMouse(JointData2D& j, float h) {
-    SolverBody2D& A = bodies[size_t(j.a)];
-    SolverBody2D& B = bodies[size_t(j.b)];
+void SolverIsland2D::solveMouse(JointData2D& j, SolverBody2D& A, SolverBody2D& B, float h) {
     const Softness2D s = Softness2D::make(j.hertz, j.dampingRatio, h);
     const vec2 cdot = B.linearVelocity + cross2(B.angularVelocity, j.rB) + j.pointError * s.biasRate;
     const vec2 old = j.linearImpulse;

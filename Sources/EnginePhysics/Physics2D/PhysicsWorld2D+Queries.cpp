@@ -27,6 +27,98 @@ template <class Visit> void PhysicsWorld2D::walkBox(const AABB2& box, Visit&& vi
     tree.query(box, [&](int32_t f) { visit(f); });
 }
 
+void PhysicsWorld2D::nearestRay(const vec2& origin, const vec2& d, float T, const QueryFilter2D& filter) const {
+    // The answer is the least (distance, fixture) of the hits, whatever the
+    // order of the walk: nearer children go first so that the limit shrinks
+    // early and the rest of the tree falls to it. A node is dropped by the
+    // same tests at the same limit as in a walk in tree order.
+    const vec2 inverse(1 / d.x, 1 / d.y);
+    float limit = T;
+    int32_t bestFixture = -1;
+    RaycastHit2D best;
+    auto segmentBox = [&] {
+        const vec2 end = origin + d * limit;
+        return AABB2(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
+                     vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
+    };
+    AABB2 segment = segmentBox();
+    // The entry distance does not depend on the limit, so a node pushed with
+    // it needs only that compared once the limit has shrunk.
+    auto entry = [&](const AABBTree2D::Node& n) -> std::optional<float> {
+        if (!n.box.overlaps(segment)) return std::nullopt;
+        return n.box.raycast(origin, inverse, limit);
+    };
+    auto leaf = [&](int32_t f) {
+        const Fixture2D& fx = fixtures[size_t(f)];
+        if (!passes(fx, filter)) return;
+        const Body2D& b = bodies[size_t(fx.body)];
+        const Rot2& q = b.pose.rotation;
+        std::optional<Geom2D::RayHit> hit =
+            fx.geom.castRay(q.inverseRotate(origin - b.pose.position), q.inverseRotate(d), limit, 0);
+        if (!hit) return;
+        // A tie goes to the lower fixture.
+        if (bestFixture >= 0 && !(hit->t < limit || f < bestFixture)) return;
+        RaycastHit2D h;
+        h.point = origin + d * hit->t;
+        h.normal = q.rotate(hit->normal);
+        h.distance = hit->t;
+        // Reaches past the float range answer nothing rather than a NaN.
+        if (!std::isfinite(h.distance) || !isFinite2(h.point) || !isFinite2(h.normal)) return;
+        h.body = handle(fx.body);
+        h.entity = b.entity;
+        best = std::move(h);
+        bestFixture = f;
+        if (hit->t < limit) {
+            limit = hit->t;
+            segment = segmentBox();
+        }
+    };
+
+    using Entry = std::pair<int32_t, float>;
+    // In place for any balanced tree; a deeper one grows onto the heap.
+    Entry local[128];
+    Entry* stack = local;
+    size_t capacity = 128, top = 0;
+    auto push = [&](int32_t node, float at) {
+        if (top == capacity) {
+            rayStack_.assign(stack, stack + top);
+            rayStack_.resize(capacity * 2);
+            stack = rayStack_.data();
+            capacity *= 2;
+        }
+        stack[top++] = {node, at};
+    };
+    if (std::optional<float> at = entry(tree.nodes[size_t(tree.root)])) push(tree.root, *at);
+    while (top > 0) {
+        const auto [index, at] = stack[--top];
+        if (!(at <= limit)) continue;
+        const AABBTree2D::Node& n = tree.nodes[size_t(index)];
+        if (!n.box.overlaps(segment)) continue;
+        if (n.isLeaf()) {
+            leaf(n.item);
+            continue;
+        }
+        const std::optional<float> left = entry(tree.nodes[size_t(n.left)]);
+        const std::optional<float> right = entry(tree.nodes[size_t(n.right)]);
+        // The nearer child is pushed last and so taken first; on a tie the
+        // left one, as in tree order.
+        if (left && right) {
+            if (*right < *left) {
+                push(n.left, *left);
+                push(n.right, *right);
+            } else {
+                push(n.right, *right);
+                push(n.left, *left);
+            }
+        } else if (left) {
+            push(n.left, *left);
+        } else if (right) {
+            push(n.right, *right);
+        }
+    }
+    if (bestFixture >= 0) rayHits_.emplace_back(std::move(best), bestFixture);
+}
+
 void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float maxDistance, float extra,
                              const QueryFilter2D& filter, bool all) const {
     rayHits_.clear();
@@ -36,6 +128,11 @@ void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float ma
     if ((d.x == 0 && d.y == 0) || !(maxDistance >= 0)) return;
     const float T = std::isinf(maxDistance) ? 1e9f : maxDistance;
     if (tree.root < 0) return;
+
+    if (!all && extra == 0) {
+        nearestRay(origin, d, T, filter);
+        return;
+    }
 
     auto leaf = [&](int32_t f, float& best) {
         const Fixture2D& fx = fixtures[size_t(f)];

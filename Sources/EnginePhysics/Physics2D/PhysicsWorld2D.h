@@ -472,6 +472,9 @@ private:
     /// the hits land in `rayHits_`.
     void castRay(const vec2& origin, const vec2& direction, float maxDistance, float extra,
                  const QueryFilter2D& filter, bool all) const;
+    /// `castRay`'s walk for the nearest hit of a thin ray: `d` is a unit
+    /// direction and `T` a finite reach.
+    void nearestRay(const vec2& origin, const vec2& d, float T, const QueryFilter2D& filter) const;
     template <class Visit> void walkBox(const AABB2& box, Visit&& visit) const;
 
     std::vector<PhysicsEvent2D> events_;
@@ -488,6 +491,8 @@ private:
     SolverPlan plan_;
     mutable std::vector<std::pair<RaycastHit2D, int32_t>> rayHits_;
     mutable std::vector<int32_t> stack_;
+    /// The nearest-hit walk's nodes with their entry distances.
+    mutable std::vector<std::pair<int32_t, float>> rayStack_;
     mutable std::vector<int64_t> found_;
     std::vector<std::string> settingsWarned_;
 

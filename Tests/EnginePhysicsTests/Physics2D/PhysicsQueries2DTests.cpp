@@ -103,6 +103,58 @@ TEST(PhysicsQueries2D, EqualDistancesAreOrderedByFixture) {
     EXPECT_EQ(w.raycast({0, 0}, {1, 0}, 100)->body, second);
 }
 
+TEST(PhysicsQueries2D, TheNearestHitIsTheFirstOfAllHits) {
+    // The nearest-hit walk takes nearer subtrees first and drops the rest by
+    // the shrinking reach; the full list walks the whole tree in order. Boxes
+    // in columns share faces (ties between fixtures met out of index order),
+    // and circles, capsules and turned polygons overlap them.
+    PhysicsWorld2D w;
+    uint64_t seed = 7;
+    auto unit = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return float((seed >> 33) % 1000000) / 1000000.f;
+    };
+    for (int k = 0; k < 12; ++k)
+        for (int column = 0; column < 4; ++column) {
+            const int row = (k * 7) % 12;
+            w.addBody(staticBox({float(column) * 3, float(row)}, {0.5f, 0.5f}));
+        }
+    for (int i = 0; i < 60; ++i) {
+        BodyDescriptor2D d = circleBody({unit() * 14 - 2, unit() * 14 - 1}, 0.2f + unit() * 0.6f,
+                                        MotionType::staticBody);
+        const float a = unit() * 6.2f;
+        d.pose.rotation = Rot2(std::cos(a), std::sin(a));
+        if (i % 3 == 1) d.shape = ColliderShape2D::capsule(0.1f + unit() * 0.3f, 0.2f + unit());
+        if (i % 3 == 2) d.shape = ColliderShape2D::polygon({{0, 0}, {1 + unit(), 0}, {unit(), 1 + unit()}});
+        w.addBody(d);
+    }
+    struct Ray {
+        vec2 origin, direction;
+    };
+    std::vector<Ray> rays;
+    // Along the shared faces and through the shared corners.
+    for (int row = 0; row < 12; ++row) {
+        rays.push_back({{-5, float(row) + 0.5f}, {1, 0}});
+        rays.push_back({{-4.5f, float(row) - 4.5f}, {1, 1}});
+    }
+    for (int column = 0; column < 4; ++column) rays.push_back({{float(column) * 3 - 0.5f, 20}, {0, -1}});
+    for (int i = 0; i < 3000; ++i) {
+        const vec2 from(unit() * 24 - 6, unit() * 24 - 6), to(unit() * 14 - 2, unit() * 14 - 1);
+        rays.push_back({from, to - from});
+    }
+    int hits = 0;
+    for (const Ray& r : rays)
+        for (float reach : {inf, 6.f}) {
+            std::optional<RaycastHit2D> nearest = w.raycast(r.origin, r.direction, reach);
+            std::vector<RaycastHit2D> all = w.raycastAll(r.origin, r.direction, reach);
+            ASSERT_EQ(bool(nearest), !all.empty());
+            if (!nearest) continue;
+            ++hits;
+            ASSERT_EQ(*nearest, all.front()) << r.origin.x << ", " << r.origin.y;
+        }
+    EXPECT_GT(hits, 3000);
+}
+
 TEST(PhysicsQueries2D, TheFilterTakesTriggersLayersAndCurrentHandlesOnly) {
     PhysicsWorld2D w;
     BodyDescriptor2D zone = staticBox({3.5f, 0}, {0.5f, 1});
