@@ -597,6 +597,11 @@ void PhysicsWorld::updateSleep(float dt) {
             if (islandMinimum[size_t(findRoot(int64_t(i)))] >= timeToSleep) {
                 b.isAwake = false;
                 b.linearVelocity = b.angularVelocity = {};
+                // Its island rested through this step too: it sleeps where
+                // the step began, where its contacts were found, so a
+                // settled stack does not keep the last step's creep.
+                b.pose = b.previousPose;
+                b.updateDerived();
             }
         } else if (b.isKinematic() && b.linearVelocity == vec3() && b.angularVelocity == vec3() &&
                    !b.kinematicTarget) {

@@ -298,7 +298,7 @@ TEST(PhysicsWorld, ATallColouredPyramidSleepsSoonWithoutSinking) {
         ++step;
     }
     EXPECT_LE(step, 32);
-    EXPECT_LT(start - world.pose(top)->position.y, 0.0105f);
+    EXPECT_LT(start - world.pose(top)->position.y, 0.01f);
 }
 
 TEST(PhysicsWorld, TheStateIsTheSameOnEveryThreadCount) {
