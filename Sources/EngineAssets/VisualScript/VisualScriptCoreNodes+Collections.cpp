@@ -232,8 +232,7 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
             checkVariable,
             [](VisualScriptNodeContext& c) {
                 // Read in place: the value is copied once, into the output.
-                const JSONValue* name = collectionConfig(c.compiled().source, "variable");
-                const std::string* text = name ? name->asString() : nullptr;
+                const std::optional<std::string>& text = c.compiled().configVariable;
                 const VisualScriptVariables& variables = c.instance.variables;
                 auto found = variables.find(text ? std::string_view(*text) : std::string_view());
                 VisualScriptValue* output = c.outputAt(0);

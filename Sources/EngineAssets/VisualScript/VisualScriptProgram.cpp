@@ -103,6 +103,8 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
             targetNode.dataSource[*input] = VSPinPosition{source->second, *output};
     }
     for (VSCompiledNode& node : body.nodes) {
+        if (auto found = node.source.config.find("variable"); found != node.source.config.end())
+            if (const std::string* text = found->second.asString()) node.configVariable = *text;
         node.pulls.resize(node.inputs.size());
         for (std::size_t i = 0; i < node.inputs.size(); ++i) {
             const VisualScriptPin& input = node.inputs[i];

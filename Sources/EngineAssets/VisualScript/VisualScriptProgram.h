@@ -113,6 +113,9 @@ struct VSCompiledNode {
     bool pure = false;
     /// No two outputs share a name.
     bool distinctOutputs = true;
+    /// The text of the config key "variable" when it is text, read once so
+    /// that the variable nodes do not look it up on every run.
+    std::optional<std::string> configVariable{};
 
     /// The position of the first pin of the name, or none.
     std::optional<uint32_t> inputIndex(std::string_view name) const;
