@@ -128,15 +128,20 @@ DataTable DataTable::fromFileData(std::string_view bytes) {
     std::vector<DataTableRow> decoded(rows->size());
     for (std::size_t r = 0; r < rows->size(); ++r) {
         DataTableRow& row = decoded[r];
-        JSONObject& object = *(*rows)[r].asObject();
+        JSONValue& source = (*rows)[r];
+        JSONObject& object = *source.asObject();
         row.values.reserve(object.size());
+        // The object's members are sorted with each key once, as the cells are.
         for (JSONMember& member : object) {
-            if (member.key == "id") {
+            if (std::string_view(member.key) == "id") {
                 if (std::string* id = member.value.asString()) row.id = std::move(*id);
             } else if (!member.value.isNull()) {
-                row.values.emplace_hint(row.values.end(), std::move(member.key), std::move(member.value));
+                row.values.appendSorted(std::move(member.key), std::move(member.value));
             }
         }
+        // Emptied while its members are still in cache, not in a second
+        // pass over the whole tree.
+        source = JSONValue();
     }
     document->erase("rows");
     DataTable table = AssetJSON::decode<DataTable>(tree);

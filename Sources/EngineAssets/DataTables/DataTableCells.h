@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,15 @@ public:
     void appendSorted(std::string_view name, bool ascii, Value&& value) {
         nonASCII_ += !ascii;
         cells_.emplace_back(std::string(name), JSONValue(std::forward<Value>(value)));
+    }
+    /// The same, taking the name's own string and building the cell in
+    /// place (a parsed object's members are already sorted, each name once).
+    template <class Name, class Value>
+        requires std::same_as<Name, std::string>
+    void appendSorted(Name&& name, Value&& value) {
+        nonASCII_ += !utf8::isASCII(name);
+        cells_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
+                            std::forward_as_tuple(std::forward<Value>(value)));
     }
     template <class Value>
     void insert_or_assign(std::string_view name, Value&& value) {

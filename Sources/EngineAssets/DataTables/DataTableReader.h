@@ -3,6 +3,7 @@
 #include "EngineCore/Math/Vector.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ public:
     /// The only way to make a reader: row views share it.
     static std::shared_ptr<const DataTableReader> make(DataTable table);
     DataTableReader(Token, DataTable table);
+    // Its indexes point into its own table.
+    DataTableReader(const DataTableReader&) = delete;
+    DataTableReader& operator=(const DataTableReader&) = delete;
 
     const DataTable& table() const { return table_; }
     /// Every row's id in row order, duplicates included.
@@ -59,23 +63,49 @@ public:
 private:
     friend class DataTableRowView;
 
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    using Index = std::unordered_map<std::string, int64_t, KeyHash, std::equal_to<>>;
+    /// Positions by canonical key in one flat table of hashed slots probed
+    /// in turn: a lookup hashes the key once and touches no nodes. Texts are
+    /// added in position order and must outlive the index (they are the
+    /// reader's own); the first position under a key is the one kept.
+    class Index {
+    public:
+        void reserve(std::size_t count);
+        void add(std::string_view text);
+        /// The position under a canonical key, or -1.
+        int64_t find(std::string_view key) const;
 
-    static std::optional<int64_t> find(const Index& index, std::string_view key);
+    private:
+        struct Slot {
+            uint32_t tag = 0;      // the hash's high half
+            uint32_t position = 0; // one past the position; 0: empty
+        };
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        /// Each position's canonical key: the text itself when it is ASCII,
+        /// else its composed form kept in `composed_`.
+        std::vector<std::string_view> keys_;
+        std::deque<std::string> composed_;
+
+        void place(Slot slot, uint64_t hash);
+    };
+
+    /// The position under a key in any spelling, or -1.
+    static int64_t find(const Index& index, std::string_view key);
     /// The first column of the name, or null.
     const DataTableColumn* column(std::string_view name, int64_t* position = nullptr) const;
     /// `cell` without a copy: the stored cell or the column's kept default.
     const JSONValue* usable(int64_t row, std::string_view column, DataTableColumnType type) const;
+    /// `usable` of the column at a position.
+    const JSONValue* usableAt(int64_t row, int64_t position) const;
 
     DataTable table_;
     Index columnIndex_;
     Index rowIndex_;
     /// Each column's effective default, made once.
     std::vector<JSONValue> defaults_;
+    /// Where each column's cell stands among the first row's cells: rows
+    /// alike hold it at the same place, so a lookup tries there first.
+    std::vector<std::size_t> cellHints_;
 };
 
 /// One row of a reader, holding the reader alive. Every getter answers none

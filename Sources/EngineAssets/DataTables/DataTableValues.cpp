@@ -82,13 +82,6 @@ std::optional<bool> asciiBoolWord(std::string_view text) {
 
 namespace DataTableValues {
 
-std::optional<double> number(const JSONValue& value) {
-    if (const int64_t* i = value.asInt()) return double(*i);
-    if (const JSONValue::Double* d = value.asDouble())
-        if (std::isfinite(d->value)) return d->value;
-    return std::nullopt;
-}
-
 std::optional<bool> boolean(const JSONValue& value) {
     if (const bool* b = value.asBool()) return *b;
     return std::nullopt;
@@ -161,6 +154,12 @@ std::string describe(const JSONValue& value) {
     case JSONValue::Kind::null: return "nothing";
     }
     return "";
+}
+
+bool fits(const JSONValue& value, const DataTableColumn& column) {
+    if (column.type != DataTableColumnType::number) return !problem(value, column);
+    std::optional<double> n = number(value);
+    return n && !(column.min && *n < *column.min) && !(column.max && *n > *column.max);
 }
 
 std::optional<std::string> problem(const JSONValue& value, const DataTableColumn& column) {

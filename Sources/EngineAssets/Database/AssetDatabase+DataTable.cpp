@@ -14,7 +14,11 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& i
     assertMainThread("AssetDatabase::dataTable");
     // Entries leave as their revision moves on or their record goes, so one
     // found here is current: scripts ask for the same table every frame.
-    if (auto cached = tableReaders_.find(id); cached != tableReaders_.end()) return cached->second.reader;
+    if (lastTableReader_ && lastTableReader_->first == id) return lastTableReader_->second.reader;
+    if (auto cached = tableReaders_.find(id); cached != tableReaders_.end()) {
+        lastTableReader_ = &*cached;
+        return cached->second.reader;
+    }
     const AssetRecord* r = record(id);
     if (!r || r->importer != DataTableImporter::importerName) return nullptr;
     int64_t current = 0;
@@ -26,7 +30,7 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& i
     }
     std::shared_ptr<const DataTableReader> reader;
     if (std::optional<DataTable> table = dataTableContents(id)) reader = DataTableReader::make(std::move(*table));
-    tableReaders_.insert_or_assign(id, TableReaderEntry{current, reader});
+    lastTableReader_ = &*tableReaders_.insert_or_assign(id, TableReaderEntry{current, reader}).first;
     return reader;
 }
 
@@ -68,7 +72,10 @@ std::optional<double> AssetDatabase::tableNumber(const AssetID& id, std::string_
 }
 
 void AssetDatabase::dropTableReader(const AssetID& id) {
-    if (tableReaders_.erase(id)) tableCells_.clear();
+    if (tableReaders_.erase(id)) {
+        lastTableReader_ = nullptr;
+        tableCells_.clear();
+    }
 }
 
 std::optional<DataTable> AssetDatabase::dataTableContents(const AssetID& id) const {

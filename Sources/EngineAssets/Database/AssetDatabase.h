@@ -742,6 +742,9 @@ private:
     /// revision of the asset takes it out (a scan stamps every asset it
     /// removes or imports anew, under whichever importer).
     std::unordered_map<AssetID, TableReaderEntry> tableReaders_;
+    /// The entry `dataTable` found last (entries stay put until erased), for
+    /// scripts that ask for one table over and over.
+    const std::pair<const AssetID, TableReaderEntry>* lastTableReader_ = nullptr;
     /// Cells found by `tableCell`, keyed by the texts asked. Only ASCII keys
     /// that found a cell are kept, so there are never more than the cells of
     /// the tables in `tableReaders_`; the values point into those readers,

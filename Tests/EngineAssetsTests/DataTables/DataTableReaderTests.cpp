@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -174,4 +175,65 @@ TEST(DataTableReader, ViewsKeepTheirReaderAlive) {
     EXPECT_EQ(view->reader().use_count(), 1);
     EXPECT_EQ(view->int_("hp"), -3);
     EXPECT_EQ(view->reader()->table().rows.size(), 5u);
+}
+
+// Ids of every length around the eight-byte steps, ids one byte apart, an
+// empty one, repeats and spellings that compose to another id: each finds its
+// first row, and near misses find none.
+TEST(DataTableReader, EveryIDFindsItsFirstRowAmongMany) {
+    DataTable table;
+    table.columns = {{.name = "n", .type = T::number}};
+    std::vector<std::string> ids;
+    for (std::size_t length = 0; length <= 20; ++length)
+        for (char last : {'a', 'b', 'z'}) ids.push_back(std::string(length, 'x') + last);
+    for (int i = 0; i < 3000; ++i) ids.push_back("enemy " + std::to_string(i));
+    ids.push_back("");
+    ids.push_back("K");
+    ids.push_back("\u212A");   // KELVIN SIGN: composes to "K"
+    ids.push_back("e\u0301");  // composes to the "é" below
+    ids.push_back("\u00e9");
+    ids.push_back("enemy 7");  // a repeat
+    for (std::size_t i = 0; i < ids.size(); ++i) table.rows.push_back({ids[i], {{"n", int64_t(i)}}});
+    auto reader = DataTableReader::make(std::move(table));
+
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::size_t first = std::size_t(std::find(ids.begin(), ids.end(), ids[i]) - ids.begin());
+        if (ids[i] == "\u212A") first = std::size_t(std::find(ids.begin(), ids.end(), "K") - ids.begin());
+        if (ids[i] == "\u00e9") first = std::size_t(std::find(ids.begin(), ids.end(), "e\u0301") - ids.begin());
+        std::optional<DataTableRowView> row = reader->row(ids[i]);
+        ASSERT_TRUE(row) << ids[i];
+        EXPECT_EQ(row->index(), int64_t(first)) << ids[i];
+        EXPECT_EQ(row->number("n"), double(first)) << ids[i];
+    }
+    for (std::string_view missing : {"enemy 3000", "enemy", "xxxxxxxxc", "x", "enemy 7 ", "k"})
+        EXPECT_EQ(reader->row(missing), std::nullopt) << missing;
+}
+
+// Cells are looked for where the first row holds them; rows holding other
+// cells, or the name in another spelling, still find theirs.
+TEST(DataTableReader, CellsAreFoundWhereverTheirRowHoldsThem) {
+    DataTable table;
+    table.columns = {
+        {.name = "a", .type = T::number}, {.name = "b", .type = T::number}, {.name = "\u00e9", .type = T::number}};
+    table.rows = {
+        {"first", {{"b", 2}}},
+        {"more", {{"a", 1}, {"b", 3}, {"c", 9}}},
+        {"spelled", {{"e\u0301", 4}}},
+        {"none", {}},
+    };
+    auto reader = DataTableReader::make(std::move(table));
+    struct Case {
+        std::string_view row, column;
+        std::optional<double> number;
+    };
+    for (const Case& c : std::vector<Case>{{"first", "a", 0},
+                                           {"first", "b", 2},
+                                           {"more", "a", 1},
+                                           {"more", "b", 3},
+                                           {"more", "c", std::nullopt},
+                                           {"spelled", "\u00e9", 4},
+                                           {"spelled", "e\u0301", 4},
+                                           {"spelled", "b", 0},
+                                           {"none", "b", 0}})
+        EXPECT_EQ(reader->row(c.row)->number(c.column), c.number) << c.row << " " << c.column;
 }
