@@ -297,9 +297,7 @@ VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
     const VSInputPull& input = step.pulls[pin];
     if (input.source && input.type == VisualScriptType::any) {
         // Read as it is stored: copied once, from the source's output.
-        if (input.sourcePure && frame->epochs[input.source->node] != runtime.epoch_)
-            runtime.computeSource(instance, frame, input);
-        return frame->outputs[input.slot];
+        return runtime.sourceValue(instance, frame, input);
     }
     VisualScriptValue scratch;
     const VisualScriptValue& value = runtime.pullRef(instance, frame, input, scratch);

@@ -460,6 +460,10 @@ private:
     void runEvent(VisualScriptInstance& instance, uint32_t node);
     /// Runs the pure source of a pull whose outputs are older than this epoch.
     void computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
+    /// A wired pull's stored source value, its pure source computed first
+    /// when its outputs are older than this epoch.
+    VisualScriptValue& sourceValue(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                   const VSInputPull& input);
     void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
     void checkBreak(const VisualScriptInstance& instance, const VSCompiledNode& node, bool breakpoint);
@@ -533,6 +537,14 @@ inline bool readsAsStored(const VisualScriptValue& value, VisualScriptType type)
     }
 }
 
+inline VisualScriptValue& VisualScriptRuntime::sourceValue(VisualScriptInstance& instance,
+                                                           const std::shared_ptr<VSFrame>& frame,
+                                                           const VSInputPull& input) {
+    VSFrame& current = *frame;
+    if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
+    return current.outputs[input.slot];
+}
+
 inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
                                                              const std::shared_ptr<VSFrame>& frame,
                                                              const VSInputPull& input, VisualScriptValue& scratch) {
@@ -541,9 +553,7 @@ inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstanc
         scratch = VisualScriptValue(instance.entity);
         return scratch;
     }
-    VSFrame& current = *frame;
-    if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
-    const VisualScriptValue& value = current.outputs[input.slot];
+    const VisualScriptValue& value = sourceValue(instance, frame, input);
     if (readsAsStored(value, input.type)) return value;
     scratch = value.converted(input.type);
     return scratch;
@@ -569,10 +579,7 @@ inline const VisualScriptValue& VisualScriptNodeContext::inputRef(uint32_t pin,
     if (pin >= step.pullCount) return scratch.emplace();
     const VSInputPull& input = step.pulls[pin];
     if (!input.source) return input.selfEntity ? scratch.emplace(instance.entity) : input.unwired;
-    VSFrame& current = *frame;
-    if (input.sourcePure && current.epochs[input.source->node] != runtime.epoch_)
-        runtime.computeSource(instance, frame, input);
-    const VisualScriptValue& value = current.outputs[input.slot];
+    const VisualScriptValue& value = runtime.sourceValue(instance, frame, input);
     if (readsAsStored(value, input.type)) return value;
     return scratch.emplace(value.converted(input.type));
 }
@@ -582,10 +589,7 @@ inline const VisualScriptValue* VisualScriptNodeContext::inputStored(uint32_t pi
     const VSInputPull& input = step.pulls[pin];
     if (!input.source) return input.selfEntity ? nullptr : &input.unwired;
     if (input.type != VisualScriptType::any) return nullptr;
-    VSFrame& current = *frame;
-    if (input.sourcePure && current.epochs[input.source->node] != runtime.epoch_)
-        runtime.computeSource(instance, frame, input);
-    return &current.outputs[input.slot];
+    return &runtime.sourceValue(instance, frame, input);
 }
 
 inline void VisualScriptNodeContext::setAt(uint32_t output, VisualScriptValue value) const {
