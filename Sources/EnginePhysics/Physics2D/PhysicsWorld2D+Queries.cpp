@@ -12,6 +12,23 @@ namespace {
 bool inRange(float v) { return std::isfinite(v) && std::fabs(v) <= PhysicsWorld2D::maxCoordinate; }
 bool inRange(const vec2& v) { return inRange(v.x) && inRange(v.y); }
 
+// The box of the segment from `origin` to `end`.
+AABB2 segmentBounds(const vec2& origin, const vec2& end) {
+    return AABB2(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
+                 vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
+}
+
+// A shape's hit in world terms, its body left to the caller. Reaches past
+// the float range answer nothing rather than a NaN.
+std::optional<RaycastHit2D> worldHit(const Geom2D::RayHit& hit, const vec2& origin, const vec2& d, const Rot2& q) {
+    RaycastHit2D h;
+    h.point = origin + d * hit.t;
+    h.normal = q.rotate(hit.normal);
+    h.distance = hit.t;
+    if (!std::isfinite(h.distance) || !isFinite2(h.point) || !isFinite2(h.normal)) return std::nullopt;
+    return h;
+}
+
 } // namespace
 
 bool PhysicsWorld2D::passes(const Fixture2D& f, const QueryFilter2D& filter) const {
@@ -36,11 +53,7 @@ void PhysicsWorld2D::nearestRay(const vec2& origin, const vec2& d, float T, cons
     float limit = T;
     int32_t bestFixture = -1;
     RaycastHit2D best;
-    auto segmentBox = [&] {
-        const vec2 end = origin + d * limit;
-        return AABB2(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
-                     vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
-    };
+    auto segmentBox = [&] { return segmentBounds(origin, origin + d * limit); };
     AABB2 segment = segmentBox();
     // The entry distance does not depend on the limit, so a node pushed with
     // it needs only that compared once the limit has shrunk.
@@ -58,15 +71,11 @@ void PhysicsWorld2D::nearestRay(const vec2& origin, const vec2& d, float T, cons
         if (!hit) return;
         // A tie goes to the lower fixture.
         if (bestFixture >= 0 && !(hit->t < limit || f < bestFixture)) return;
-        RaycastHit2D h;
-        h.point = origin + d * hit->t;
-        h.normal = q.rotate(hit->normal);
-        h.distance = hit->t;
-        // Reaches past the float range answer nothing rather than a NaN.
-        if (!std::isfinite(h.distance) || !isFinite2(h.point) || !isFinite2(h.normal)) return;
-        h.body = handle(fx.body);
-        h.entity = b.entity;
-        best = std::move(h);
+        std::optional<RaycastHit2D> h = worldHit(*hit, origin, d, q);
+        if (!h) return;
+        h->body = handle(fx.body);
+        h->entity = b.entity;
+        best = std::move(*h);
         bestFixture = f;
         if (hit->t < limit) {
             limit = hit->t;
@@ -143,15 +152,11 @@ void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float ma
             // Hits past the best so far would be sorted away; a tie still reaches the sort.
             fx.geom.castRay(q.inverseRotate(origin - b.pose.position), q.inverseRotate(d), all ? T : best, extra);
         if (!hit) return;
-        RaycastHit2D h;
-        h.body = handle(fx.body);
-        h.entity = b.entity;
-        h.point = origin + d * hit->t;
-        h.normal = q.rotate(hit->normal);
-        h.distance = hit->t;
-        // Reaches past the float range answer nothing rather than a NaN.
-        if (!std::isfinite(h.distance) || !isFinite2(h.point) || !isFinite2(h.normal)) return;
-        rayHits_.emplace_back(std::move(h), f);
+        std::optional<RaycastHit2D> h = worldHit(*hit, origin, d, q);
+        if (!h) return;
+        h->body = handle(fx.body);
+        h->entity = b.entity;
+        rayHits_.emplace_back(std::move(*h), f);
         if (!all) best = std::min(best, hit->t);
     };
 
@@ -170,10 +175,7 @@ void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float ma
     };
     push(tree.root);
     if (extra > 0) {
-        const vec2 end = origin + d * T;
-        AABB2 box(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
-                  vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
-        box = box.expanded(extra);
+        const AABB2 box = segmentBounds(origin, origin + d * T).expanded(extra);
         float unused = T;
         while (top > 0) {
             const AABBTree2D::Node& n = tree.nodes[size_t(stack[--top])];
@@ -190,11 +192,7 @@ void PhysicsWorld2D::castRay(const vec2& origin, const vec2& direction, float ma
         float limit = T, best = T;
         // The segment's box drops most nodes before the slab test; it
         // shrinks with the limit.
-        auto segmentBox = [&] {
-            const vec2 end = origin + d * limit;
-            return AABB2(vec2(std::min(origin.x, end.x), std::min(origin.y, end.y)),
-                         vec2(std::max(origin.x, end.x), std::max(origin.y, end.y)));
-        };
+        auto segmentBox = [&] { return segmentBounds(origin, origin + d * limit); };
         AABB2 segment = segmentBox();
         while (top > 0) {
             const AABBTree2D::Node& n = tree.nodes[size_t(stack[--top])];
