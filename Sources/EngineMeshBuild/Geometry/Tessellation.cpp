@@ -22,32 +22,98 @@ std::optional<IntegerTriple> positionKey(vec3 p) {
 }
 
 // Each distinct position key gets a number, so an edge between two
-// positions is one 64-bit pair whichever vertices carry it.
+// positions is one 64-bit pair whichever vertices carry it. A slot holds a
+// tag and the number; the keys are kept by number, so the table stays small
+// and a probe for a new key rarely reads one.
 class PositionNumbers {
 public:
-    explicit PositionNumbers(std::size_t expected) : numbers_(expected) {}
+    explicit PositionNumbers(std::size_t expected) {
+        slots_.assign(capacityFor(expected), 0);
+        keys_.reserve(expected);
+    }
 
-    void reserve(std::size_t more) { numbers_.reserve(more); }
+    void reserve(std::size_t more) {
+        const std::size_t capacity = capacityFor(keys_.size() + more);
+        if (capacity > slots_.size()) rehash(capacity);
+        keys_.reserve(keys_.size() + more);
+    }
+
+    /// How many numbers were given, which is also the next one.
+    uint32_t size() const { return uint32_t(keys_.size()); }
+
+    /// Numbers the keys in order from size(); false, with some of them
+    /// numbered, when one was already numbered or comes twice. Slots are
+    /// fetched a few keys ahead, so that their misses overlap.
+    bool addNew(const std::vector<IntegerTriple>& keys) {
+        reserve(keys.size());
+        constexpr std::size_t ahead = 8;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (k + ahead < keys.size()) __builtin_prefetch(&slots_[IntegerTripleHash{}(keys[k + ahead]) & mask], 1);
+            const std::size_t hash = IntegerTripleHash{}(keys[k]);
+            const uint64_t tag = uint64_t(hash) >> 32 << 32;
+            for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+                const uint64_t slot = slots_[i];
+                if (slot == 0) {
+                    slots_[i] = tag | (uint64_t(keys_.size()) + 1);
+                    keys_.push_back(keys[k]);
+                    break;
+                }
+                if ((slot & ~uint64_t(UINT32_MAX)) == tag && keys_[uint32_t(slot) - 1] == keys[k]) return false;
+            }
+        }
+        return true;
+    }
 
     uint32_t of(vec3 p) {
         const std::optional<IntegerTriple> key = positionKey(p);
         if (!key) return noPosition;
-        return *numbers_.tryEmplace(*key, uint32_t(numbers_.size())).first;
+        if ((keys_.size() + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const std::size_t hash = IntegerTripleHash{}(*key);
+        const uint64_t tag = uint64_t(hash) >> 32 << 32;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t slot = slots_[i];
+            if (slot == 0) {
+                slots_[i] = tag | (uint64_t(keys_.size()) + 1);
+                keys_.push_back(*key);
+                return uint32_t(keys_.size() - 1);
+            }
+            const uint32_t number = uint32_t(slot) - 1;
+            if ((slot & ~uint64_t(UINT32_MAX)) == tag && keys_[number] == *key) return number;
+        }
     }
 
 private:
-    FlatHashMap<IntegerTriple, uint32_t, IntegerTripleHash> numbers_;
+    // Per slot: the key's tag in the high half, its number + 1 in the low
+    // half (0 is an empty slot).
+    std::vector<uint64_t> slots_;
+    std::vector<IntegerTriple> keys_;
+
+    static std::size_t capacityFor(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) capacity *= 2;
+        return capacity;
+    }
+
+    void rehash(std::size_t capacity) {
+        slots_.assign(capacity, 0);
+        const std::size_t mask = capacity - 1;
+        for (std::size_t number = 0; number < keys_.size(); ++number) {
+            const std::size_t hash = IntegerTripleHash{}(keys_[number]);
+            std::size_t i = hash & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = (uint64_t(hash) >> 32 << 32) | (uint64_t(number) + 1);
+        }
+    }
 };
 
 uint64_t pairOf(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
-} // namespace
-
-MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTriangles) {
-    if (!(maxEdge > 0) || !std::isfinite(maxEdge)) return mesh;
-    MeshGeometry out = mesh;
-    out.skin.reset();
-    const float limit = maxEdge * maxEdge;
+// Every round's splits found by hashing each edge's pair of position
+// numbers and each midpoint's pair of vertices. Serves any mesh, including
+// indices that come into range as midpoints are added.
+MeshGeometry byPositionPairs(MeshGeometry out, float limit, int64_t maxTriangles) {
     PositionNumbers numbers(out.vertices.size());
     std::vector<uint32_t> position;
     position.reserve(out.vertices.size());
@@ -144,6 +210,235 @@ MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTri
         std::swap(out.indices, next);
     }
     return out;
+}
+
+constexpr uint32_t noEdge = UINT32_MAX;
+constexpr uint32_t noRecord = UINT32_MAX;
+
+// The same rounds with each triangle carrying the numbers of its three
+// edges (edge k joins corners k and k + 1), one number per pair of position
+// numbers. A round's midpoints are then found from the edge, and the edges
+// it makes are numbered from the new positions alone: each joins a position
+// first made in this round, so no older edge can be the same. That holds
+// while every midpoint lands on a new position; the first that lands on an
+// older one answers nothing, and so does a triangle with an index out of
+// range, which may come into range later.
+std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_t maxTriangles) {
+    const std::size_t whole = out.indices.size() / 3 * 3;
+    const std::size_t n = out.vertices.size();
+    for (std::size_t t = 0; t < whole; ++t)
+        if (out.indices[t] >= n) return std::nullopt;
+    const std::vector<uint32_t> trailing(out.indices.begin() + std::ptrdiff_t(whole), out.indices.end());
+    out.indices.resize(whole);
+
+    PositionNumbers numbers(n);
+    std::vector<uint32_t> position;
+    std::vector<vec3> positions;
+    position.reserve(n);
+    positions.reserve(n);
+    for (const MeshVertex& v : out.vertices) {
+        position.push_back(numbers.of(v.position));
+        positions.push_back(v.position);
+    }
+
+    std::vector<uint32_t> edges(whole);
+    uint32_t edgeCount = 0;
+    {
+        FlatHashMap<uint64_t, uint32_t, IntegerHash> first(whole);
+        for (std::size_t t = 0; t < whole; t += 3)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const uint32_t a = position[out.indices[t + k]], b = position[out.indices[t + (k + 1) % 3]];
+                if (a == noPosition || b == noPosition) {
+                    edges[t + k] = noEdge;
+                    continue;
+                }
+                const auto [id, inserted] = first.tryEmplace(pairOf(a, b), edgeCount);
+                edges[t + k] = *id;
+                if (inserted) ++edgeCount;
+            }
+    }
+
+    // Per edge split in the round: its midpoints, one per pair of vertices
+    // along it (two on a seam), chained, with the edges from a and from b
+    // to each.
+    struct Midpoint {
+        uint32_t a, b, vertex, next, toA, toB;
+    };
+    // A midpoint as one triangle sees it: the edges to the ends it named,
+    // in its order.
+    struct Split {
+        uint32_t vertex, toFirst, toSecond;
+    };
+    // Per position made in the round: the edges made at it towards lower
+    // numbers, chained.
+    struct Incident {
+        uint32_t other, edge, next;
+    };
+    std::vector<uint8_t> split;
+    std::vector<uint32_t> firstMidpoint;
+    std::vector<Midpoint> made;
+    std::vector<uint32_t> firstIncident;
+    std::vector<Incident> incident;
+    std::vector<uint32_t> next, nextEdges;
+    // The keys of the positions made in the round, numbered from
+    // roundStart; checked against all others when the round ends.
+    std::vector<IntegerTriple> madeKeys;
+    bool landed = true;
+    uint32_t roundStart = 0;
+
+    // The number of an edge made in this round, kept at its higher position
+    // number, which is one of the round's.
+    auto edgeOf = [&](uint32_t a, uint32_t b) {
+        const uint32_t pa = position[a], pb = position[b];
+        if (pa == noPosition || pb == noPosition) return noEdge;
+        const uint32_t lo = std::min(pa, pb), slot = std::max(pa, pb) - roundStart;
+        if (slot >= firstIncident.size()) firstIncident.resize(std::size_t(slot) + 1, noRecord);
+        for (uint32_t r = firstIncident[slot]; r != noRecord; r = incident[r].next)
+            if (incident[r].other == lo) return incident[r].edge;
+        incident.push_back({lo, edgeCount, firstIncident[slot]});
+        firstIncident[slot] = uint32_t(incident.size() - 1);
+        return edgeCount++;
+    };
+    auto midpoint = [&](uint32_t a, uint32_t b, uint32_t edge) -> Split {
+        for (uint32_t r = firstMidpoint[edge]; r != noRecord; r = made[r].next) {
+            const Midpoint& k = made[r];
+            if (k.a == a && k.b == b) return {k.vertex, k.toA, k.toB};
+            if (k.a == b && k.b == a) return {k.vertex, k.toB, k.toA};
+        }
+        const uint32_t index = uint32_t(out.vertices.size());
+        const MeshVertex& va = out.vertices[a];
+        const MeshVertex& vb = out.vertices[b];
+        const vec3 sum = va.normal + vb.normal;
+        const float len = length(sum);
+        const MeshVertex m((va.position + vb.position) * 0.5f, len < 1e-6f ? va.normal : sum / len,
+                           (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
+        out.appendMidpoint(m, a, b);
+        positions.push_back(m.position);
+        const std::optional<IntegerTriple> key = positionKey(m.position);
+        if (!key) {
+            landed = false;
+            position.push_back(noPosition);
+            return {index, noEdge, noEdge};
+        }
+        // The same position as a midpoint along the same edge (a seam) is
+        // the same number; any other repeat is found when the round ends.
+        uint32_t number = roundStart + uint32_t(madeKeys.size());
+        for (uint32_t r = firstMidpoint[edge]; r != noRecord; r = made[r].next)
+            if (madeKeys[position[made[r].vertex] - roundStart] == *key) {
+                number = position[made[r].vertex];
+                break;
+            }
+        if (number == roundStart + madeKeys.size()) madeKeys.push_back(*key);
+        position.push_back(number);
+        const uint32_t toA = edgeOf(a, index), toB = edgeOf(index, b);
+        made.push_back({a, b, index, firstMidpoint[edge], toA, toB});
+        firstMidpoint[edge] = uint32_t(made.size() - 1);
+        return {index, toA, toB};
+    };
+
+    for (int round = 0; round < 16; ++round) {
+        const std::size_t count = out.indices.size();
+        if (int64_t(count / 3) >= maxTriangles) break;
+        split.assign(edgeCount, 0);
+        std::size_t splitEdges = 0;
+        for (std::size_t t = 0; t < count; t += 3) {
+            const uint32_t* i = &out.indices[t];
+            const vec3 p[3] = {positions[i[0]], positions[i[1]], positions[i[2]]};
+            const float d[3] = {dot(p[1] - p[0], p[1] - p[0]), dot(p[2] - p[1], p[2] - p[1]),
+                                dot(p[0] - p[2], p[0] - p[2])};
+            int longest = 0;
+            if (d[1] > d[longest]) longest = 1;
+            if (d[2] > d[longest]) longest = 2;
+            if (!(d[longest] > limit)) continue;
+            const uint32_t e = edges[t + std::size_t(longest)];
+            if (e == noEdge || split[e]) continue;
+            split[e] = 1;
+            ++splitEdges;
+        }
+        if (splitEdges == 0) break;
+        // Each split edge makes a midpoint per pair of vertices along it,
+        // usually one, two on a seam.
+        madeKeys.clear();
+        madeKeys.reserve(splitEdges);
+        firstMidpoint.assign(edgeCount, noRecord);
+        made.clear();
+        firstIncident.clear();
+        incident.clear();
+        roundStart = numbers.size();
+
+        next.clear();
+        nextEdges.clear();
+        next.reserve(count * 2);
+        nextEdges.reserve(count * 2);
+        // One element at a time: a range insert of three costs a call.
+        auto emit = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
+            next.push_back(a);
+            next.push_back(b);
+            next.push_back(c);
+            nextEdges.push_back(ab);
+            nextEdges.push_back(bc);
+            nextEdges.push_back(ca);
+        };
+        for (std::size_t t = 0; t < count && landed; t += 3) {
+            std::array<uint32_t, 3> c = {out.indices[t], out.indices[t + 1], out.indices[t + 2]};
+            std::array<uint32_t, 3> e = {edges[t], edges[t + 1], edges[t + 2]};
+            auto isSplit = [&](uint32_t edge) { return edge != noEdge && split[edge] != 0; };
+            std::array<bool, 3> s = {isSplit(e[0]), isSplit(e[1]), isSplit(e[2])};
+            const int splits = int(s[0]) + int(s[1]) + int(s[2]);
+            auto rotate = [&] {
+                c = {c[1], c[2], c[0]};
+                e = {e[1], e[2], e[0]};
+                s = {s[1], s[2], s[0]};
+            };
+            if (splits == 0) {
+                emit(c[0], c[1], c[2], e[0], e[1], e[2]);
+            } else if (splits == 1) {
+                while (!s[0]) rotate();
+                const Split m = midpoint(c[0], c[1], e[0]);
+                if (!landed) break;
+                const uint32_t inner = edgeOf(m.vertex, c[2]);
+                emit(c[0], m.vertex, c[2], m.toFirst, inner, e[2]);
+                emit(m.vertex, c[1], c[2], m.toSecond, e[1], inner);
+            } else if (splits == 2) {
+                while (!(s[0] && s[1])) rotate();
+                const Split m01 = midpoint(c[0], c[1], e[0]);
+                const Split m12 = midpoint(c[1], c[2], e[1]);
+                if (!landed) break;
+                const uint32_t across = edgeOf(m12.vertex, m01.vertex), toM12 = edgeOf(c[0], m12.vertex);
+                emit(m01.vertex, c[1], m12.vertex, m01.toSecond, m12.toFirst, across);
+                emit(c[0], m01.vertex, m12.vertex, m01.toFirst, across, toM12);
+                emit(c[0], m12.vertex, c[2], toM12, m12.toSecond, e[2]);
+            } else {
+                const Split m01 = midpoint(c[0], c[1], e[0]);
+                const Split m12 = midpoint(c[1], c[2], e[1]);
+                const Split m20 = midpoint(c[2], c[0], e[2]);
+                if (!landed) break;
+                const uint32_t a = edgeOf(m01.vertex, m20.vertex), b = edgeOf(m12.vertex, m01.vertex),
+                               d = edgeOf(m20.vertex, m12.vertex);
+                emit(c[0], m01.vertex, m20.vertex, m01.toFirst, a, m20.toSecond);
+                emit(m01.vertex, c[1], m12.vertex, m01.toSecond, m12.toFirst, b);
+                emit(m20.vertex, m12.vertex, c[2], d, m12.toSecond, m20.toFirst);
+                emit(m01.vertex, m12.vertex, m20.vertex, b, d, a);
+            }
+        }
+        if (!landed || !numbers.addNew(madeKeys)) return std::nullopt;
+        std::swap(out.indices, next);
+        std::swap(edges, nextEdges);
+    }
+    // One or two trailing indices stay at the end, as they were.
+    out.indices.insert(out.indices.end(), trailing.begin(), trailing.end());
+    return out;
+}
+
+} // namespace
+
+MeshGeometry tessellated(const MeshGeometry& mesh, float maxEdge, int64_t maxTriangles) {
+    if (!(maxEdge > 0) || !std::isfinite(maxEdge)) return mesh;
+    MeshGeometry out = mesh;
+    out.skin.reset();
+    const float limit = maxEdge * maxEdge;
+    if (std::optional<MeshGeometry> carried = byCarriedEdges(out, limit, maxTriangles)) return std::move(*carried);
+    return byPositionPairs(std::move(out), limit, maxTriangles);
 }
 
 } // namespace quarn::meshbuild

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 using namespace quarn;
 using namespace quarn::meshbuild;
@@ -86,4 +87,38 @@ TEST(Tessellation, RoundsStopAtTheEdgeOrTheBudget) {
     const MeshGeometry capped = tessellated(MeshGeometry::cube(1), 0.001f, 200);
     EXPECT_GE(capped.indices.size() / 3, 200u);
     EXPECT_LE(capped.indices.size() / 3, 800u);
+}
+
+TEST(Tessellation, SplitsMeetAtPositionsThatMidpointsLandOn) {
+    // A long edge above two short ones that meet at its middle: the
+    // midpoint lands on their shared vertex, and from then on the halves
+    // above and the edges below split together, so no crack opens after
+    // any round.
+    MeshGeometry t;
+    t.vertices = {vertex({0, 0, 0}), vertex({2, 0, 0}), vertex({1, 0.3f, 0}),
+                  vertex({1, 0, 0}), vertex({0, -1, 0}), vertex({2, -1, 0})};
+    t.indices = {0, 1, 2, 0, 4, 3, 3, 4, 5, 3, 5, 1};
+    for (int64_t budget = 5; budget < 600; budget *= 2) {
+        const MeshGeometry split = tessellated(t, 0.05f, budget);
+        std::set<float> above, below;
+        for (std::size_t i = 0; i + 2 < split.indices.size(); i += 3) {
+            float y = 0;
+            for (std::size_t k = 0; k < 3; ++k) y += split.vertices[split.indices[i + k]].position.y;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const vec3 p = split.vertices[split.indices[i + k]].position;
+                if (p.y == 0) (y > 0 ? above : below).insert(p.x);
+            }
+        }
+        EXPECT_EQ(above, below) << budget;
+    }
+}
+
+TEST(Tessellation, AnIndexBroughtIntoRangeByAMidpointSplitsFromThen) {
+    // The third triangle names vertex 4, which the first round makes at the
+    // diagonal's middle; it splits in the rounds after.
+    MeshGeometry q = quad();
+    q.indices.insert(q.indices.end(), {0, 1, 4});
+    const MeshGeometry split = tessellated(q, 0.2f, 10000);
+    EXPECT_LE(longestEdge(split), 0.2f);
+    EXPECT_GT(split.indices.size(), 12u);
 }
