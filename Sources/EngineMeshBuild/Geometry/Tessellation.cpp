@@ -214,6 +214,31 @@ MeshGeometry byPositionPairs(MeshGeometry out, float limit, int64_t maxTriangles
 
 constexpr uint32_t noEdge = UINT32_MAX;
 constexpr uint32_t noRecord = UINT32_MAX;
+constexpr uint8_t noLongEdge = 3;
+
+// The triangle's longest edge (the first of equals) when it is longer than
+// the limit, else noLongEdge.
+// Lane by lane from the array, as dot(q - p, q - p) rounds: copying whole
+// vectors through the stack stalled on store forwarding.
+uint8_t longEdgeOf(const vec3* positions, uint32_t a, uint32_t b, uint32_t c, float limit) {
+    auto squared = [](const vec3& p, const vec3& q) {
+        const float x = q.x - p.x, y = q.y - p.y, z = q.z - p.z;
+        return (x * x + y * y) + z * z;
+    };
+    const vec3 &pa = positions[a], &pb = positions[b], &pc = positions[c];
+    const float d0 = squared(pa, pb), d1 = squared(pb, pc), d2 = squared(pc, pa);
+    float most = d0;
+    uint8_t longest = 0;
+    if (d1 > most) {
+        most = d1;
+        longest = 1;
+    }
+    if (d2 > most) {
+        most = d2;
+        longest = 2;
+    }
+    return most > limit ? longest : noLongEdge;
+}
 
 // The same rounds with each triangle carrying the numbers of its three
 // edges (edge k joins corners k and k + 1), one number per pair of position
@@ -243,6 +268,12 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
 
     std::vector<uint32_t> edges(whole);
     uint32_t edgeCount = 0;
+    // Per triangle: its edge to split, found as the triangle is made, while
+    // its corners are at hand.
+    std::vector<uint8_t> longest(whole / 3);
+    for (std::size_t t = 0; t < whole; t += 3)
+        longest[t / 3] =
+            longEdgeOf(positions.data(), out.indices[t], out.indices[t + 1], out.indices[t + 2], limit);
     {
         FlatHashMap<uint64_t, uint32_t, IntegerHash> first(whole);
         for (std::size_t t = 0; t < whole; t += 3)
@@ -280,6 +311,7 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
     std::vector<uint32_t> firstIncident;
     std::vector<Incident> incident;
     std::vector<uint32_t> next, nextEdges;
+    std::vector<uint8_t> nextLongest;
     // The keys of the positions made in the round, numbered from
     // roundStart; checked against all others when the round ends.
     std::vector<IntegerTriple> madeKeys;
@@ -342,15 +374,9 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
         split.assign(edgeCount, 0);
         std::size_t splitEdges = 0;
         for (std::size_t t = 0; t < count; t += 3) {
-            const uint32_t* i = &out.indices[t];
-            const vec3 p[3] = {positions[i[0]], positions[i[1]], positions[i[2]]};
-            const float d[3] = {dot(p[1] - p[0], p[1] - p[0]), dot(p[2] - p[1], p[2] - p[1]),
-                                dot(p[0] - p[2], p[0] - p[2])};
-            int longest = 0;
-            if (d[1] > d[longest]) longest = 1;
-            if (d[2] > d[longest]) longest = 2;
-            if (!(d[longest] > limit)) continue;
-            const uint32_t e = edges[t + std::size_t(longest)];
+            const uint8_t k = longest[t / 3];
+            if (k == noLongEdge) continue;
+            const uint32_t e = edges[t + k];
             if (e == noEdge || split[e]) continue;
             split[e] = 1;
             ++splitEdges;
@@ -370,6 +396,8 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
         nextEdges.clear();
         next.reserve(count * 2);
         nextEdges.reserve(count * 2);
+        nextLongest.clear();
+        nextLongest.reserve(count * 2 / 3);
         // One element at a time: a range insert of three costs a call.
         auto emit = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
             next.push_back(a);
@@ -378,6 +406,7 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
             nextEdges.push_back(ab);
             nextEdges.push_back(bc);
             nextEdges.push_back(ca);
+            nextLongest.push_back(longEdgeOf(positions.data(), a, b, c, limit));
         };
         for (std::size_t t = 0; t < count && landed; t += 3) {
             std::array<uint32_t, 3> c = {out.indices[t], out.indices[t + 1], out.indices[t + 2]};
@@ -424,6 +453,7 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
         if (!landed || !numbers.addNew(madeKeys)) return std::nullopt;
         std::swap(out.indices, next);
         std::swap(edges, nextEdges);
+        std::swap(longest, nextLongest);
     }
     // One or two trailing indices stay at the end, as they were.
     out.indices.insert(out.indices.end(), trailing.begin(), trailing.end());
