@@ -301,14 +301,20 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
         uint32_t vertex, toFirst, toSecond;
     };
     // Per position made in the round: the edges made at it towards lower
-    // numbers, chained.
+    // numbers, the first few kept in place (one cache line) and the rest
+    // chained.
     struct Incident {
         uint32_t other, edge, next;
+    };
+    constexpr uint32_t held = 6;
+    struct Around {
+        uint32_t count = 0, more = noRecord;
+        std::array<uint32_t, held> other, edge;
     };
     std::vector<uint8_t> split;
     std::vector<uint32_t> firstMidpoint;
     std::vector<Midpoint> made;
-    std::vector<uint32_t> firstIncident;
+    std::vector<Around> around;
     std::vector<Incident> incident;
     std::vector<uint32_t> next, nextEdges;
     std::vector<uint8_t> nextLongest;
@@ -323,12 +329,21 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
     auto edgeOf = [&](uint32_t a, uint32_t b) {
         const uint32_t pa = position[a], pb = position[b];
         if (pa == noPosition || pb == noPosition) return noEdge;
-        const uint32_t lo = std::min(pa, pb), slot = std::max(pa, pb) - roundStart;
-        if (slot >= firstIncident.size()) firstIncident.resize(std::size_t(slot) + 1, noRecord);
-        for (uint32_t r = firstIncident[slot]; r != noRecord; r = incident[r].next)
+        const uint32_t lo = std::min(pa, pb);
+        Around& at = around[std::max(pa, pb) - roundStart];
+        const uint32_t inPlace = std::min(at.count, held);
+        for (uint32_t k = 0; k < inPlace; ++k)
+            if (at.other[k] == lo) return at.edge[k];
+        for (uint32_t r = at.more; r != noRecord; r = incident[r].next)
             if (incident[r].other == lo) return incident[r].edge;
-        incident.push_back({lo, edgeCount, firstIncident[slot]});
-        firstIncident[slot] = uint32_t(incident.size() - 1);
+        if (at.count < held) {
+            at.other[at.count] = lo;
+            at.edge[at.count] = edgeCount;
+        } else {
+            incident.push_back({lo, edgeCount, at.more});
+            at.more = uint32_t(incident.size() - 1);
+        }
+        ++at.count;
         return edgeCount++;
     };
     auto midpoint = [&](uint32_t a, uint32_t b, uint32_t edge) -> Split {
@@ -360,7 +375,10 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
                 number = position[made[r].vertex];
                 break;
             }
-        if (number == roundStart + madeKeys.size()) madeKeys.push_back(*key);
+        if (number == roundStart + madeKeys.size()) {
+            madeKeys.push_back(*key);
+            around.emplace_back();
+        }
         position.push_back(number);
         const uint32_t toA = edgeOf(a, index), toB = edgeOf(index, b);
         made.push_back({a, b, index, firstMidpoint[edge], toA, toB});
@@ -386,9 +404,10 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
         // usually one, two on a seam.
         madeKeys.clear();
         madeKeys.reserve(splitEdges);
+        around.reserve(splitEdges);
         firstMidpoint.assign(edgeCount, noRecord);
         made.clear();
-        firstIncident.clear();
+        around.clear();
         incident.clear();
         roundStart = numbers.size();
 
