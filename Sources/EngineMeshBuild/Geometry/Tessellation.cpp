@@ -217,9 +217,9 @@ constexpr uint32_t noRecord = UINT32_MAX;
 constexpr uint8_t noLongEdge = 3;
 
 // The triangle's longest edge (the first of equals) when it is longer than
-// the limit, else noLongEdge.
-// Lane by lane from the array, as dot(q - p, q - p) rounds: copying whole
-// vectors through the stack stalled on store forwarding.
+// the limit, else noLongEdge. The squares are taken lane by lane from the
+// array, rounding as dot(q - p, q - p) does: copying whole vectors through
+// the stack stalled on store forwarding.
 uint8_t longEdgeOf(const vec3* positions, uint32_t a, uint32_t b, uint32_t c, float limit) {
     auto squared = [](const vec3& p, const vec3& q) {
         const float x = q.x - p.x, y = q.y - p.y, z = q.z - p.z;
