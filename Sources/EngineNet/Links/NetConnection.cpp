@@ -137,7 +137,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
     std::vector<uint8_t>& bytes = writer.bytes;
-    if (bytes.capacity() - bytes.size() < length) bytes.reserve(std::max(bytes.size() + length, 2 * bytes.size()));
+    writer.reserveMore(length);
     bytes.insert(bytes.end(), fixed, out);
     // Neighbours in the queue are neighbours in its buffer: each run of them
     // is one copy.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,6 +14,25 @@ inline uint64_t zigzagEncoded(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(
 /// prefix into `bytes` before handing the writer on.
 struct ByteWriter {
     std::vector<uint8_t> bytes;
+
+    /// Room a writer may leave behind for this thread's next one.
+    static constexpr std::size_t sparedRoom = 4096;
+
+    ByteWriter() = default;
+    ByteWriter(const ByteWriter&) = default;
+    ByteWriter(ByteWriter&&) = default;
+    ByteWriter& operator=(const ByteWriter&) = default;
+    ByteWriter& operator=(ByteWriter&&) = default;
+    // A short-lived packet writer's room is handed on rather than freed.
+    ~ByteWriter() {
+        if (bytes.capacity() != 0 && bytes.capacity() <= sparedRoom) spareRoom();
+    }
+
+    /// Makes room for `count` more bytes; a writer without room first takes
+    /// what a writer gone earlier on this thread left.
+    void reserveMore(std::size_t count) {
+        if (bytes.capacity() - bytes.size() < count) grow(count);
+    }
 
     void byte(uint8_t value) { bytes.push_back(value); }
     void little(uint16_t value) { appendLittle(value, 2); }
@@ -33,6 +53,8 @@ struct ByteWriter {
     }
 
 private:
+    void spareRoom();
+    void grow(std::size_t count);
     void appendLittle(uint64_t value, int width) {
         for (int i = 0; i < width; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
     }
