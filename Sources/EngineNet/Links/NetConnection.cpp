@@ -235,12 +235,14 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     const uint16_t sequence = reader.little16();
     const uint8_t flag = reader.byte();
     if (flag > 1) throw NetError::malformed("ack flag");
-    uint16_t newest = 0, delayMs = 0;
+    uint16_t newest = 0;
     uint32_t bits = 0;
+    double delay = 0;
     if (flag == 1) {
         newest = reader.little16();
         bits = reader.little32();
-        delayMs = reader.little16();
+        // Divided here, so the division's wait overlaps the parsing left.
+        delay = double(reader.little16()) / 1000;
     }
     const uint16_t peerExpects = reader.little16();
     const std::size_t count = std::size_t(reader.varint(int64_t(maxMessagesPerHeader)));
@@ -263,7 +265,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     stats.bytesReceived += int64_t(packetSize);
     lastReceiveTime = now;
     noteReceived(sequence, now);
-    if (flag == 1) processAck(newest, bits, double(delayMs) / 1000, now), updateLoss();
+    if (flag == 1) processAck(newest, bits, delay, now), updateLoss();
     dropAcknowledged(peerExpects);
     dropTakenDeliveries();
 
