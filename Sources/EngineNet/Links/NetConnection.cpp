@@ -93,6 +93,8 @@ bool NetConnection::hasMessagesDue(double now) const {
 }
 
 void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budget) {
+    // Worked out first: its chain of conversions then overlaps the scan below.
+    const uint16_t delay = remoteNewest_ ? delayMilliseconds(now - remoteNewestTime_) : 0;
     const uint16_t s = localSequence_;
     localSequence_ = uint16_t(s + 1);
     Sent& slot = sent_[s % ringSize];
@@ -130,7 +132,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
         *out++ = 1;
         putLittle(out, *remoteNewest_, 2);
         putLittle(out, remoteBits_, 4);
-        putLittle(out, delayMilliseconds(now - remoteNewestTime_), 2);
+        putLittle(out, delay, 2);
     }
     putLittle(out, nextExpected_, 2);
     // At most 64: one varint byte.
