@@ -83,15 +83,23 @@ bool NetConnection::hasMessagesDue(double now) const {
         outcomeIndex_ = (outcomeIndex_ + 1) % outcomeWindow;
     }
     if (lost) ++lostCount_;
-    stats.loss = double(lostCount_) / double(outcomeCount_);
+}
+
+[[gnu::always_inline]] inline void NetConnection::updateLoss() {
+    // A full window divides by 128, which is exact as a product; without
+    // an outcome the loss stays as it is.
+    if (outcomeCount_ == outcomeWindow) stats.loss = double(lostCount_) * (1.0 / double(outcomeWindow));
+    else if (outcomeCount_ > 0) stats.loss = double(lostCount_) / double(outcomeCount_);
 }
 
 void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budget) {
+    // Worked out first: its chain of conversions then overlaps the scan below.
+    const uint16_t delay = remoteNewest_ ? delayMilliseconds(now - remoteNewestTime_) : 0;
     const uint16_t s = localSequence_;
     localSequence_ = uint16_t(s + 1);
     Sent& slot = sent_[s % ringSize];
     // A packet 1024 sequences older that never got settled is lost.
-    if (!slot.resolved) recordOutcome(true);
+    if (!slot.resolved) recordOutcome(true), updateLoss();
     slot = {s, now, false};
     unsettled_[(s % ringSize) / 64] |= uint64_t(1) << (s % 64);
 
@@ -124,14 +132,14 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
         *out++ = 1;
         putLittle(out, *remoteNewest_, 2);
         putLittle(out, remoteBits_, 4);
-        putLittle(out, delayMilliseconds(now - remoteNewestTime_), 2);
+        putLittle(out, delay, 2);
     }
     putLittle(out, nextExpected_, 2);
     // At most 64: one varint byte.
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
     std::vector<uint8_t>& bytes = writer.bytes;
-    if (bytes.capacity() - bytes.size() < length) bytes.reserve(std::max(bytes.size() + length, 2 * bytes.size()));
+    writer.reserveMore(length);
     bytes.insert(bytes.end(), fixed, out);
     // Neighbours in the queue are neighbours in its buffer: each run of them
     // is one copy.
@@ -229,12 +237,14 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     const uint16_t sequence = reader.little16();
     const uint8_t flag = reader.byte();
     if (flag > 1) throw NetError::malformed("ack flag");
-    uint16_t newest = 0, delayMs = 0;
+    uint16_t newest = 0;
     uint32_t bits = 0;
+    double delay = 0;
     if (flag == 1) {
         newest = reader.little16();
         bits = reader.little32();
-        delayMs = reader.little16();
+        // Divided here, so the division's wait overlaps the parsing left.
+        delay = double(reader.little16()) / 1000;
     }
     const uint16_t peerExpects = reader.little16();
     const std::size_t count = std::size_t(reader.varint(int64_t(maxMessagesPerHeader)));
@@ -257,7 +267,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     stats.bytesReceived += int64_t(packetSize);
     lastReceiveTime = now;
     noteReceived(sequence, now);
-    if (flag == 1) processAck(newest, bits, double(delayMs) / 1000, now);
+    if (flag == 1) processAck(newest, bits, delay, now), updateLoss();
     dropAcknowledged(peerExpects);
     dropTakenDeliveries();
 
@@ -270,13 +280,12 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
         if (ahead >= receiveWindow) continue;
         if (ahead == 0) {
             // In order, the usual case: straight to delivery without a stop in the table.
-            if (!copiedAt) copiedAt = deliveredBytes_.append(messages);
+            if (!copiedAt) copiedAt = keepDelivered(messages);
             deliverCopied(*copiedAt + (a.offset - messagesAt), a.size);
             nextExpected_ = uint16_t(nextExpected_ + 1);
             if (!incoming_.empty()) deliverWaiting();
         } else {
-            const uint8_t* bytes = reader.bytes().data() + a.offset;
-            incoming_[a.id].assign(bytes, bytes + a.size);
+            hold(a.id, reader.bytes().subspan(a.offset, a.size));
         }
     }
 }
@@ -306,12 +315,24 @@ void NetConnection::dropAcknowledged(uint16_t peerExpects) {
     outgoingBytes_.used = at;
 }
 
-void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(deliveredBytes_.append(bytes), bytes.size()); }
+void NetConnection::hold(uint16_t id, std::span<const uint8_t> bytes) { incoming_[id].assign(bytes.begin(), bytes.end()); }
+
+void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(keepDelivered(bytes), bytes.size()); }
+
+[[gnu::always_inline]] inline std::size_t NetConnection::keepDelivered(std::span<const uint8_t> bytes) {
+    const uint8_t* before = deliveredBytes_.room.data();
+    const std::size_t at = deliveredBytes_.append(bytes);
+    if (deliveredBytes_.room.data() != before) rebaseDelivered(before);
+    return at;
+}
+
+void NetConnection::rebaseDelivered(const uint8_t* before) {
+    // Only untaken views are left when a read appends, and they move with the room.
+    for (std::span<const uint8_t>& v : deliveredViews_) v = {deliveredBytes_.at(std::size_t(v.data() - before)), v.size()};
+}
 
 [[gnu::always_inline]] inline void NetConnection::deliverCopied(std::size_t offset, std::size_t size) {
-    Delivered& d = delivered_.emplace_back();
-    d.offset = uint32_t(offset);
-    d.size = uint32_t(size);
+    deliveredViews_.emplace_back(deliveredBytes_.at(offset), size);
 }
 
 void NetConnection::deliverWaiting() {
@@ -325,9 +346,8 @@ void NetConnection::deliverWaiting() {
 [[gnu::always_inline]] inline void NetConnection::dropTakenDeliveries() {
     // A take hands out everything delivered, and only reads deliver: what
     // was taken is all there is.
-    deliveredViews_.clear();
     if (deliveredTaken_ == 0) return;
-    delivered_.clear();
+    deliveredViews_.clear();
     deliveredBytes_.clear(reclaimedCapacity);
     deliveredTaken_ = 0;
 }
@@ -344,11 +364,8 @@ void NetConnection::Arena::clear(std::size_t keep) {
 std::size_t NetConnection::bufferedBytes() const { return outgoingBytes_.room.size() + deliveredBytes_.room.size(); }
 
 NetDeliveredMessages NetConnection::takeDelivered() {
-    // Views are made here, not as messages arrive: the buffer may move while a read appends to it.
-    const std::size_t from = deliveredViews_.size();
-    for (std::size_t i = deliveredTaken_; i < delivered_.size(); ++i)
-        deliveredViews_.emplace_back(deliveredBytes_.at(delivered_[i].offset), delivered_[i].size);
-    deliveredTaken_ = delivered_.size();
+    const std::size_t from = deliveredTaken_;
+    deliveredTaken_ = deliveredViews_.size();
     return NetDeliveredMessages(std::span<const std::span<const uint8_t>>(deliveredViews_).subspan(from));
 }
 

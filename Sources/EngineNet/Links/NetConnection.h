@@ -130,11 +130,6 @@ private:
         uint32_t wireSize = 0;
         std::optional<double> lastSent;
     };
-    /// A delivered message's place in `deliveredBytes_`.
-    struct Delivered {
-        uint32_t offset = 0;
-        uint32_t size = 0;
-    };
     /// Bytes appended into room that is kept: growing is the only call out.
     struct Arena {
         std::vector<uint8_t> room;
@@ -183,20 +178,28 @@ private:
     std::map<uint16_t, std::vector<uint8_t>> incoming_;
     // Delivered messages in one reused buffer; those taken are dropped at the
     // next read, which is as long as their views are promised to last. A
-    // header's messages are copied in with their ids and lengths, in one go.
+    // header's messages are copied in with their ids and lengths, in one go,
+    // and their views are made as they arrive (moved along should the buffer
+    // grow), so a take only hands them out.
     Arena deliveredBytes_;
-    std::vector<Delivered> delivered_;
     std::size_t deliveredTaken_ = 0;
     std::vector<std::span<const uint8_t>> deliveredViews_;
 
     bool due(const Outgoing& message, double now, double interval) const;
     void recordOutcome(bool lost);
+    /// `stats.loss` from the window, once a read's outcomes are in.
+    void updateLoss();
     void settle(Sent& entry, uint16_t sequence);
     /// Bit i set when the slot of `newest` - 1 - i holds an unsettled packet.
     uint32_t unsettledBefore(uint16_t newest) const;
     void noteReceived(uint16_t sequence, double now);
     void processAck(uint16_t newest, uint32_t bits, double delay, double now);
+    /// Keeps a message that arrived ahead of its turn; out of line, as the rare case.
+    [[gnu::noinline]] void hold(uint16_t id, std::span<const uint8_t> bytes);
     void deliver(std::span<const uint8_t> bytes);
+    /// Copies bytes into the delivery buffer; where they went.
+    std::size_t keepDelivered(std::span<const uint8_t> bytes);
+    void rebaseDelivered(const uint8_t* before);
     void deliverCopied(std::size_t offset, std::size_t size);
     void deliverWaiting();
     void dropTakenDeliveries();

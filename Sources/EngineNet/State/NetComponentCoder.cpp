@@ -87,6 +87,9 @@ std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> base
         if (from->position[std::size_t(i)] != to->position[std::size_t(i)]) mask |= uint8_t(1 << i);
     if (from->rotation != to->rotation) mask |= 8;
     ByteWriter w;
+    // The mask, three varints and the rotation at most: one allocation, not
+    // one per doubling.
+    w.bytes.reserve(1 + 3 * 10 + 4);
     w.byte(mask);
     for (std::size_t i = 0; i < 3; ++i)
         if (mask & (1 << i)) w.varint64(zigzagEncoded(int64_t(uint64_t(to->position[i]) - uint64_t(from->position[i]))));

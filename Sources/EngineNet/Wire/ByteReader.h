@@ -25,39 +25,39 @@ public:
     bool atEnd() const { return offset == bytes_.size(); }
 
     /// "truncated" at the end.
-    uint8_t byte() {
+    [[gnu::always_inline]] uint8_t byte() {
         if (offset >= bytes_.size()) truncated();
         return bytes_[offset++];
     }
     /// 2, 4 or 8 bytes, least significant first; "truncated" (with `offset`
     /// unchanged) when fewer are left.
-    uint16_t little16() {
+    [[gnu::always_inline]] uint16_t little16() {
         if (remaining() < 2) truncated();
         const uint8_t* p = bytes_.data() + offset;
         offset += 2;
         return uint16_t(p[0] | p[1] << 8);
     }
-    uint32_t little32() {
+    [[gnu::always_inline]] uint32_t little32() {
         if (remaining() < 4) truncated();
         const uint8_t* p = bytes_.data() + offset;
         offset += 4;
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
-    uint64_t little64() {
+    [[gnu::always_inline]] uint64_t little64() {
         if (remaining() < 8) truncated();
         const uint64_t low = little32();
         return low | uint64_t(little32()) << 32;
     }
     /// "truncated" when the input ends inside it, "varint" past 64 bits. A
     /// failure leaves `offset` after the last byte examined.
-    uint64_t varint64() {
+    [[gnu::always_inline]] uint64_t varint64() {
         // One byte is the usual case: counts, lengths, small distances.
         if (offset < bytes_.size() && bytes_[offset] < 0x80) return bytes_[offset++];
         return longVarint64();
     }
     /// `varint64()` that must not exceed `max` (a negative bound counts as
     /// 0), compared unsigned: "count <value> over <bound>".
-    int64_t varint(int64_t max) {
+    [[gnu::always_inline]] int64_t varint(int64_t max) {
         const uint64_t bound = max < 0 ? 0 : uint64_t(max);
         // Compared unsigned, so a value of 2^63 or more cannot pass as negative.
         const uint64_t value = varint64();
@@ -67,7 +67,7 @@ public:
     /// The next n bytes; "truncated" (offset unchanged) when fewer are left.
     std::vector<uint8_t> bytes(std::size_t count);
     /// A view of the next n bytes, as `bytes` checks them.
-    std::span<const uint8_t> view(std::size_t count) {
+    [[gnu::always_inline]] std::span<const uint8_t> view(std::size_t count) {
         if (count > remaining()) truncated();
         std::span<const uint8_t> out = bytes_.subspan(offset, count);
         offset += count;
@@ -78,7 +78,9 @@ public:
 
 private:
     std::span<const uint8_t> bytes_;
-    // Small reads are inline, so a header costs no calls; the throw is not.
+    // Small reads are forced inline, so a header costs no calls (a large
+    // caller would otherwise call them through the library's table); the
+    // throw is not.
     [[noreturn]] static void truncated();
     [[noreturn]] static void countOver(uint64_t value, uint64_t bound);
     uint64_t longVarint64();
