@@ -75,9 +75,8 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
     const std::vector<vec3>* points = &s.points;
     if (!s.key.empty()) {
-        auto it = state.blackboard.find(BehaviorBlackboardKey{s.key});
-        if (it != state.blackboard.end()) {
-            if (const auto* listed = it->second.as<BehaviorValue::Points>()) {
+        if (const BehaviorValue* value = lookup(state.blackboard, s.key)) {
+            if (const auto* listed = value->as<BehaviorValue::Points>()) {
                 if (listed->value.empty()) return BehaviorStatus::failure;
                 points = &listed->value;
             }

@@ -75,40 +75,72 @@ void BehaviorTicker::tickTree() {
     if (status != Status::running) halt(root);
 }
 
+// The map's search and the key's comparisons all inlined here: one call.
+[[gnu::flatten]] const BehaviorValue* BehaviorTicker::lookup(const BehaviorBlackboard& blackboard, std::string_view key) {
+    auto it = blackboard.find(BehaviorBlackboardKey{key});
+    return it == blackboard.end() ? nullptr : &it->second;
+}
+
+// A sequence stops at the first child that does not succeed, a selector at
+// the first that does not fail; the child it stopped at, else the last,
+// becomes the running one, and the one running before is halted. Inlined
+// into tick with run, so a composite costs one call per child.
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Step& step,
+                                                                         bool selector) {
+    const int64_t count = int64_t(step.childCount);
+    if (count == 0) return Status::failure;
+    int64_t k = 0;
+    if (step.settings->memory) {
+        k = std::max<int64_t>(0, state.memory[std::size_t(index)].running);
+        if (k >= count) k = 0;
+    }
+    const Status goesOn = selector ? Status::failure : Status::success;
+    Status s = goesOn;
+    for (; k < count; ++k) {
+        s = tick(step.children[k]);
+        if (s != goesOn) break;
+    }
+    if (k == count) k = count - 1;
+    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    const int64_t old = memory.running;
+    memory.running = k;
+    if (old >= 0 && old != k && old < count) halt(step.children[old]);
+    return s;
+}
+
 // Inlined into tick, its one caller: a node costs one call, not two.
 [[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::run(int64_t index) {
     const std::size_t i = std::size_t(index);
-    const std::optional<Kind> kind = compiled->kinds()[i];
-    if (!kind) return Status::failure;
-    const bool firstTick = !state.memory[i].started;
-    if (!keepsNothing(*kind)) state.memory[i].started = true;
-    const Settings& settings = compiled->settings(i);
-    const std::vector<int64_t>& children = compiled->children()[i];
+    const Step& step = compiled->step(i);
+    if (!step.kind) return Status::failure;
+    const Kind kind = *step.kind;
+    BehaviorNodeMemory& memory = state.memory[i];
+    const bool firstTick = !memory.started;
+    if (!keepsNothing(kind)) memory.started = true;
+    const Settings& settings = *step.settings;
 
-    switch (*kind) {
-    case Kind::sequence: return runSequence(index, settings, false);
-    case Kind::selector: return runSequence(index, settings, true);
+    switch (kind) {
+    case Kind::sequence: return runSequence(index, step, false);
+    case Kind::selector: return runSequence(index, step, true);
     case Kind::parallel: return runParallel(index, settings);
     case Kind::invert: {
-        if (children.empty()) return Status::failure;
-        Status s = tick(children[0]);
+        if (step.childCount == 0) return Status::failure;
+        Status s = tick(step.children[0]);
         if (s == Status::running) return s;
         return s == Status::success ? Status::failure : Status::success;
     }
     case Kind::repeat: return runRepeat(index, settings);
     case Kind::cooldown: return runCooldown(index, settings);
     case Kind::succeed: {
-        if (children.empty()) return Status::success;
-        return tick(children[0]) == Status::running ? Status::running : Status::success;
+        if (step.childCount == 0) return Status::success;
+        return tick(step.children[0]) == Status::running ? Status::running : Status::success;
     }
     case Kind::healthBelow: {
         double v = 0;
-        auto it = state.blackboard.find(BehaviorBlackboardKey{settings.key});
-        if (it != state.blackboard.end()) {
+        if (const BehaviorValue* value = lookup(state.blackboard, settings.key)) {
             // A number is read in place; other cases convert as number() does.
-            const BehaviorValue& value = it->second;
-            const auto* number = value.as<BehaviorValue::Number>();
-            v = number ? number->value : value.number().value_or(0);
+            const auto* number = value->as<BehaviorValue::Number>();
+            v = number ? number->value : value->number().value_or(0);
         }
         return v < settings.value ? Status::success : Status::failure;
     }
@@ -151,14 +183,6 @@ void BehaviorTicker::halt(int64_t index) {
     }
 }
 
-void BehaviorTicker::switchRunning(int64_t index, int64_t position) {
-    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
-    const int64_t old = memory.running;
-    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
-    memory.running = position;
-    if (old >= 0 && old != position && old < int64_t(children.size())) halt(children[std::size_t(old)]);
-}
-
 void BehaviorTicker::setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance,
                                  float range) {
     // Written field by field in place: a request made whole and copied in
@@ -180,29 +204,6 @@ void BehaviorTicker::note(const std::string& message) {
     problems.push_back(message);
     EngineLog::warning("Behavior tree on entity " + std::to_string(entity.index) + ": " + message,
                        EngineLog::Category::engine);
-}
-
-BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Settings& settings, bool selector) {
-    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
-    if (children.empty()) return Status::failure;
-    const int64_t count = int64_t(children.size());
-    int64_t start = 0;
-    if (settings.memory) {
-        start = std::max<int64_t>(0, state.memory[std::size_t(index)].running);
-        if (start >= count) start = 0;
-    }
-    // A sequence stops at the first child that does not succeed, a selector
-    // at the first that does not fail.
-    const Status goesOn = selector ? Status::failure : Status::success;
-    for (int64_t k = start; k < count; ++k) {
-        Status s = tick(children[std::size_t(k)]);
-        if (s != goesOn) {
-            switchRunning(index, k);
-            return s;
-        }
-    }
-    switchRunning(index, count - 1);
-    return goesOn;
 }
 
 BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settings) {
@@ -281,9 +282,7 @@ BehaviorStatus BehaviorTicker::runWait(int64_t index, const Settings& settings, 
 }
 
 BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings& settings) {
-    const BehaviorValue* current = nullptr;
-    auto it = state.blackboard.find(BehaviorBlackboardKey{settings.key});
-    if (it != state.blackboard.end()) current = &it->second;
+    const BehaviorValue* current = lookup(state.blackboard, settings.key);
     const std::string_view op = settings.op;
     // Read at compile: the node's kind is not decoded again per tick.
     static const JSONValue null;
@@ -379,9 +378,8 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
     const std::string_view k = key.empty() ? std::string_view("target") : key;
     auto at = [&](Entity e) { return Target{e, placeOf(world, e)}; };
-    auto it = state.blackboard.find(BehaviorBlackboardKey{k});
-    if (it != state.blackboard.end()) {
-        const BehaviorValue& value = it->second;
+    if (const BehaviorValue* entry = lookup(state.blackboard, k)) {
+        const BehaviorValue& value = *entry;
         if (const auto* text = value.as<BehaviorValue::Text>()) {
             const std::map<std::string, Entity>& table = nameTable();
             auto found = table.find(text->value);

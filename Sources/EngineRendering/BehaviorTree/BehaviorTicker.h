@@ -129,14 +129,15 @@ public:
 private:
     friend class BehaviorLeafContext;
 
+    using Step = CompiledBehaviorTree::Step;
+    /// The blackboard's value under the key, or null.
+    static const BehaviorValue* lookup(const BehaviorBlackboard& blackboard, std::string_view key);
     /// The node's own work; defined where tick, its one caller, is.
     inline BehaviorStatus run(int64_t index);
-    /// Keeps the child at `position` as the running one, halting the one before.
-    void switchRunning(int64_t index, int64_t position);
     /// Sets this tick's movement request.
     void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
     using Settings = CompiledBehaviorTree::Settings;
-    BehaviorStatus runSequence(int64_t index, const Settings& settings, bool selector);
+    inline BehaviorStatus runSequence(int64_t index, const Step& step, bool selector);
     BehaviorStatus runParallel(int64_t index, const Settings& settings);
     BehaviorStatus runRepeat(int64_t index, const Settings& settings);
     BehaviorStatus runCooldown(int64_t index, const Settings& settings);

@@ -196,6 +196,10 @@ CompiledBehaviorTree::CompiledBehaviorTree(BehaviorTree tree) : tree_(std::move(
     subtreeEnds_.resize(order_.size());
     for (std::size_t i = order_.size(); i-- > 0;)
         subtreeEnds_[i] = children_[i].empty() ? int64_t(i) + 1 : subtreeEnds_[std::size_t(children_[i].back())];
+    // Made last: the records point into the finished lists.
+    steps_.resize(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        steps_[i] = {children_[i].data(), &settings_[i], children_[i].size(), kinds_[i]};
 }
 
 } // namespace quarn
