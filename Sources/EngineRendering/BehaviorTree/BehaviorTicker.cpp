@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -21,23 +22,6 @@ namespace {
 using Status = BehaviorStatus;
 using Kind = BehaviorNodeKind;
 
-// Leaves that write nothing to their record while they run: `started` is
-// all it holds, and only while they are running.
-constexpr bool keepsNothing(Kind kind) {
-    switch (kind) {
-    case Kind::healthBelow:
-    case Kind::checkBlackboard:
-    case Kind::setBlackboard:
-    case Kind::canSeeTarget:
-    case Kind::withinRange:
-    case Kind::moveTo:
-    case Kind::chase:
-    case Kind::flee:
-    case Kind::attack: return true;
-    default: return false;
-    }
-}
-
 const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     static const std::shared_ptr<const CompiledBehaviorTree> tree = std::make_shared<CompiledBehaviorTree>(BehaviorTree());
     return tree;
@@ -45,27 +29,45 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
 
 } // namespace
 
+[[gnu::always_inline]] inline void BehaviorTicker::fitState() {
+    const std::size_t n = compiled->size();
+    if (state.memory.size() != n) state.memory.assign(n, BehaviorNodeMemory());
+    if (state.nodeIDs.size() != n) {
+        state.nodeIDs.clear();
+        state.nodeIDs.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) state.nodeIDs.push_back(compiled->node(i).id);
+    }
+}
+
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
-                               BehaviorTreeRunner runner, BehaviorTreeState& state)
+                               const BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()), runner(runner),
+      state(state) {
+    fitState();
+}
+
+BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
+                               BehaviorTreeRunner&& runner, BehaviorTreeState& state)
     : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()),
       runner(std::move(runner)), state(state) {
-    const std::size_t n = compiled->size();
-    if (this->state.memory.size() != n) this->state.memory.assign(n, BehaviorNodeMemory());
-    if (this->state.nodeIDs.size() != n) {
-        this->state.nodeIDs.clear();
-        this->state.nodeIDs.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) this->state.nodeIDs.push_back(compiled->node(i).id);
-    }
+    fitState();
 }
 
 // MARK: Ticks
 
 void BehaviorTicker::tickTree() {
     if (!compiled->root()) return;
-    // Filled with a value, not with nullopt: plain stores, no test per entry.
-    if (state.statuses.size() == compiled->size())
-        std::fill(state.statuses.begin(), state.statuses.end(), std::optional<Status>());
-    else state.statuses.assign(compiled->size(), std::nullopt);
+    if (state.statuses.size() == compiled->size()) {
+        // Filled with a value, not with nullopt: plain stores, no test per
+        // entry, four entries to a word.
+        static constexpr std::optional<Status> nones[4]{};
+        std::optional<Status>* entry = state.statuses.data();
+        std::size_t n = state.statuses.size();
+        for (; n >= 4; n -= 4, entry += 4) std::memcpy(static_cast<void*>(entry), nones, sizeof(nones));
+        for (; n > 0; --n) *entry++ = std::optional<Status>();
+    } else {
+        state.statuses.assign(compiled->size(), std::nullopt);
+    }
     state.steering.reset();
     state.face.reset();
     const int64_t root = *compiled->root();
@@ -116,7 +118,7 @@ void BehaviorTicker::tickTree() {
     const Kind kind = *step.kind;
     BehaviorNodeMemory& memory = state.memory[i];
     const bool firstTick = !memory.started;
-    if (!keepsNothing(kind)) memory.started = true;
+    if (!step.keepsNothing) memory.started = true;
     const Settings& settings = *step.settings;
 
     switch (kind) {
@@ -353,11 +355,17 @@ BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node
 
 // MARK: Targets
 
+const Transform* BehaviorTicker::transformOf(const World& world, Entity e) {
+    // The type is asked for once, not on every read.
+    static const ComponentType& type = componentType<Transform>();
+    const auto* transforms = static_cast<const ComponentStore<Transform>*>(world.existingStore(type));
+    return transforms ? transforms->get(e) : nullptr;
+}
+
 vec3 BehaviorTicker::placeOf(const World& world, Entity e) {
     // A root's world position is its own: no matrix to build. The store is
     // read as worldMatrix reads it, so both always agree.
-    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
-    const Transform* own = transforms ? transforms->get(e) : nullptr;
+    const Transform* own = transformOf(world, e);
     if (!own) return vec3();
     if (!world.parent(e)) return own->position;
     return world.worldMatrix(e).c3.xyz();

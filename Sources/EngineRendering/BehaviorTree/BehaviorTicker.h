@@ -18,6 +18,7 @@ class PhysicsWorld;
 class NavMesh;
 class NavigationSurface;
 struct NavMeshLocation;
+struct Transform;
 
 /// Interprets one agent's compiled tree for one update. It works on the
 /// caller's working copy of the agent's state, which the caller stores back
@@ -39,9 +40,12 @@ public:
     using StateLookup = std::function<BehaviorTreeState*(Entity)>;
 
     /// The state's per-node lists are made to fit the tree when their
-    /// lengths do not, so no node index ever reaches past them.
+    /// lengths do not, so no node index ever reaches past them. The runner
+    /// is copied once, or moved.
     BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
-                   BehaviorTreeRunner runner, BehaviorTreeState& state);
+                   const BehaviorTreeRunner& runner, BehaviorTreeState& state);
+    BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
+                   BehaviorTreeRunner&& runner, BehaviorTreeState& state);
 
     World& world;
     const Entity entity;
@@ -129,6 +133,8 @@ public:
 private:
     friend class BehaviorLeafContext;
 
+    /// Makes the state's per-node lists fit the tree.
+    inline void fitState();
     using Step = CompiledBehaviorTree::Step;
     /// The blackboard's value under the key, or null.
     static const BehaviorValue* lookup(const BehaviorBlackboard& blackboard, std::string_view key);
@@ -148,6 +154,8 @@ private:
     vec3 position() const;
     /// The entity's world position, as worldMatrix's translation.
     static vec3 placeOf(const World& world, Entity e);
+    /// The entity's own Transform, or null.
+    static const Transform* transformOf(const World& world, Entity e);
     const std::map<std::string, Entity>& nameTable();
     BehaviorStatus runPlay(int64_t index, bool firstTick);
 

@@ -88,6 +88,9 @@ public:
         std::size_t childCount = 0;
         /// None for no kind.
         std::optional<BehaviorNodeKind> kind;
+        /// A leaf whose record holds nothing but `started`, and that only
+        /// while it runs: its tick need not mark it started first.
+        bool keepsNothing = false;
     };
 
     /// Takes the tree by value: hand it over with std::move to keep one copy.
