@@ -59,19 +59,25 @@ void BehaviorTicker::tickTree() {
     if (!compiled->root()) return;
     if (state.statuses.size() == compiled->size()) {
         // Filled with a value, not with nullopt: plain stores, no test per
-        // entry, four entries to a word.
+        // entry, four entries to a word, the last four over the ones before.
         static constexpr std::optional<Status> nones[4]{};
-        std::optional<Status>* entry = state.statuses.data();
-        std::size_t n = state.statuses.size();
-        for (; n >= 4; n -= 4, entry += 4) std::memcpy(static_cast<void*>(entry), nones, sizeof(nones));
-        for (; n > 0; --n) *entry++ = std::optional<Status>();
+        constexpr std::size_t size = sizeof(nones[0]);
+        char* entries = reinterpret_cast<char*>(state.statuses.data());
+        const std::size_t n = state.statuses.size();
+        if (n >= 4) {
+            for (std::size_t i = 0; i + 4 <= n; i += 4) std::memcpy(entries + i * size, nones, sizeof(nones));
+            std::memcpy(entries + (n - 4) * size, nones, sizeof(nones));
+        } else {
+            std::memcpy(entries, nones, n * size);
+        }
     } else {
         state.statuses.assign(compiled->size(), std::nullopt);
     }
     state.steering.reset();
     state.face.reset();
     const int64_t root = *compiled->root();
-    Status status = tick(root);
+    bind();
+    Status status = tickNode(root);
     state.rootStatus = status;
     ++state.tickCount;
     if (status != Status::running) halt(root);
@@ -93,30 +99,30 @@ void BehaviorTicker::tickTree() {
     if (count == 0) return Status::failure;
     int64_t k = 0;
     if (step.settings->memory) {
-        k = std::max<int64_t>(0, state.memory[std::size_t(index)].running);
+        k = std::max<int64_t>(0, records_[index].running);
         if (k >= count) k = 0;
     }
     const Status goesOn = selector ? Status::failure : Status::success;
     Status s = goesOn;
     for (; k < count; ++k) {
-        s = tick(step.children[k]);
+        s = tickNode(step.children[k]);
         if (s != goesOn) break;
     }
     if (k == count) k = count - 1;
-    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    BehaviorNodeMemory& memory = records_[index];
     const int64_t old = memory.running;
     memory.running = k;
     if (old >= 0 && old != k && old < count) halt(step.children[old]);
     return s;
 }
 
-// Inlined into tick, its one caller: a node costs one call, not two.
+// Inlined into tickNode, its one caller: a node costs one call, not two.
 [[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::run(int64_t index) {
     const std::size_t i = std::size_t(index);
-    const Step& step = compiled->step(i);
+    const Step& step = steps_[i];
     if (!step.kind) return Status::failure;
     const Kind kind = *step.kind;
-    BehaviorNodeMemory& memory = state.memory[i];
+    BehaviorNodeMemory& memory = records_[i];
     const bool firstTick = !memory.started;
     if (!step.keepsNothing) memory.started = true;
     const Settings& settings = *step.settings;
@@ -127,7 +133,7 @@ void BehaviorTicker::tickTree() {
     case Kind::parallel: return runParallel(index, settings);
     case Kind::invert: {
         if (step.childCount == 0) return Status::failure;
-        Status s = tick(step.children[0]);
+        Status s = tickNode(step.children[0]);
         if (s == Status::running) return s;
         return s == Status::success ? Status::failure : Status::success;
     }
@@ -135,7 +141,7 @@ void BehaviorTicker::tickTree() {
     case Kind::cooldown: return runCooldown(index, settings);
     case Kind::succeed: {
         if (step.childCount == 0) return Status::success;
-        return tick(step.children[0]) == Status::running ? Status::running : Status::success;
+        return tickNode(step.children[0]) == Status::running ? Status::running : Status::success;
     }
     case Kind::healthBelow: {
         double v = 0;
@@ -162,12 +168,23 @@ void BehaviorTicker::tickTree() {
     return Status::failure;
 }
 
+void BehaviorTicker::bind() {
+    steps_ = compiled->steps();
+    records_ = state.memory.data();
+    statuses_ = state.statuses.data();
+}
+
 BehaviorStatus BehaviorTicker::tick(int64_t index) {
+    bind();
+    return tickNode(index);
+}
+
+BehaviorStatus BehaviorTicker::tickNode(int64_t index) {
     Status status = run(index);
-    state.statuses[std::size_t(index)] = status;
+    statuses_[index] = status;
     // A record without `started` is fresh already (see halt), so a leaf
     // that keeps nothing and finishes leaves its record untouched.
-    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    BehaviorNodeMemory& memory = records_[index];
     if (status == Status::running) memory.started = true;
     else if (memory.started) memory.reset();
     return status;
@@ -220,7 +237,7 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settin
         // live apart from the records, so the reference still holds.
         std::optional<Status>& entry = results[k];
         if (!entry) {
-            Status s = tick(children[k]);
+            Status s = tickNode(children[k]);
             if (s != Status::running) entry = s;
         }
         if (entry == Status::success) ++successes;
@@ -241,7 +258,7 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settin
 BehaviorStatus BehaviorTicker::runRepeat(int64_t index, const Settings& settings) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
-    Status s = tick(children[0]);
+    Status s = tickNode(children[0]);
     if (s == Status::running) return s;
     if (s == Status::failure) return settings.untilFailure ? Status::success : Status::failure;
     int64_t& done = state.memory[std::size_t(index)].count;
@@ -258,7 +275,7 @@ BehaviorStatus BehaviorTicker::runCooldown(int64_t index, const Settings& settin
     if (children.empty()) return Status::failure;
     auto ready = state.readyAt.find(index);
     if (ready != state.readyAt.end() && ready->second > state.clock) return Status::failure;
-    Status s = tick(children[0]);
+    Status s = tickNode(children[0]);
     if (s == Status::running) return s;
     double seconds = settings.seconds;
     // A pause that is not finite would put a non-finite time on the state.
@@ -355,17 +372,23 @@ BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node
 
 // MARK: Targets
 
-const Transform* BehaviorTicker::transformOf(const World& world, Entity e) {
+namespace {
+
+[[gnu::always_inline]] inline const Transform* transformIn(const World& world, Entity e) {
     // The type is asked for once, not on every read.
     static const ComponentType& type = componentType<Transform>();
     const auto* transforms = static_cast<const ComponentStore<Transform>*>(world.existingStore(type));
     return transforms ? transforms->get(e) : nullptr;
 }
 
+} // namespace
+
+const Transform* BehaviorTicker::transformOf(const World& world, Entity e) { return transformIn(world, e); }
+
 vec3 BehaviorTicker::placeOf(const World& world, Entity e) {
     // A root's world position is its own: no matrix to build. The store is
     // read as worldMatrix reads it, so both always agree.
-    const Transform* own = transformOf(world, e);
+    const Transform* own = transformIn(world, e);
     if (!own) return vec3();
     if (!world.parent(e)) return own->position;
     return world.worldMatrix(e).c3.xyz();
@@ -398,7 +421,7 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
             if (world.isAlive(e->value)) return at(e->value);
         }
     }
-    if (k == "target" && !runner.target.isNone()) {
+    if (!runner.target.isNone() && k == "target") {
         std::optional<Entity> fallback = world.resolve(runner.target);
         if (fallback && world.isAlive(*fallback) && *fallback != entity) return at(*fallback);
     }

@@ -138,7 +138,12 @@ private:
     using Step = CompiledBehaviorTree::Step;
     /// The blackboard's value under the key, or null.
     static const BehaviorValue* lookup(const BehaviorBlackboard& blackboard, std::string_view key);
-    /// The node's own work; defined where tick, its one caller, is.
+    /// Points the ticks at the tree's steps and the state's lists, which
+    /// keep their places while a tick runs.
+    void bind();
+    /// tick on the bound lists.
+    BehaviorStatus tickNode(int64_t index);
+    /// The node's own work; defined where tickNode, its one caller, is.
     inline BehaviorStatus run(int64_t index);
     /// Sets this tick's movement request.
     void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
@@ -174,6 +179,9 @@ private:
     void turn(vec3 applied, float frameDt, float turnSpeed);
 
     std::optional<std::map<std::string, Entity>> ownNames_;
+    const Step* steps_ = nullptr;
+    BehaviorNodeMemory* records_ = nullptr;
+    std::optional<BehaviorStatus>* statuses_ = nullptr;
 };
 
 } // namespace quarn

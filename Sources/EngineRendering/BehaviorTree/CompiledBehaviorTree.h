@@ -116,6 +116,8 @@ public:
     const Settings& settings(std::size_t i) const { return settings_[i]; }
     /// The compiled node's step record; it points into this tree.
     const Step& step(std::size_t i) const { return steps_[i]; }
+    /// Every step record, in compiled order; null for no nodes.
+    const Step* steps() const { return steps_.empty() ? nullptr : steps_.data(); }
     /// 0, or none when the tree has no usable root.
     std::optional<int64_t> root() const { return root_; }
 
