@@ -75,9 +75,8 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
     const std::vector<vec3>* points = &s.points;
     if (!s.key.empty()) {
-        auto it = state.blackboard.find(BehaviorBlackboardKey{s.key});
-        if (it != state.blackboard.end()) {
-            if (const auto* listed = it->second.as<BehaviorValue::Points>()) {
+        if (const BehaviorValue* value = lookup(state.blackboard, s.key)) {
+            if (const auto* listed = value->as<BehaviorValue::Points>()) {
                 if (listed->value.empty()) return BehaviorStatus::failure;
                 points = &listed->value;
             }
@@ -103,7 +102,12 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
         }
     }
     const double arrive = s.arrive <= 0.01 ? 0.01 : s.arrive;
-    if (double(moveFlatDistance(position(), point(u))) <= arrive) {
+    // moveFlatDistance lane by lane: the same arithmetic with no vectors
+    // made and read back on the way.
+    const vec3 here = position();
+    vec3 goal = point(u);
+    const float dx = here.x - goal.x, dz = here.z - goal.z;
+    if (double(std::sqrt(dx * dx + dz * dz)) <= arrive) {
         if (s.seconds > 0) {
             memory.waiting = true;
             memory.time = 0;
@@ -117,8 +121,9 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
             }
             u = 0;
         }
+        goal = point(u);
     }
-    setSteering(point(u), std::nullopt, false, speed(index), 0, 0);
+    setSteering(goal, std::nullopt, false, speed(index), 0, 0);
     memory.count = u;
     return BehaviorStatus::running;
 }

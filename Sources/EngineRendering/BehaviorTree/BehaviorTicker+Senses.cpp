@@ -39,8 +39,7 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     // scale drops out when the direction is normalised. A root's column is
     // its own rotation's, scaled as the matrix scales it.
     vec3 here, forward;
-    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
-    const Transform* own = transforms ? transforms->get(entity) : nullptr;
+    const Transform* own = transformOf(world, entity);
     if (own && !world.parent(entity)) {
         here = own->position;
         forward = -(own->rotation.matrix().c2.xyz() * own->scale.z);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -21,23 +22,6 @@ namespace {
 using Status = BehaviorStatus;
 using Kind = BehaviorNodeKind;
 
-// Leaves that write nothing to their record while they run: `started` is
-// all it holds, and only while they are running.
-constexpr bool keepsNothing(Kind kind) {
-    switch (kind) {
-    case Kind::healthBelow:
-    case Kind::checkBlackboard:
-    case Kind::setBlackboard:
-    case Kind::canSeeTarget:
-    case Kind::withinRange:
-    case Kind::moveTo:
-    case Kind::chase:
-    case Kind::flee:
-    case Kind::attack: return true;
-    default: return false;
-    }
-}
-
 const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     static const std::shared_ptr<const CompiledBehaviorTree> tree = std::make_shared<CompiledBehaviorTree>(BehaviorTree());
     return tree;
@@ -45,70 +29,126 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
 
 } // namespace
 
+[[gnu::always_inline]] inline void BehaviorTicker::fitState() {
+    const std::size_t n = compiled->size();
+    if (state.memory.size() != n) state.memory.assign(n, BehaviorNodeMemory());
+    if (state.nodeIDs.size() != n) {
+        state.nodeIDs.clear();
+        state.nodeIDs.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) state.nodeIDs.push_back(compiled->node(i).id);
+    }
+}
+
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
-                               BehaviorTreeRunner runner, BehaviorTreeState& state)
+                               const BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()), runner(runner),
+      state(state) {
+    fitState();
+}
+
+BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
+                               BehaviorTreeRunner&& runner, BehaviorTreeState& state)
     : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()),
       runner(std::move(runner)), state(state) {
-    const std::size_t n = compiled->size();
-    if (this->state.memory.size() != n) this->state.memory.assign(n, BehaviorNodeMemory());
-    if (this->state.nodeIDs.size() != n) {
-        this->state.nodeIDs.clear();
-        this->state.nodeIDs.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) this->state.nodeIDs.push_back(compiled->node(i).id);
-    }
+    fitState();
 }
 
 // MARK: Ticks
 
 void BehaviorTicker::tickTree() {
     if (!compiled->root()) return;
-    // Filled with a value, not with nullopt: plain stores, no test per entry.
-    if (state.statuses.size() == compiled->size())
-        std::fill(state.statuses.begin(), state.statuses.end(), std::optional<Status>());
-    else state.statuses.assign(compiled->size(), std::nullopt);
+    if (state.statuses.size() == compiled->size()) {
+        // Filled with a value, not with nullopt: plain stores, no test per
+        // entry, four entries to a word, the last four over the ones before.
+        static constexpr std::optional<Status> nones[4]{};
+        constexpr std::size_t size = sizeof(nones[0]);
+        char* entries = reinterpret_cast<char*>(state.statuses.data());
+        const std::size_t n = state.statuses.size();
+        if (n >= 4) {
+            for (std::size_t i = 0; i + 4 <= n; i += 4) std::memcpy(entries + i * size, nones, sizeof(nones));
+            std::memcpy(entries + (n - 4) * size, nones, sizeof(nones));
+        } else {
+            std::memcpy(entries, nones, n * size);
+        }
+    } else {
+        state.statuses.assign(compiled->size(), std::nullopt);
+    }
     state.steering.reset();
     state.face.reset();
     const int64_t root = *compiled->root();
-    Status status = tick(root);
+    bind();
+    Status status = tickNode(root);
     state.rootStatus = status;
     ++state.tickCount;
     if (status != Status::running) halt(root);
 }
 
-// Inlined into tick, its one caller: a node costs one call, not two.
+// The map's search and the key's comparisons all inlined here: one call.
+[[gnu::flatten]] const BehaviorValue* BehaviorTicker::lookup(const BehaviorBlackboard& blackboard, std::string_view key) {
+    auto it = blackboard.find(BehaviorBlackboardKey{key});
+    return it == blackboard.end() ? nullptr : &it->second;
+}
+
+// A sequence stops at the first child that does not succeed, a selector at
+// the first that does not fail; the child it stopped at, else the last,
+// becomes the running one, and the one running before is halted. Inlined
+// into tick with run, so a composite costs one call per child.
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Step& step,
+                                                                         bool selector) {
+    const int64_t count = int64_t(step.childCount);
+    if (count == 0) return Status::failure;
+    int64_t k = 0;
+    if (step.settings->memory) {
+        k = std::max<int64_t>(0, records_[index].running);
+        if (k >= count) k = 0;
+    }
+    const Status goesOn = selector ? Status::failure : Status::success;
+    Status s = goesOn;
+    for (; k < count; ++k) {
+        s = tickNode(step.children[k]);
+        if (s != goesOn) break;
+    }
+    if (k == count) k = count - 1;
+    BehaviorNodeMemory& memory = records_[index];
+    const int64_t old = memory.running;
+    memory.running = k;
+    if (old >= 0 && old != k && old < count) halt(step.children[old]);
+    return s;
+}
+
+// Inlined into tickNode, its one caller: a node costs one call, not two.
 [[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::run(int64_t index) {
     const std::size_t i = std::size_t(index);
-    const std::optional<Kind> kind = compiled->kinds()[i];
-    if (!kind) return Status::failure;
-    const bool firstTick = !state.memory[i].started;
-    if (!keepsNothing(*kind)) state.memory[i].started = true;
-    const Settings& settings = compiled->settings(i);
-    const std::vector<int64_t>& children = compiled->children()[i];
+    const Step& step = steps_[i];
+    if (!step.kind) return Status::failure;
+    const Kind kind = *step.kind;
+    BehaviorNodeMemory& memory = records_[i];
+    const bool firstTick = !memory.started;
+    if (!step.keepsNothing) memory.started = true;
+    const Settings& settings = *step.settings;
 
-    switch (*kind) {
-    case Kind::sequence: return runSequence(index, settings, false);
-    case Kind::selector: return runSequence(index, settings, true);
+    switch (kind) {
+    case Kind::sequence: return runSequence(index, step, false);
+    case Kind::selector: return runSequence(index, step, true);
     case Kind::parallel: return runParallel(index, settings);
     case Kind::invert: {
-        if (children.empty()) return Status::failure;
-        Status s = tick(children[0]);
+        if (step.childCount == 0) return Status::failure;
+        Status s = tickNode(step.children[0]);
         if (s == Status::running) return s;
         return s == Status::success ? Status::failure : Status::success;
     }
     case Kind::repeat: return runRepeat(index, settings);
     case Kind::cooldown: return runCooldown(index, settings);
     case Kind::succeed: {
-        if (children.empty()) return Status::success;
-        return tick(children[0]) == Status::running ? Status::running : Status::success;
+        if (step.childCount == 0) return Status::success;
+        return tickNode(step.children[0]) == Status::running ? Status::running : Status::success;
     }
     case Kind::healthBelow: {
         double v = 0;
-        auto it = state.blackboard.find(BehaviorBlackboardKey{settings.key});
-        if (it != state.blackboard.end()) {
+        if (const BehaviorValue* value = lookup(state.blackboard, settings.key)) {
             // A number is read in place; other cases convert as number() does.
-            const BehaviorValue& value = it->second;
-            const auto* number = value.as<BehaviorValue::Number>();
-            v = number ? number->value : value.number().value_or(0);
+            const auto* number = value->as<BehaviorValue::Number>();
+            v = number ? number->value : value->number().value_or(0);
         }
         return v < settings.value ? Status::success : Status::failure;
     }
@@ -128,12 +168,23 @@ void BehaviorTicker::tickTree() {
     return Status::failure;
 }
 
+void BehaviorTicker::bind() {
+    steps_ = compiled->steps();
+    records_ = state.memory.data();
+    statuses_ = state.statuses.data();
+}
+
 BehaviorStatus BehaviorTicker::tick(int64_t index) {
+    bind();
+    return tickNode(index);
+}
+
+BehaviorStatus BehaviorTicker::tickNode(int64_t index) {
     Status status = run(index);
-    state.statuses[std::size_t(index)] = status;
+    statuses_[index] = status;
     // A record without `started` is fresh already (see halt), so a leaf
     // that keeps nothing and finishes leaves its record untouched.
-    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
+    BehaviorNodeMemory& memory = records_[index];
     if (status == Status::running) memory.started = true;
     else if (memory.started) memory.reset();
     return status;
@@ -149,14 +200,6 @@ void BehaviorTicker::halt(int64_t index) {
         BehaviorNodeMemory& memory = state.memory[std::size_t(i)];
         if (memory.started) memory.reset();
     }
-}
-
-void BehaviorTicker::switchRunning(int64_t index, int64_t position) {
-    BehaviorNodeMemory& memory = state.memory[std::size_t(index)];
-    const int64_t old = memory.running;
-    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
-    memory.running = position;
-    if (old >= 0 && old != position && old < int64_t(children.size())) halt(children[std::size_t(old)]);
 }
 
 void BehaviorTicker::setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance,
@@ -182,29 +225,6 @@ void BehaviorTicker::note(const std::string& message) {
                        EngineLog::Category::engine);
 }
 
-BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Settings& settings, bool selector) {
-    const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
-    if (children.empty()) return Status::failure;
-    const int64_t count = int64_t(children.size());
-    int64_t start = 0;
-    if (settings.memory) {
-        start = std::max<int64_t>(0, state.memory[std::size_t(index)].running);
-        if (start >= count) start = 0;
-    }
-    // A sequence stops at the first child that does not succeed, a selector
-    // at the first that does not fail.
-    const Status goesOn = selector ? Status::failure : Status::success;
-    for (int64_t k = start; k < count; ++k) {
-        Status s = tick(children[std::size_t(k)]);
-        if (s != goesOn) {
-            switchRunning(index, k);
-            return s;
-        }
-    }
-    switchRunning(index, count - 1);
-    return goesOn;
-}
-
 BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settings) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
@@ -217,7 +237,7 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settin
         // live apart from the records, so the reference still holds.
         std::optional<Status>& entry = results[k];
         if (!entry) {
-            Status s = tick(children[k]);
+            Status s = tickNode(children[k]);
             if (s != Status::running) entry = s;
         }
         if (entry == Status::success) ++successes;
@@ -238,7 +258,7 @@ BehaviorStatus BehaviorTicker::runParallel(int64_t index, const Settings& settin
 BehaviorStatus BehaviorTicker::runRepeat(int64_t index, const Settings& settings) {
     const std::vector<int64_t>& children = compiled->children()[std::size_t(index)];
     if (children.empty()) return Status::failure;
-    Status s = tick(children[0]);
+    Status s = tickNode(children[0]);
     if (s == Status::running) return s;
     if (s == Status::failure) return settings.untilFailure ? Status::success : Status::failure;
     int64_t& done = state.memory[std::size_t(index)].count;
@@ -255,7 +275,7 @@ BehaviorStatus BehaviorTicker::runCooldown(int64_t index, const Settings& settin
     if (children.empty()) return Status::failure;
     auto ready = state.readyAt.find(index);
     if (ready != state.readyAt.end() && ready->second > state.clock) return Status::failure;
-    Status s = tick(children[0]);
+    Status s = tickNode(children[0]);
     if (s == Status::running) return s;
     double seconds = settings.seconds;
     // A pause that is not finite would put a non-finite time on the state.
@@ -281,9 +301,7 @@ BehaviorStatus BehaviorTicker::runWait(int64_t index, const Settings& settings, 
 }
 
 BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings& settings) {
-    const BehaviorValue* current = nullptr;
-    auto it = state.blackboard.find(BehaviorBlackboardKey{settings.key});
-    if (it != state.blackboard.end()) current = &it->second;
+    const BehaviorValue* current = lookup(state.blackboard, settings.key);
     const std::string_view op = settings.op;
     // Read at compile: the node's kind is not decoded again per tick.
     static const JSONValue null;
@@ -354,11 +372,23 @@ BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node
 
 // MARK: Targets
 
+namespace {
+
+[[gnu::always_inline]] inline const Transform* transformIn(const World& world, Entity e) {
+    // The type is asked for once, not on every read.
+    static const ComponentType& type = componentType<Transform>();
+    const auto* transforms = static_cast<const ComponentStore<Transform>*>(world.existingStore(type));
+    return transforms ? transforms->get(e) : nullptr;
+}
+
+} // namespace
+
+const Transform* BehaviorTicker::transformOf(const World& world, Entity e) { return transformIn(world, e); }
+
 vec3 BehaviorTicker::placeOf(const World& world, Entity e) {
     // A root's world position is its own: no matrix to build. The store is
     // read as worldMatrix reads it, so both always agree.
-    const ComponentStore<Transform>* transforms = world.existingStore<Transform>();
-    const Transform* own = transforms ? transforms->get(e) : nullptr;
+    const Transform* own = transformIn(world, e);
     if (!own) return vec3();
     if (!world.parent(e)) return own->position;
     return world.worldMatrix(e).c3.xyz();
@@ -379,9 +409,8 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
     const std::string_view k = key.empty() ? std::string_view("target") : key;
     auto at = [&](Entity e) { return Target{e, placeOf(world, e)}; };
-    auto it = state.blackboard.find(BehaviorBlackboardKey{k});
-    if (it != state.blackboard.end()) {
-        const BehaviorValue& value = it->second;
+    if (const BehaviorValue* entry = lookup(state.blackboard, k)) {
+        const BehaviorValue& value = *entry;
         if (const auto* text = value.as<BehaviorValue::Text>()) {
             const std::map<std::string, Entity>& table = nameTable();
             auto found = table.find(text->value);
@@ -392,7 +421,7 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
             if (world.isAlive(e->value)) return at(e->value);
         }
     }
-    if (k == "target" && !runner.target.isNone()) {
+    if (!runner.target.isNone() && k == "target") {
         std::optional<Entity> fallback = world.resolve(runner.target);
         if (fallback && world.isAlive(*fallback) && *fallback != entity) return at(*fallback);
     }

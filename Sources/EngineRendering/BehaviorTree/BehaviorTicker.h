@@ -18,6 +18,7 @@ class PhysicsWorld;
 class NavMesh;
 class NavigationSurface;
 struct NavMeshLocation;
+struct Transform;
 
 /// Interprets one agent's compiled tree for one update. It works on the
 /// caller's working copy of the agent's state, which the caller stores back
@@ -39,9 +40,12 @@ public:
     using StateLookup = std::function<BehaviorTreeState*(Entity)>;
 
     /// The state's per-node lists are made to fit the tree when their
-    /// lengths do not, so no node index ever reaches past them.
+    /// lengths do not, so no node index ever reaches past them. The runner
+    /// is copied once, or moved.
     BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
-                   BehaviorTreeRunner runner, BehaviorTreeState& state);
+                   const BehaviorTreeRunner& runner, BehaviorTreeState& state);
+    BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
+                   BehaviorTreeRunner&& runner, BehaviorTreeState& state);
 
     World& world;
     const Entity entity;
@@ -129,14 +133,22 @@ public:
 private:
     friend class BehaviorLeafContext;
 
-    /// The node's own work; defined where tick, its one caller, is.
+    /// Makes the state's per-node lists fit the tree.
+    inline void fitState();
+    using Step = CompiledBehaviorTree::Step;
+    /// The blackboard's value under the key, or null.
+    static const BehaviorValue* lookup(const BehaviorBlackboard& blackboard, std::string_view key);
+    /// Points the ticks at the tree's steps and the state's lists, which
+    /// keep their places while a tick runs.
+    void bind();
+    /// tick on the bound lists.
+    BehaviorStatus tickNode(int64_t index);
+    /// The node's own work; defined where tickNode, its one caller, is.
     inline BehaviorStatus run(int64_t index);
-    /// Keeps the child at `position` as the running one, halting the one before.
-    void switchRunning(int64_t index, int64_t position);
     /// Sets this tick's movement request.
     void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
     using Settings = CompiledBehaviorTree::Settings;
-    BehaviorStatus runSequence(int64_t index, const Settings& settings, bool selector);
+    inline BehaviorStatus runSequence(int64_t index, const Step& step, bool selector);
     BehaviorStatus runParallel(int64_t index, const Settings& settings);
     BehaviorStatus runRepeat(int64_t index, const Settings& settings);
     BehaviorStatus runCooldown(int64_t index, const Settings& settings);
@@ -147,6 +159,8 @@ private:
     vec3 position() const;
     /// The entity's world position, as worldMatrix's translation.
     static vec3 placeOf(const World& world, Entity e);
+    /// The entity's own Transform, or null.
+    static const Transform* transformOf(const World& world, Entity e);
     const std::map<std::string, Entity>& nameTable();
     BehaviorStatus runPlay(int64_t index, bool firstTick);
 
@@ -165,6 +179,9 @@ private:
     void turn(vec3 applied, float frameDt, float turnSpeed);
 
     std::optional<std::map<std::string, Entity>> ownNames_;
+    const Step* steps_ = nullptr;
+    BehaviorNodeMemory* records_ = nullptr;
+    std::optional<BehaviorStatus>* statuses_ = nullptr;
 };
 
 } // namespace quarn

@@ -15,6 +15,22 @@ constexpr int64_t notCompiled = -1;
 
 using K = BehaviorNodeKind;
 
+// Leaves that write nothing to their record while they run.
+constexpr bool keepsNothing(K kind) {
+    switch (kind) {
+    case K::healthBelow:
+    case K::checkBlackboard:
+    case K::setBlackboard:
+    case K::canSeeTarget:
+    case K::withinRange:
+    case K::moveTo:
+    case K::chase:
+    case K::flee:
+    case K::attack: return true;
+    default: return false;
+    }
+}
+
 // The node's own parameter, else the kind's default, else null, as
 // BehaviorNode::value reads it, without decoding the kind again.
 const JSONValue& valueOf(const BehaviorNode& node, K kind, std::string_view name) {
@@ -196,6 +212,11 @@ CompiledBehaviorTree::CompiledBehaviorTree(BehaviorTree tree) : tree_(std::move(
     subtreeEnds_.resize(order_.size());
     for (std::size_t i = order_.size(); i-- > 0;)
         subtreeEnds_[i] = children_[i].empty() ? int64_t(i) + 1 : subtreeEnds_[std::size_t(children_[i].back())];
+    // Made last: the records point into the finished lists.
+    steps_.resize(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        steps_[i] = {children_[i].data(), &settings_[i], children_[i].size(), kinds_[i],
+                     kinds_[i] && keepsNothing(*kinds_[i])};
 }
 
 } // namespace quarn

@@ -80,6 +80,19 @@ public:
         std::string_view animation;
     };
 
+    /// What a tick of one compiled node reads first, in one record: its kind,
+    /// children and settings without three lists to index.
+    struct Step {
+        const int64_t* children = nullptr;
+        const Settings* settings = nullptr;
+        std::size_t childCount = 0;
+        /// None for no kind.
+        std::optional<BehaviorNodeKind> kind;
+        /// A leaf whose record holds nothing but `started`, and that only
+        /// while it runs: its tick need not mark it started first.
+        bool keepsNothing = false;
+    };
+
     /// Takes the tree by value: hand it over with std::move to keep one copy.
     explicit CompiledBehaviorTree(BehaviorTree tree);
     // The settings refer to the tree's own texts.
@@ -101,6 +114,10 @@ public:
     int64_t subtreeEnd(std::size_t i) const { return subtreeEnds_[i]; }
     /// Per compiled node, its decoded parameters.
     const Settings& settings(std::size_t i) const { return settings_[i]; }
+    /// The compiled node's step record; it points into this tree.
+    const Step& step(std::size_t i) const { return steps_[i]; }
+    /// Every step record, in compiled order; null for no nodes.
+    const Step* steps() const { return steps_.empty() ? nullptr : steps_.data(); }
     /// 0, or none when the tree has no usable root.
     std::optional<int64_t> root() const { return root_; }
 
@@ -112,6 +129,7 @@ private:
     std::vector<std::vector<int64_t>> children_;
     std::vector<Settings> settings_;
     std::vector<int64_t> subtreeEnds_;
+    std::vector<Step> steps_;
     std::optional<int64_t> root_;
 };
 

@@ -479,3 +479,28 @@ TEST(BehaviorTicker, BlackboardKeysOrderAndFindAsTheirTexts) {
         EXPECT_TRUE(byKey == byText) << "'" << x << "'";
     }
 }
+
+TEST(BehaviorTicker, BlackboardKeysOrderAsTheirTextsAtEveryLengthAndByte) {
+    // Keys are compared a word at a time with the tail read as the word that
+    // ends it, so every length and every byte position up to three words
+    // must order as the texts do, whichever byte differs.
+    std::vector<std::string> texts;
+    for (std::size_t n = 0; n <= 24; ++n) {
+        std::string base;
+        for (std::size_t i = 0; i < n; ++i) base += char('a' + i);
+        texts.push_back(base);
+        for (std::size_t p = 0; p < n; ++p) {
+            for (char byte : {'\x01', 'a', '\x80', '\xff'}) {
+                std::string changed = base;
+                changed[p] = byte;
+                texts.push_back(changed);
+            }
+        }
+    }
+    for (const std::string& x : texts) {
+        for (const std::string& y : texts) {
+            const int expected = x.compare(y) < 0 ? -1 : x.compare(y) > 0 ? 1 : 0;
+            ASSERT_EQ(BehaviorBlackboardKey::compare(x, y), expected) << "'" << x << "' with '" << y << "'";
+        }
+    }
+}
