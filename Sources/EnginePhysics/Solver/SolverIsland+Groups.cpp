@@ -593,6 +593,7 @@ void SolverIsland::planStages(int64_t threads) {
     if (!progress_.signal) progress_.signal = std::make_unique<ProgressSignal>();
     progress_.signal->finished.store(0, std::memory_order_relaxed);
     progress_.signal->sleepers.store(0, std::memory_order_relaxed);
+    progress_.signal->finisher.store(0, std::memory_order_relaxed);
 }
 
 template <class Each>
@@ -785,6 +786,14 @@ void wakeAll(std::atomic<uint32_t>& word) {
 // from a thread in the middle of a chunk.
 constexpr auto awakeWait = std::chrono::microseconds(5);
 
+// A solve on every thread that has taken longer than the calling thread
+// alone would have for the chunks finished so far, by more than this share
+// of the whole alone solve, is finished by one thread: the threads it waits
+// on are then held by other processes, and each chunk one of them takes
+// may keep the rest waiting for a whole time slice. A solve that loses
+// thus costs little more than one taken alone.
+constexpr double behindShare = 0.25;
+
 } // namespace
 
 void SolverIsland::awaitProgress(uint32_t seen) {
@@ -809,6 +818,20 @@ void SolverIsland::awaitProgress(uint32_t seen) {
 
 void SolverIsland::takePart(int64_t part, int64_t parts) {
     ProgressSignal& signal = *progress_.signal;
+    const uint32_t self = uint32_t(part) + 1;
+    const bool timed = parts > 1 && std::isfinite(aloneSeconds_);
+    // Whether this thread should take no more chunks: another finishes
+    // alone, or the solve is behind and this thread now does.
+    auto leave = [&] {
+        if (!timed) return false;
+        const uint32_t finisher = signal.finisher.load(std::memory_order_relaxed);
+        if (finisher != 0) return finisher != self;
+        const double done = double(signal.finished.load(std::memory_order_relaxed)) / double(totalChunks_);
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - solveStart_).count();
+        if (taken <= aloneSeconds_ * (behindShare + done)) return false;
+        uint32_t expected = 0;
+        return !signal.finisher.compare_exchange_strong(expected, self, std::memory_order_relaxed);
+    };
     // Stages before `complete` are known to be done.
     size_t complete = 0;
     // Whether every stage before `i` is done.
@@ -858,6 +881,8 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
                     left = true;
                     continue;
                 }
+                // A thread leaves only between chunks: what it took is done.
+                if (leave()) return;
                 if (claim.exchange(1, std::memory_order_relaxed) != 0) continue;
                 runChunk(stage, chunk);
                 finished[chunk].store(1, std::memory_order_release);
@@ -872,6 +897,12 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
     }
     // Every chunk is taken; the caller has the results once every part
     // that took one has returned.
+}
+
+std::optional<double> ColouredSolvePace::aloneSecondsPerWork() {
+    std::lock_guard guard(mutex_);
+    if (!known_[0]) return std::nullopt;
+    return estimate_[0];
 }
 
 bool ColouredSolvePace::preferredLocked() const {
@@ -921,15 +952,20 @@ void SolverIsland::solveColoured(JobSystem* jobs, ColouredSolvePace* pace) {
     const bool everyThread = jobs && jobs->threadCount() > 1 && (!pace || pace->everyThread());
     const int64_t threads = everyThread ? jobs->threadCount() : 1;
     const auto start = std::chrono::steady_clock::now();
+    const double work = double(contacts.size() + colouredJointWeight * joints.size() + bodies.size());
     // One thread takes every chunk in order: nothing to wait for.
     planStages(threads);
+    const std::optional<double> alone = threads > 1 && pace ? pace->aloneSecondsPerWork() : std::nullopt;
+    aloneSeconds_ = alone ? *alone * std::max(work, 1.0) : std::numeric_limits<double>::infinity();
+    solveStart_ = start;
+    totalChunks_ = stages_.empty() ? 1 : std::max(stages_.back().firstClaim + stages_.back().chunks, uint32_t(1));
     if (threads > 1)
         jobs->parallelFor(0, threads, 1, "solve colours",
                           [this, threads](int64_t part, int64_t) { takePart(part, threads); });
     else
         takePart(0, 1);
+    finishedByOne_ = progress_.signal->finisher.load(std::memory_order_relaxed) != 0;
     if (pace && jobs && jobs->threadCount() > 1) {
-        const double work = double(contacts.size() + colouredJointWeight * joints.size() + bodies.size());
         pace->record(everyThread, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                                       std::max(work, 1.0));
     }
@@ -940,6 +976,7 @@ void SolverIsland::solveColoured(JobSystem* jobs, ColouredSolvePace* pace) {
 void SolverIsland::solve(JobSystem* jobs, ColouredSolvePace* pace) {
     // A scratch body for the empty lanes of groups.
     state.push_back(SolverBody{});
+    finishedByOne_ = false;
     buildGroups();
     if (coloured_) {
         solveColoured(jobs, pace);

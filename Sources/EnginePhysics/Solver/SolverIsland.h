@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@ public:
     bool prefersEveryThread();
     /// What a solve took, in seconds per unit of work.
     void record(bool everyThread, double secondsPerWork);
+    /// What the calling thread alone took lately per unit of work, once known.
+    std::optional<double> aloneSecondsPerWork();
 
     /// Solves between two tries of the way not chosen: from the first, doubling
     /// up to the last while the choice stands.
@@ -193,8 +196,13 @@ struct SolverIsland {
     /// joints in parallel chunks on `jobs` (when given), with the same result
     /// on any number of threads.
     /// With a `pace`, a coloured island asks it whether to take every
-    /// thread and tells it what the solve took.
+    /// thread and tells it what the solve took; a solve on every thread that
+    /// falls behind the pace of the calling thread alone is finished by one
+    /// thread.
     void solve(JobSystem* jobs = nullptr, ColouredSolvePace* pace = nullptr);
+    /// Whether the last coloured solve fell behind on every thread and one
+    /// thread took the rest.
+    bool finishedByOneThread() const { return finishedByOne_; }
     /// Whether the last `solve()` coloured the island, and then its colours'
     /// groups (lanes past a group's `laneCount` are empty) and joints (by
     /// index into `joints`).
@@ -356,13 +364,22 @@ private:
     std::vector<uint32_t> partStart_;
     uint32_t parts_ = 1;
     size_t plannedStages_ = 0;
+    /// The solve under way: when it started, its chunks in all, and what
+    /// the calling thread alone would take for it (infinite when unknown).
+    std::chrono::steady_clock::time_point solveStart_;
+    uint32_t totalChunks_ = 0;
+    double aloneSeconds_ = 0;
+    bool finishedByOne_ = false;
     struct alignas(64) StageProgress {
         std::atomic<uint32_t> done{0};
     };
-    /// Chunks finished so far, and the threads asleep until that changes.
+    /// Chunks finished so far, and the threads asleep until that changes;
+    /// and, once the solve falls behind, the part (plus one) that takes the
+    /// rest alone.
     struct alignas(64) ProgressSignal {
         std::atomic<uint32_t> finished{0};
         std::atomic<uint32_t> sleepers{0};
+        alignas(64) std::atomic<uint32_t> finisher{0};
     };
     /// Counters and chunk claims of the solve under way: a copy of the
     /// island starts without.

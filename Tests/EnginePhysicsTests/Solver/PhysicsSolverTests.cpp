@@ -413,6 +413,48 @@ TEST(SolverIsland, ALargeIslandsColoursShareNoMovingBody) {
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << "each contact once";
 }
 
+TEST(SolverIsland, AnEveryThreadSolveThatFallsBehindIsFinishedByOneThreadWithTheSameResult) {
+    PhysicsWorld world;
+    world.addBody(groundBody());
+    addPyramid(world, 8);
+    for (int i = 0; i < 5; ++i) world.step(world.fixedTimestep);
+    SolverPlan plan = world.planSolverUnits();
+    ASSERT_EQ(plan.units.size(), 1u);
+    auto solved = [&](JobSystem* jobs, ColouredSolvePace* pace, bool& byOne) {
+        SolverIsland island(plan.units[0], world.bodies, world.contacts, world.joints, plan.local,
+                            world.solverSettings(world.fixedTimestep));
+        island.solve(jobs, pace);
+        EXPECT_TRUE(island.coloured());
+        byOne = island.finishedByOneThread();
+        std::vector<float> out;
+        for (const Body& b : island.bodies)
+            for (const vec3& v : {b.pose.position, b.center, b.linearVelocity, b.angularVelocity})
+                out.insert(out.end(), {v.x, v.y, v.z});
+        for (const ContactSolution& c : island.contacts) {
+            out.insert(out.end(), c.normalImpulse.begin(), c.normalImpulse.end());
+            out.insert(out.end(), {c.tangentImpulse.x, c.tangentImpulse.y, c.twistImpulse});
+        }
+        return out;
+    };
+    bool byOne = false;
+    const std::vector<float> alone = solved(nullptr, nullptr, byOne);
+    EXPECT_FALSE(byOne);
+    auto jobs = std::make_shared<JobSystem>(8);
+    // Alone known to take no time: every solve on every thread is behind
+    // at once. Known to take ages: none is.
+    for (double aloneSeconds : {1e-15, 1.0}) {
+        for (int run = 0; run < 10; ++run) {
+            ColouredSolvePace pace;
+            pace.record(false, aloneSeconds);
+            ASSERT_TRUE(pace.everyThread());
+            const std::vector<float> every = solved(jobs.get(), &pace, byOne);
+            EXPECT_EQ(byOne, aloneSeconds < 1) << aloneSeconds;
+            ASSERT_EQ(every.size(), alone.size());
+            EXPECT_EQ(std::memcmp(every.data(), alone.data(), alone.size() * sizeof(float)), 0) << aloneSeconds;
+        }
+    }
+}
+
 TEST(SolverIsland, SideBySideRowsMatchSolvingOneAfterAnother) {
     // Resting boxes (four points), tipped boxes and spheres (fewer points, no
     // twist row), a bouncing sphere and a pile that shares the ground: the
