@@ -13,6 +13,9 @@ namespace {
 
 constexpr float sdfFarSquared = 3.4028235e38f;
 constexpr int sdfStackSize = 64;
+// Gaps shrink by this share of the coordinates in play, well above the
+// rounding of the frame test and of the triangle distances it stands for.
+constexpr float sdfFrameSlack = 3e-5f;
 
 struct SDFKey {
     int64_t x = 0, y = 0, z = 0;
@@ -96,11 +99,124 @@ struct SDFBuilder {
 };
 
 // Branch-free: the walk measures two boxes per step.
-[[gnu::always_inline]] inline float sdfNodeDistanceSquared(const MeshDistanceFieldNode& box, vec3 p) {
-    const float dx = std::max(std::max(box.lo[0] - p.x, p.x - box.hi[0]), 0.0f);
-    const float dy = std::max(std::max(box.lo[1] - p.y, p.y - box.hi[1]), 0.0f);
-    const float dz = std::max(std::max(box.lo[2] - p.z, p.z - box.hi[2]), 0.0f);
+[[gnu::always_inline]] inline float sdfBoxDistanceSquared(const float* lo, const float* hi, vec3 p) {
+    const float dx = std::max(std::max(lo[0] - p.x, p.x - hi[0]), 0.0f);
+    const float dy = std::max(std::max(lo[1] - p.y, p.y - hi[1]), 0.0f);
+    const float dz = std::max(std::max(lo[2] - p.z, p.z - hi[2]), 0.0f);
     return dx * dx + dy * dy + dz * dz;
+}
+
+// Whether every triangle under the frame is at least `best` (squared) from p,
+// so the walk would take none of them. NaN and infinite points never say so.
+[[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float best) {
+    const float qx = p.x - frame.centre[0], qy = p.y - frame.centre[1], qz = p.z - frame.centre[2];
+    const float slack = frame.slack + sdfFrameSlack * (std::abs(qx) + std::abs(qy) + std::abs(qz));
+    float sum = 0;
+    for (int a = 0; a < 3; ++a) {
+        const float* axis = &frame.axes[a * 3];
+        const float along = qx * axis[0] + qy * axis[1] + qz * axis[2];
+        const float gap = std::max(std::abs(along) - frame.half[a] - slack, 0.0f);
+        sum += gap * gap;
+    }
+    return sum >= best;
+}
+
+// Each node's frame from the triangles under it, in the order the corners hold them.
+void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::vector<float>& corners,
+                   std::vector<MeshDistanceFieldStep>& steps) {
+    const std::size_t n = corners.size() / 9;
+    // Twice the area along the normal, and whether a sliver's distance could
+    // round past what any box can promise.
+    std::vector<std::array<double, 3>> areas(n);
+    std::vector<uint8_t> slivers(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const float* c = &corners[t * 9];
+        const double e[3][3] = {{double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]},
+                                {double(c[6]) - c[0], double(c[7]) - c[1], double(c[8]) - c[2]},
+                                {double(c[6]) - c[3], double(c[7]) - c[4], double(c[8]) - c[5]}};
+        const std::array<double, 3> area = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                                            e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+        double longest = 0;
+        for (const auto& edge : e) longest = std::max(longest, edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]);
+        const double size = std::sqrt(area[0] * area[0] + area[1] * area[1] + area[2] * area[2]);
+        areas[t] = area;
+        slivers[t] = !(size >= 1e-3 * longest);
+    }
+    // Children follow their parents, so one backward pass gathers each range.
+    std::vector<std::pair<int32_t, int32_t>> ranges(nodes.size());
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        const MeshDistanceFieldNode& node = nodes[i];
+        ranges[i] = node.count >= 0 ? std::pair{node.first, node.first + node.count}
+                                    : std::pair{ranges[i + 1].first, ranges[std::size_t(node.first)].second};
+    }
+    steps.assign(nodes.size(), MeshDistanceFieldStep{});
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const MeshDistanceFieldNode& node = nodes[i];
+        MeshDistanceFieldStep& step = steps[i];
+        step.first = node.first;
+        step.count = node.count;
+        if (node.count < 0)
+            for (int a = 0; a < 3; ++a) {
+                step.childLo[0][a] = nodes[i + 1].lo[a];
+                step.childHi[0][a] = nodes[i + 1].hi[a];
+                step.childLo[1][a] = nodes[std::size_t(node.first)].lo[a];
+                step.childHi[1][a] = nodes[std::size_t(node.first)].hi[a];
+            }
+        MeshDistanceFieldFrame& frame = step.frame;
+        frame.slack = std::numeric_limits<float>::infinity();
+        const auto [first, end] = ranges[i];
+        double normal[3] = {0, 0, 0};
+        bool sliver = false;
+        for (int32_t t = first; t < end; ++t) {
+            for (int a = 0; a < 3; ++a) normal[a] += areas[std::size_t(t)][std::size_t(a)];
+            sliver = sliver || slivers[std::size_t(t)];
+        }
+        if (sliver) continue;
+        const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        for (double& v : normal) v /= length;
+        // Across: the first edge laid into the plane, else the world axis most across the normal.
+        const float* c = &corners[std::size_t(first) * 9];
+        double across[3] = {double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]};
+        double along = across[0] * normal[0] + across[1] * normal[1] + across[2] * normal[2];
+        for (int a = 0; a < 3; ++a) across[a] -= along * normal[a];
+        double size = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+        if (!(size > 1e-12)) {
+            const int least = std::abs(normal[0]) <= std::abs(normal[1]) && std::abs(normal[0]) <= std::abs(normal[2])
+                                  ? 0
+                                  : (std::abs(normal[1]) <= std::abs(normal[2]) ? 1 : 2);
+            double axis[3] = {0, 0, 0};
+            axis[least] = 1;
+            along = normal[least];
+            for (int a = 0; a < 3; ++a) across[a] = axis[a] - along * normal[a];
+            size = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+        }
+        for (double& v : across) v /= size;
+        const double other[3] = {normal[1] * across[2] - normal[2] * across[1], normal[2] * across[0] - normal[0] * across[2],
+                                 normal[0] * across[1] - normal[1] * across[0]};
+        for (int a = 0; a < 3; ++a) {
+            frame.axes[a] = float(across[a]);
+            frame.axes[3 + a] = float(other[a]);
+            frame.axes[6 + a] = float(normal[a]);
+        }
+        for (int a = 0; a < 3; ++a) frame.centre[a] = (node.lo[a] + node.hi[a]) * 0.5f;
+        double half[3] = {0, 0, 0};
+        for (std::size_t k = std::size_t(first) * 3; k < std::size_t(end) * 3; ++k) {
+            const float* v = &corners[k * 3];
+            const double q[3] = {double(v[0]) - frame.centre[0], double(v[1]) - frame.centre[1], double(v[2]) - frame.centre[2]};
+            for (int a = 0; a < 3; ++a) {
+                const float* axis = &frame.axes[a * 3];
+                half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[1] + q[2] * axis[2]));
+            }
+        }
+        double reach = 0;
+        for (int a = 0; a < 3; ++a) {
+            frame.half[a] = float(half[a] * (1 + 1e-6));
+            reach += std::abs(double(frame.centre[a])) + half[a];
+        }
+        const float slack = float(double(sdfFrameSlack) * reach);
+        if (std::isfinite(reach) && std::isfinite(slack)) frame.slack = slack;
+    }
 }
 
 // The closest point of triangle abc to p by its Voronoi regions; `region`
@@ -255,6 +371,7 @@ std::shared_ptr<const MeshDistanceField> MeshDistanceField::make(const MeshGeome
         for (uint32_t v : w) putNormal(cornerNormals[v]);
         for (std::size_t k = 0; k < 3; ++k) putNormal(sideNormals[std::size_t(t) * 3 + k]);
     }
+    sdfBuildSteps(field->nodes_, field->corners_, field->steps_);
     field->triangleCount_ = int64_t(n);
     field->nodeCount_ = int64_t(field->nodes_.size());
     const MeshDistanceFieldNode& root = field->nodes_[0];
@@ -273,12 +390,22 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int depth = 0;
     int32_t node = 0;
     for (;;) {
-        const MeshDistanceFieldNode& here = nodes_[std::size_t(node)];
+        const MeshDistanceFieldStep& here = steps_[std::size_t(node)];
         bool descended = false;
         if (here.count < 0) {
+            // Both children are likely next or soon: start their loads under this node's work.
+            const MeshDistanceFieldStep* right = &steps_[std::size_t(here.first)];
+            __builtin_prefetch(right);
+            __builtin_prefetch(&right->childLo);
+            __builtin_prefetch(&here + 1);
+            __builtin_prefetch(&(&here + 1)->childLo);
+        }
+        // A node the frame rules out would leave the walk as it found it.
+        if (sdfFrameBeyond(here.frame, p, best)) {
+        } else if (here.count < 0) {
             const int32_t left = node + 1, right = here.first;
-            const float dl = sdfNodeDistanceSquared(nodes_[std::size_t(left)], p);
-            const float dr = sdfNodeDistanceSquared(nodes_[std::size_t(right)], p);
+            const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);
+            const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], p);
             const bool leftNear = dl <= dr;
             const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
             if (best > dn) {
