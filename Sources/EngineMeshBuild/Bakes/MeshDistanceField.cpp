@@ -107,10 +107,11 @@ struct SDFBuilder {
 }
 
 // Whether every triangle under the frame is at least `best` (squared) from p,
-// so the walk would take none of them. NaN and infinite points never say so.
-[[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float best) {
+// so the walk would take none of them. `pointSlack` is the slack's share of
+// p's own coordinates. NaN and infinite points never say so.
+[[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float pointSlack, float best) {
     const float qx = p.x - frame.centre[0], qy = p.y - frame.centre[1], qz = p.z - frame.centre[2];
-    const float slack = frame.slack + sdfFrameSlack * (std::abs(qx) + std::abs(qy) + std::abs(qz));
+    const float slack = frame.slack + pointSlack;
     float sum = 0;
     for (int a = 0; a < 3; ++a) {
         const float* axis = &frame.axes[a * 3];
@@ -155,6 +156,11 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
         MeshDistanceFieldStep& step = steps[i];
         step.first = node.first;
         step.count = node.count;
+        if (node.count < 0) {
+            const MeshDistanceFieldNode* children[2] = {&nodes[i + 1], &nodes[std::size_t(node.first)]};
+            for (int k = 0; k < 2; ++k)
+                if (children[k]->count >= 0) step.leafFirst[k] = children[k]->first;
+        }
         if (node.count < 0)
             for (int a = 0; a < 3; ++a) {
                 step.childLo[0][a] = nodes[i + 1].lo[a];
@@ -209,10 +215,13 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
                 half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[1] + q[2] * axis[2]));
             }
         }
+        // The centre counts twice: once for the corners' coordinates, once
+        // for the distance from p to the centre, which the query's share
+        // bounds with p's coordinates alone.
         double reach = 0;
         for (int a = 0; a < 3; ++a) {
             frame.half[a] = float(half[a] * (1 + 1e-6));
-            reach += std::abs(double(frame.centre[a])) + half[a];
+            reach += 2 * std::abs(double(frame.centre[a])) + half[a];
         }
         const float slack = float(double(sdfFrameSlack) * reach);
         if (std::isfinite(reach) && std::isfinite(slack)) frame.slack = slack;
@@ -386,6 +395,7 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int64_t bestTriangle = -1;
     int bestRegion = 0;
     vec3 bestDifference;
+    const float pointSlack = sdfFrameSlack * (std::abs(x) + std::abs(y) + std::abs(z));
     std::array<std::pair<int32_t, float>, sdfStackSize> stack;
     int depth = 0;
     int32_t node = 0;
@@ -399,9 +409,12 @@ float MeshDistanceField::distance(float x, float y, float z) const {
             __builtin_prefetch(&right->childLo);
             __builtin_prefetch(&here + 1);
             __builtin_prefetch(&(&here + 1)->childLo);
+            for (int32_t first : here.leafFirst)
+                if (first >= 0) __builtin_prefetch(&corners_[std::size_t(first) * 9]);
         }
-        // A node the frame rules out would leave the walk as it found it.
-        if (sdfFrameBeyond(here.frame, p, best)) {
+        // A node the frame rules out would leave the walk as it found it;
+        // until a triangle is measured nothing can be ruled out.
+        if (best < sdfFarSquared && sdfFrameBeyond(here.frame, p, pointSlack, best)) {
         } else if (here.count < 0) {
             const int32_t left = node + 1, right = here.first;
             const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);

@@ -36,7 +36,7 @@ struct alignas(128) MeshDistanceFieldStep {
     float childHi[2][3];
     int32_t first;  // as the node's
     int32_t count;
-    int32_t unused[2] = {};
+    int32_t leafFirst[2] = {-1, -1};  // inner: a leaf child's first triangle, else −1
 };
 static_assert(sizeof(MeshDistanceFieldStep) == 128);
 
