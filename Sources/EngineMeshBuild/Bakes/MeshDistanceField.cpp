@@ -150,25 +150,10 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
         ranges[i] = node.count >= 0 ? std::pair{node.first, node.first + node.count}
                                     : std::pair{ranges[i + 1].first, ranges[std::size_t(node.first)].second};
     }
-    steps.assign(nodes.size(), MeshDistanceFieldStep{});
+    std::vector<MeshDistanceFieldFrame> frames(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const MeshDistanceFieldNode& node = nodes[i];
-        MeshDistanceFieldStep& step = steps[i];
-        step.first = node.first;
-        step.count = node.count;
-        if (node.count < 0) {
-            const MeshDistanceFieldNode* children[2] = {&nodes[i + 1], &nodes[std::size_t(node.first)]};
-            for (int k = 0; k < 2; ++k)
-                if (children[k]->count >= 0) step.leafFirst[k] = children[k]->first;
-        }
-        if (node.count < 0)
-            for (int a = 0; a < 3; ++a) {
-                step.childLo[0][a] = nodes[i + 1].lo[a];
-                step.childHi[0][a] = nodes[i + 1].hi[a];
-                step.childLo[1][a] = nodes[std::size_t(node.first)].lo[a];
-                step.childHi[1][a] = nodes[std::size_t(node.first)].hi[a];
-            }
-        MeshDistanceFieldFrame& frame = step.frame;
+        MeshDistanceFieldFrame& frame = frames[i];
         frame.slack = std::numeric_limits<float>::infinity();
         const auto [first, end] = ranges[i];
         double normal[3] = {0, 0, 0};
@@ -225,6 +210,27 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
         }
         const float slack = float(double(sdfFrameSlack) * reach);
         if (std::isfinite(reach) && std::isfinite(slack)) frame.slack = slack;
+    }
+    // Inner nodes in their order, each with its children's frames, boxes and links.
+    std::vector<int32_t> stepOf(nodes.size(), -1);
+    int32_t inner = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].count < 0) stepOf[i] = inner++;
+    steps.assign(std::size_t(inner), MeshDistanceFieldStep{});
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].count >= 0) continue;
+        MeshDistanceFieldStep& step = steps[std::size_t(stepOf[i])];
+        const std::size_t children[2] = {i + 1, std::size_t(nodes[i].first)};
+        for (int k = 0; k < 2; ++k) {
+            const MeshDistanceFieldNode& child = nodes[children[k]];
+            step.frames[k] = frames[children[k]];
+            for (int a = 0; a < 3; ++a) {
+                step.childLo[k][a] = child.lo[a];
+                step.childHi[k][a] = child.hi[a];
+            }
+            step.child[k] = child.count >= 0 ? child.first : stepOf[children[k]];
+            step.count[k] = child.count >= 0 ? child.count : -1;
+        }
     }
 }
 
@@ -396,38 +402,51 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int bestRegion = 0;
     vec3 bestDifference;
     const float pointSlack = sdfFrameSlack * (std::abs(x) + std::abs(y) + std::abs(z));
-    std::array<std::pair<int32_t, float>, sdfStackSize> stack;
+    struct Pending {
+        int32_t target, count;
+        float boxDistance;
+        const MeshDistanceFieldFrame* frame;
+    };
+    std::array<Pending, sdfStackSize> stack;
     int depth = 0;
-    int32_t node = 0;
+    // The node being entered: a step (count −1) or a leaf's triangles, with
+    // the frame its parent holds for it (none for the root).
+    int32_t target = steps_.empty() ? nodes_[0].first : 0;
+    int32_t count = steps_.empty() ? nodes_[0].count : -1;
+    const MeshDistanceFieldFrame* frame = nullptr;
     for (;;) {
-        const MeshDistanceFieldStep& here = steps_[std::size_t(node)];
         bool descended = false;
-        if (here.count < 0) {
-            // Both children are likely next or soon: start their loads under this node's work.
-            const MeshDistanceFieldStep* right = &steps_[std::size_t(here.first)];
-            __builtin_prefetch(right);
-            __builtin_prefetch(&right->childLo);
-            __builtin_prefetch(&here + 1);
-            __builtin_prefetch(&(&here + 1)->childLo);
-            for (int32_t first : here.leafFirst)
-                if (first >= 0) __builtin_prefetch(&corners_[std::size_t(first) * 9]);
-        }
         // A node the frame rules out would leave the walk as it found it;
         // until a triangle is measured nothing can be ruled out.
-        if (best < sdfFarSquared && sdfFrameBeyond(here.frame, p, pointSlack, best)) {
-        } else if (here.count < 0) {
-            const int32_t left = node + 1, right = here.first;
+        if (frame && best < sdfFarSquared && sdfFrameBeyond(*frame, p, pointSlack, best)) {
+        } else if (count < 0) {
+            const MeshDistanceFieldStep& here = steps_[std::size_t(target)];
+            // Both children are likely next or soon: start their loads under this node's work.
+            for (int k = 0; k < 2; ++k) {
+                if (here.count[k] < 0) {
+                    const MeshDistanceFieldStep* child = &steps_[std::size_t(here.child[k])];
+                    __builtin_prefetch(&child->frames[0]);
+                    __builtin_prefetch(&child->frames[1]);
+                    __builtin_prefetch(&child->childLo);
+                } else {
+                    __builtin_prefetch(&corners_[std::size_t(here.child[k]) * 9]);
+                }
+            }
             const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);
             const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], p);
             const bool leftNear = dl <= dr;
+            const int near = leftNear ? 0 : 1, far = 1 - near;
             const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
             if (best > dn) {
-                if (best > df && depth <= sdfStackSize - 1) stack[std::size_t(depth++)] = {leftNear ? right : left, df};
-                node = leftNear ? left : right;
+                if (best > df && depth <= sdfStackSize - 1)
+                    stack[std::size_t(depth++)] = {here.child[far], here.count[far], df, &here.frames[far]};
+                target = here.child[near];
+                count = here.count[near];
+                frame = &here.frames[near];
                 descended = true;
             }
         } else {
-            for (int32_t t = here.first; t < here.first + here.count; ++t) {
+            for (int32_t t = target; t < target + count; ++t) {
                 const float* c = &corners_[std::size_t(t) * 9];
                 int region = 0;
                 const vec3 closest = sdfClosestPoint(p, vec3(c[0], c[1], c[2]), vec3(c[3], c[4], c[5]), vec3(c[6], c[7], c[8]), region);
@@ -444,9 +463,11 @@ float MeshDistanceField::distance(float x, float y, float z) const {
         if (descended) continue;
         bool resumed = false;
         while (depth > 0) {
-            const auto [next, boxDistance] = stack[std::size_t(--depth)];
-            if (boxDistance < best) {
-                node = next;
+            const Pending next = stack[std::size_t(--depth)];
+            if (next.boxDistance < best) {
+                target = next.target;
+                count = next.count;
+                frame = next.frame;
                 resumed = true;
                 break;
             }

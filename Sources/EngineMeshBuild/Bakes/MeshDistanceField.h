@@ -28,17 +28,17 @@ struct alignas(64) MeshDistanceFieldFrame {
     float slack;     // taken off every gap before it counts; infinite: never rules out
 };
 
-/// What the distance walk reads at a node, in two adjacent cache lines: its
-/// frame, then its children's axis boxes beside its links.
-struct alignas(128) MeshDistanceFieldStep {
-    MeshDistanceFieldFrame frame;
-    float childLo[2][3];  // inner: left, right
+/// What the distance walk reads at an inner node, in three adjacent cache
+/// lines: its children's frames, then their axis boxes and links, so a child
+/// its frame rules out costs no load of its own.
+struct alignas(64) MeshDistanceFieldStep {
+    MeshDistanceFieldFrame frames[2];  // left, right
+    float childLo[2][3];
     float childHi[2][3];
-    int32_t first;  // as the node's
-    int32_t count;
-    int32_t leafFirst[2] = {-1, -1};  // inner: a leaf child's first triangle, else −1
+    int32_t child[2];  // inner: its step; leaf: its first triangle
+    int32_t count[2];  // leaf: its triangles; inner: −1
 };
-static_assert(sizeof(MeshDistanceFieldStep) == 128);
+static_assert(sizeof(MeshDistanceFieldStep) == 192);
 
 /// Immutable once made, so any number of threads may query one field.
 class MeshDistanceField {
@@ -63,7 +63,7 @@ private:
     std::vector<float> corners_;  // 9 per triangle, BVH order
     std::vector<float> normals_;  // 21 per triangle: face, corners A B C, edges AB BC CA
     std::vector<MeshDistanceFieldNode> nodes_;
-    std::vector<MeshDistanceFieldStep> steps_;  // one per node
+    std::vector<MeshDistanceFieldStep> steps_;  // one per inner node, the root first
     int64_t triangleCount_ = 0;
     int64_t nodeCount_ = 0;
     vec3 lo_, hi_;
