@@ -13,6 +13,9 @@ namespace {
 
 constexpr float sdfFarSquared = 3.4028235e38f;
 constexpr int sdfStackSize = 64;
+// Gaps shrink by this share of the coordinates in play, well above the
+// rounding of the frame test and of the triangle distances it stands for.
+constexpr float sdfFrameSlack = 3e-5f;
 
 struct SDFKey {
     int64_t x = 0, y = 0, z = 0;
@@ -96,11 +99,139 @@ struct SDFBuilder {
 };
 
 // Branch-free: the walk measures two boxes per step.
-[[gnu::always_inline]] inline float sdfNodeDistanceSquared(const MeshDistanceFieldNode& box, vec3 p) {
-    const float dx = std::max(std::max(box.lo[0] - p.x, p.x - box.hi[0]), 0.0f);
-    const float dy = std::max(std::max(box.lo[1] - p.y, p.y - box.hi[1]), 0.0f);
-    const float dz = std::max(std::max(box.lo[2] - p.z, p.z - box.hi[2]), 0.0f);
+[[gnu::always_inline]] inline float sdfBoxDistanceSquared(const float* lo, const float* hi, vec3 p) {
+    const float dx = std::max(std::max(lo[0] - p.x, p.x - hi[0]), 0.0f);
+    const float dy = std::max(std::max(lo[1] - p.y, p.y - hi[1]), 0.0f);
+    const float dz = std::max(std::max(lo[2] - p.z, p.z - hi[2]), 0.0f);
     return dx * dx + dy * dy + dz * dz;
+}
+
+// Whether every triangle under the frame is at least `best` (squared) from p,
+// so the walk would take none of them. `pointSlack` is the slack's share of
+// p's own coordinates. NaN and infinite points never say so.
+[[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float pointSlack, float best) {
+    const float qx = p.x - frame.centre[0], qy = p.y - frame.centre[1], qz = p.z - frame.centre[2];
+    const float slack = frame.slack + pointSlack;
+    float sum = 0;
+    for (int a = 0; a < 3; ++a) {
+        const float* axis = &frame.axes[a * 3];
+        const float along = qx * axis[0] + qy * axis[1] + qz * axis[2];
+        const float gap = std::max(std::abs(along) - frame.half[a] - slack, 0.0f);
+        sum += gap * gap;
+    }
+    return sum >= best;
+}
+
+// Each node's frame from the triangles under it, in the order the corners hold them.
+void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::vector<float>& corners,
+                   std::vector<MeshDistanceFieldStep>& steps) {
+    const std::size_t n = corners.size() / 9;
+    // Twice the area along the normal, and whether a sliver's distance could
+    // round past what any box can promise.
+    std::vector<std::array<double, 3>> areas(n);
+    std::vector<uint8_t> slivers(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const float* c = &corners[t * 9];
+        const double e[3][3] = {{double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]},
+                                {double(c[6]) - c[0], double(c[7]) - c[1], double(c[8]) - c[2]},
+                                {double(c[6]) - c[3], double(c[7]) - c[4], double(c[8]) - c[5]}};
+        const std::array<double, 3> area = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                                            e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+        double longest = 0;
+        for (const auto& edge : e) longest = std::max(longest, edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]);
+        const double size = std::sqrt(area[0] * area[0] + area[1] * area[1] + area[2] * area[2]);
+        areas[t] = area;
+        slivers[t] = !(size >= 1e-3 * longest);
+    }
+    // Children follow their parents, so one backward pass gathers each range.
+    std::vector<std::pair<int32_t, int32_t>> ranges(nodes.size());
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        const MeshDistanceFieldNode& node = nodes[i];
+        ranges[i] = node.count >= 0 ? std::pair{node.first, node.first + node.count}
+                                    : std::pair{ranges[i + 1].first, ranges[std::size_t(node.first)].second};
+    }
+    std::vector<MeshDistanceFieldFrame> frames(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const MeshDistanceFieldNode& node = nodes[i];
+        MeshDistanceFieldFrame& frame = frames[i];
+        frame.slack = std::numeric_limits<float>::infinity();
+        const auto [first, end] = ranges[i];
+        double normal[3] = {0, 0, 0};
+        bool sliver = false;
+        for (int32_t t = first; t < end; ++t) {
+            for (int a = 0; a < 3; ++a) normal[a] += areas[std::size_t(t)][std::size_t(a)];
+            sliver = sliver || slivers[std::size_t(t)];
+        }
+        if (sliver) continue;
+        const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        for (double& v : normal) v /= length;
+        // Across: the first edge laid into the plane, else the world axis most across the normal.
+        const float* c = &corners[std::size_t(first) * 9];
+        double across[3] = {double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]};
+        double along = across[0] * normal[0] + across[1] * normal[1] + across[2] * normal[2];
+        for (int a = 0; a < 3; ++a) across[a] -= along * normal[a];
+        double size = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+        if (!(size > 1e-12)) {
+            const int least = std::abs(normal[0]) <= std::abs(normal[1]) && std::abs(normal[0]) <= std::abs(normal[2])
+                                  ? 0
+                                  : (std::abs(normal[1]) <= std::abs(normal[2]) ? 1 : 2);
+            double axis[3] = {0, 0, 0};
+            axis[least] = 1;
+            along = normal[least];
+            for (int a = 0; a < 3; ++a) across[a] = axis[a] - along * normal[a];
+            size = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+        }
+        for (double& v : across) v /= size;
+        const double other[3] = {normal[1] * across[2] - normal[2] * across[1], normal[2] * across[0] - normal[0] * across[2],
+                                 normal[0] * across[1] - normal[1] * across[0]};
+        for (int a = 0; a < 3; ++a) {
+            frame.axes[a] = float(across[a]);
+            frame.axes[3 + a] = float(other[a]);
+            frame.axes[6 + a] = float(normal[a]);
+        }
+        for (int a = 0; a < 3; ++a) frame.centre[a] = (node.lo[a] + node.hi[a]) * 0.5f;
+        double half[3] = {0, 0, 0};
+        for (std::size_t k = std::size_t(first) * 3; k < std::size_t(end) * 3; ++k) {
+            const float* v = &corners[k * 3];
+            const double q[3] = {double(v[0]) - frame.centre[0], double(v[1]) - frame.centre[1], double(v[2]) - frame.centre[2]};
+            for (int a = 0; a < 3; ++a) {
+                const float* axis = &frame.axes[a * 3];
+                half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[1] + q[2] * axis[2]));
+            }
+        }
+        // The centre counts twice: once for the corners' coordinates, once
+        // for the distance from p to the centre, which the query's share
+        // bounds with p's coordinates alone.
+        double reach = 0;
+        for (int a = 0; a < 3; ++a) {
+            frame.half[a] = float(half[a] * (1 + 1e-6));
+            reach += 2 * std::abs(double(frame.centre[a])) + half[a];
+        }
+        const float slack = float(double(sdfFrameSlack) * reach);
+        if (std::isfinite(reach) && std::isfinite(slack)) frame.slack = slack;
+    }
+    // Inner nodes in their order, each with its children's frames, boxes and links.
+    std::vector<int32_t> stepOf(nodes.size(), -1);
+    int32_t inner = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].count < 0) stepOf[i] = inner++;
+    steps.assign(std::size_t(inner), MeshDistanceFieldStep{});
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].count >= 0) continue;
+        MeshDistanceFieldStep& step = steps[std::size_t(stepOf[i])];
+        const std::size_t children[2] = {i + 1, std::size_t(nodes[i].first)};
+        for (int k = 0; k < 2; ++k) {
+            const MeshDistanceFieldNode& child = nodes[children[k]];
+            step.frames[k] = frames[children[k]];
+            for (int a = 0; a < 3; ++a) {
+                step.childLo[k][a] = child.lo[a];
+                step.childHi[k][a] = child.hi[a];
+            }
+            step.child[k] = child.count >= 0 ? child.first : stepOf[children[k]];
+            step.count[k] = child.count >= 0 ? child.count : -1;
+        }
+    }
 }
 
 // The closest point of triangle abc to p by its Voronoi regions; `region`
@@ -255,6 +386,7 @@ std::shared_ptr<const MeshDistanceField> MeshDistanceField::make(const MeshGeome
         for (uint32_t v : w) putNormal(cornerNormals[v]);
         for (std::size_t k = 0; k < 3; ++k) putNormal(sideNormals[std::size_t(t) * 3 + k]);
     }
+    sdfBuildSteps(field->nodes_, field->corners_, field->steps_);
     field->triangleCount_ = int64_t(n);
     field->nodeCount_ = int64_t(field->nodes_.size());
     const MeshDistanceFieldNode& root = field->nodes_[0];
@@ -269,25 +401,52 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int64_t bestTriangle = -1;
     int bestRegion = 0;
     vec3 bestDifference;
-    std::array<std::pair<int32_t, float>, sdfStackSize> stack;
+    const float pointSlack = sdfFrameSlack * (std::abs(x) + std::abs(y) + std::abs(z));
+    struct Pending {
+        int32_t target, count;
+        float boxDistance;
+        const MeshDistanceFieldFrame* frame;
+    };
+    std::array<Pending, sdfStackSize> stack;
     int depth = 0;
-    int32_t node = 0;
+    // The node being entered: a step (count −1) or a leaf's triangles, with
+    // the frame its parent holds for it (none for the root).
+    int32_t target = steps_.empty() ? nodes_[0].first : 0;
+    int32_t count = steps_.empty() ? nodes_[0].count : -1;
+    const MeshDistanceFieldFrame* frame = nullptr;
     for (;;) {
-        const MeshDistanceFieldNode& here = nodes_[std::size_t(node)];
         bool descended = false;
-        if (here.count < 0) {
-            const int32_t left = node + 1, right = here.first;
-            const float dl = sdfNodeDistanceSquared(nodes_[std::size_t(left)], p);
-            const float dr = sdfNodeDistanceSquared(nodes_[std::size_t(right)], p);
+        // A node the frame rules out would leave the walk as it found it;
+        // until a triangle is measured nothing can be ruled out.
+        if (frame && best < sdfFarSquared && sdfFrameBeyond(*frame, p, pointSlack, best)) {
+        } else if (count < 0) {
+            const MeshDistanceFieldStep& here = steps_[std::size_t(target)];
+            // Both children are likely next or soon: start their loads under this node's work.
+            for (int k = 0; k < 2; ++k) {
+                if (here.count[k] < 0) {
+                    const MeshDistanceFieldStep* child = &steps_[std::size_t(here.child[k])];
+                    __builtin_prefetch(&child->frames[0]);
+                    __builtin_prefetch(&child->frames[1]);
+                    __builtin_prefetch(&child->childLo);
+                } else {
+                    __builtin_prefetch(&corners_[std::size_t(here.child[k]) * 9]);
+                }
+            }
+            const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);
+            const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], p);
             const bool leftNear = dl <= dr;
+            const int near = leftNear ? 0 : 1, far = 1 - near;
             const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
             if (best > dn) {
-                if (best > df && depth <= sdfStackSize - 1) stack[std::size_t(depth++)] = {leftNear ? right : left, df};
-                node = leftNear ? left : right;
+                if (best > df && depth <= sdfStackSize - 1)
+                    stack[std::size_t(depth++)] = {here.child[far], here.count[far], df, &here.frames[far]};
+                target = here.child[near];
+                count = here.count[near];
+                frame = &here.frames[near];
                 descended = true;
             }
         } else {
-            for (int32_t t = here.first; t < here.first + here.count; ++t) {
+            for (int32_t t = target; t < target + count; ++t) {
                 const float* c = &corners_[std::size_t(t) * 9];
                 int region = 0;
                 const vec3 closest = sdfClosestPoint(p, vec3(c[0], c[1], c[2]), vec3(c[3], c[4], c[5]), vec3(c[6], c[7], c[8]), region);
@@ -304,9 +463,11 @@ float MeshDistanceField::distance(float x, float y, float z) const {
         if (descended) continue;
         bool resumed = false;
         while (depth > 0) {
-            const auto [next, boxDistance] = stack[std::size_t(--depth)];
-            if (boxDistance < best) {
-                node = next;
+            const Pending next = stack[std::size_t(--depth)];
+            if (next.boxDistance < best) {
+                target = next.target;
+                count = next.count;
+                frame = next.frame;
                 resumed = true;
                 break;
             }

@@ -19,6 +19,27 @@ struct MeshDistanceFieldNode {
     int32_t count;  // leaf: its triangles; inner: −1
 };
 
+/// A node's triangles in a box on their own axes: the mean face normal and
+/// two across it. Far tighter than the node's axis box on a nearly flat patch.
+struct alignas(64) MeshDistanceFieldFrame {
+    float centre[3];
+    float half[3];   // extents along the axes
+    float axes[9];   // across, across, normal
+    float slack;     // taken off every gap before it counts; infinite: never rules out
+};
+
+/// What the distance walk reads at an inner node, in three adjacent cache
+/// lines: its children's frames, then their axis boxes and links, so a child
+/// its frame rules out costs no load of its own.
+struct alignas(64) MeshDistanceFieldStep {
+    MeshDistanceFieldFrame frames[2];  // left, right
+    float childLo[2][3];
+    float childHi[2][3];
+    int32_t child[2];  // inner: its step; leaf: its first triangle
+    int32_t count[2];  // leaf: its triangles; inner: −1
+};
+static_assert(sizeof(MeshDistanceFieldStep) == 192);
+
 /// Immutable once made, so any number of threads may query one field.
 class MeshDistanceField {
 public:
@@ -42,6 +63,7 @@ private:
     std::vector<float> corners_;  // 9 per triangle, BVH order
     std::vector<float> normals_;  // 21 per triangle: face, corners A B C, edges AB BC CA
     std::vector<MeshDistanceFieldNode> nodes_;
+    std::vector<MeshDistanceFieldStep> steps_;  // one per inner node, the root first
     int64_t triangleCount_ = 0;
     int64_t nodeCount_ = 0;
     vec3 lo_, hi_;

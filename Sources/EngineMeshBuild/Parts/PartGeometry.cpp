@@ -105,9 +105,9 @@ std::optional<MeshGeometry> shapeGeometry(const MeshBuildPart& part, const MeshB
         return finish(std::move(*mesh));
     }
     case MeshBuildShape::sculpt: {
-        std::optional<MeshBuildSculptMesh> sculpted = sculptMesh(part, warnings);
+        const std::shared_ptr<const MeshBuildSculptMesh> sculpted = sculptMesh(part, warnings);
         if (!sculpted) return std::nullopt;
-        MeshGeometry mesh = std::move(sculpted->geometry);
+        MeshGeometry mesh = sculpted->geometry;
         mesh.paint.reset();
         return mesh;
     }

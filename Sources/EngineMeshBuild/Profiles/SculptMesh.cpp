@@ -6,22 +6,24 @@
 
 namespace quarn::meshbuild {
 
-std::optional<MeshBuildSculptMesh> sculptMesh(const MeshBuildPart& part, std::vector<std::string>& warnings) {
+std::shared_ptr<const MeshBuildSculptMesh> sculptMesh(const MeshBuildPart& part, std::vector<std::string>& warnings) {
     const MeshBuildSculptLookGroups groups = sculptLookGroups(part);
     const std::string key = sculptCacheKey(part, groups.childGroups);
     MeshBuildSculptCache& cache = MeshBuildSculptCache::shared();
-    std::optional<MeshBuildSculptCache::Entry> entry = cache.value(key);
+    std::shared_ptr<const MeshBuildSculptCache::Entry> entry = cache.held(key);
     if (!entry) {
         // Sculpted outside the lock: two misses on one key both sculpt.
         ++cache.generations;
-        entry.emplace();
+        auto made = std::make_shared<MeshBuildSculptCache::Entry>();
         if (const std::optional<MeshBuildSculptor> sculptor =
-                MeshBuildSculptor::make(part, groups.childGroups, entry->warnings))
-            entry->mesh = sculptor->mesh(entry->warnings);
-        cache.store(key, *entry);
+                MeshBuildSculptor::make(part, groups.childGroups, made->warnings))
+            made->mesh = sculptor->mesh(made->warnings);
+        entry = made;
+        cache.storeShared(key, entry);
     }
     warnings.insert(warnings.end(), entry->warnings.begin(), entry->warnings.end());
-    return std::move(entry->mesh);
+    if (!entry->mesh) return nullptr;
+    return std::shared_ptr<const MeshBuildSculptMesh>(entry, &*entry->mesh);
 }
 
 } // namespace quarn::meshbuild

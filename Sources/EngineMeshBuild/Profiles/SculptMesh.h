@@ -4,6 +4,7 @@
 #include "EngineAssets/Meshes/MeshGeometry.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct MeshBuildSculptMesh {
 };
 
 /// MeshBuildPart: the sculpted mesh of a gathered sculpt, through the
-/// process-wide sculpt cache; appends the sculpt's warnings.
-std::optional<MeshBuildSculptMesh> sculptMesh(const MeshBuildPart& part, std::vector<std::string>& warnings);
+/// process-wide sculpt cache; appends the sculpt's warnings. The mesh is the
+/// cache's own, shared and never changed; null when nothing was built.
+std::shared_ptr<const MeshBuildSculptMesh> sculptMesh(const MeshBuildPart& part, std::vector<std::string>& warnings);
 
 } // namespace quarn::meshbuild

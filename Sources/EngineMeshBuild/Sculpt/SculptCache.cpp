@@ -1,9 +1,12 @@
 #include "EngineMeshBuild/Sculpt/SculptCache.h"
 
-#include "EngineCore/Text/FloatText.h"
 #include "EngineMeshBuild/Sculpt/SculptGathering.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 
 namespace quarn::meshbuild {
 
@@ -11,12 +14,34 @@ namespace {
 
 // Texts behind their length, absent values as "~" (no float, length or
 // integer reads so), so no two component lists give one key.
+// Everything is appended in place: a hit builds its key afresh each time.
 struct SculptKeyText {
     std::string text;
 
-    void word(const std::string& s) { text += std::to_string(s.size()) + ":" + s + ","; }
-    void number(float v) { text += shortestFloatText(v) + ","; }
-    void integer(int64_t v) { text += std::to_string(v) + ","; }
+    void decimal(int64_t v) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, v);
+        text.append(digits, written.ptr);
+    }
+    void word(std::string_view s) {
+        decimal(int64_t(s.size()));
+        text += ':';
+        text += s;
+        text += ',';
+    }
+    // A float as its bits in hex: equal exactly when the values are (zeros
+    // keep their signs, every NaN is one), and far cheaper than a text.
+    void number(float v) {
+        const uint32_t bits = std::isnan(v) ? 0x7FC00000u : std::bit_cast<uint32_t>(v);
+        char digits[9];
+        for (int i = 0; i < 8; ++i) digits[i] = "0123456789abcdef"[(bits >> (28 - 4 * i)) & 0xFu];
+        digits[8] = ',';
+        text.append(digits, sizeof digits);
+    }
+    void integer(int64_t v) {
+        decimal(v);
+        text += ',';
+    }
     void absent() { text += "~,"; }
     void vector(vec2 v) {
         number(v.x);
@@ -33,7 +58,8 @@ struct SculptKeyText {
         else absent();
     }
     template <class T, class F> void list(const std::vector<T>& values, F&& write) {
-        text += "[" + std::to_string(values.size()) + ",";
+        text += '[';
+        integer(int64_t(values.size()));
         for (const T& v : values) write(v);
         text += "]";
     }
@@ -57,7 +83,7 @@ void sculptKeySection(SculptKeyText& key, const MeshBuildSection& section) {
 void sculptKeyDeform(SculptKeyText& key, const MeshBuildDeform& deform) {
     key.optional(deform.taper, [&](vec2 v) { key.vector(v); });
     key.optional(deform.bend, [&](const MeshBuildDeform::Bend& b) {
-        key.word(std::string(EnumText<MeshBuildAxis>::name(b.axis)));
+        key.word(EnumText<MeshBuildAxis>::name(b.axis));
         key.number(b.degrees);
     });
     key.optional(deform.twist, [&](float v) { key.number(v); });
@@ -88,18 +114,28 @@ MeshBuildSculptCache& MeshBuildSculptCache::shared() {
 }
 
 std::optional<MeshBuildSculptCache::Entry> MeshBuildSculptCache::value(const std::string& key) {
+    const std::shared_ptr<const Entry> entry = held(key);
+    if (!entry) return std::nullopt;
+    return *entry;
+}
+
+std::shared_ptr<const MeshBuildSculptCache::Entry> MeshBuildSculptCache::held(const std::string& key) {
     const std::lock_guard<std::mutex> guard(lock_);
     const auto found = entries_.find(key);
-    if (found == entries_.end()) return std::nullopt;
-    order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
-    order_.push_back(key);
+    if (found == entries_.end()) return nullptr;
+    const auto place = std::find(order_.begin(), order_.end(), found);
+    std::rotate(place, place + 1, order_.end());
     return found->second;
 }
 
 void MeshBuildSculptCache::store(const std::string& key, Entry entry) {
+    storeShared(key, std::make_shared<const Entry>(std::move(entry)));
+}
+
+void MeshBuildSculptCache::storeShared(const std::string& key, std::shared_ptr<const Entry> entry) {
     const std::lock_guard<std::mutex> guard(lock_);
-    if (!entries_.contains(key)) order_.push_back(key);
-    entries_.insert_or_assign(key, std::move(entry));
+    const auto [slot, inserted] = entries_.insert_or_assign(key, std::move(entry));
+    if (inserted) order_.push_back(slot);
     while (order_.size() > capacity) {
         entries_.erase(order_.front());
         order_.erase(order_.begin());
@@ -108,14 +144,17 @@ void MeshBuildSculptCache::store(const std::string& key, Entry entry) {
 
 std::vector<std::string> MeshBuildSculptCache::order() const {
     const std::lock_guard<std::mutex> guard(lock_);
-    return order_;
+    std::vector<std::string> keys;
+    keys.reserve(order_.size());
+    for (const auto& slot : order_) keys.push_back(slot->first);
+    return keys;
 }
 
 std::string sculptPrimitiveKey(const MeshBuildPart& part) {
     SculptKeyText key;
     key.word(part.name);
     key.bar();
-    key.word(std::string(EnumText<MeshBuildShape>::name(part.shape)));
+    key.word(EnumText<MeshBuildShape>::name(part.shape));
     key.bar();
     key.vector(part.size);
     key.bar();
@@ -131,7 +170,7 @@ std::string sculptPrimitiveKey(const MeshBuildPart& part) {
     key.bar();
     key.vector(part.reflection);
     key.bar();
-    key.optional(part.blend, [&](MeshBuildBlend b) { key.word(std::string(EnumText<MeshBuildBlend>::name(b))); });
+    key.optional(part.blend, [&](MeshBuildBlend b) { key.word(EnumText<MeshBuildBlend>::name(b)); });
     key.bar();
     key.optional(part.smooth, [&](float v) { key.number(v); });
     key.bar();
@@ -154,7 +193,7 @@ std::string sculptPrimitiveKey(const MeshBuildPart& part) {
         key.list(sections, [&](const MeshBuildSection& s) { sculptKeySection(key, s); });
     });
     key.bar();
-    key.optional(part.axis, [&](MeshBuildAxis a) { key.word(std::string(EnumText<MeshBuildAxis>::name(a))); });
+    key.optional(part.axis, [&](MeshBuildAxis a) { key.word(EnumText<MeshBuildAxis>::name(a)); });
     key.bar();
     key.optional(part.deform, [&](const std::vector<MeshBuildDeform>& steps) {
         key.list(steps, [&](const MeshBuildDeform& d) { sculptKeyDeform(key, d); });
@@ -166,6 +205,7 @@ std::string sculptPrimitiveKey(const MeshBuildPart& part) {
 
 std::string sculptCacheKey(const MeshBuildPart& part, const std::vector<int64_t>& groups) {
     SculptKeyText key;
+    key.text.reserve(64 + 192 * part.sculptChildren.size());
     key.integer(sculptResolution(part));
     key.bar();
     key.optional(part.noise, [&](const MeshBuildNoise& n) {

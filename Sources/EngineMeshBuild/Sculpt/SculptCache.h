@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ public:
 
     /// The entry of a key, made the most recently used.
     std::optional<Entry> value(const std::string& key);
+    /// The same, shared with the cache rather than copied; null when absent.
+    std::shared_ptr<const Entry> held(const std::string& key);
     /// Stores an entry; a key already held keeps its place in the order.
     void store(const std::string& key, Entry entry);
+    void storeShared(const std::string& key, std::shared_ptr<const Entry> entry);
     /// The keys from least to most recently used.
     std::vector<std::string> order() const;
 
@@ -41,8 +45,10 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::map<std::string, Entry> entries_;
-    std::vector<std::string> order_;
+    // Entries are shared, so a hit hands out the cached mesh without copying it.
+    std::map<std::string, std::shared_ptr<const Entry>> entries_;
+    // Map slots stay put until erased, so the order holds them, not copies of long keys.
+    std::vector<std::map<std::string, std::shared_ptr<const Entry>>::iterator> order_;
 };
 
 /// MeshBuildPart: the key of a part as a sculpt child's shape.

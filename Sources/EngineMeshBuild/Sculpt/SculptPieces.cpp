@@ -162,10 +162,15 @@ MeshBuildSculptPieces splittingLooks(const MeshBuildSculpting& sculpting, bool b
         const MeshBuildPart sculpt = sculpting.build.parts[r];
 
         std::vector<std::string> warnings = fieldWarnings(sculpt);
-        std::optional<MeshBuildSculptMesh> mesh = sculptMesh(sculpt, warnings);
+        std::shared_ptr<const MeshBuildSculptMesh> mesh = sculptMesh(sculpt, warnings);
         result.sculptWarnings[R] = std::move(warnings);
         if (!mesh) continue;
-        if (!blending) mesh->geometry.paint.reset();
+        if (!blending && mesh->geometry.paint) {
+            // The cache's mesh is shared: drop the paint from a copy of our own.
+            auto plain = std::make_shared<MeshBuildSculptMesh>(*mesh);
+            plain->geometry.paint.reset();
+            mesh = std::move(plain);
+        }
 
         const MeshBuildSculptLookGroups groups = sculptLookGroups(sculpt);
         const int64_t groupCount = int64_t(groups.members.size());

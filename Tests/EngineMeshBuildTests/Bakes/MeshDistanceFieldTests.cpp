@@ -1,5 +1,7 @@
 #include "EngineMeshBuild/Bakes/MeshDistanceField.h"
 
+#include "EngineCore/Math/Quat.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,6 +83,42 @@ TEST(MeshDistanceFieldTests, QueriesMatchABruteForceScanWithTheRightSign) {
             EXPECT_LT(d, 0);
         } else if (length(p) > 0.55f) {
             EXPECT_GT(d, 0);
+        }
+    }
+}
+
+// Nodes ruled out on their own axes must never hide the nearest triangle:
+// thin flat patches, a bumpy ball far from the origin, slivers and a fold.
+TEST(MeshDistanceFieldTests, FlatPatchesFarFromTheOriginKeepTheNearestTriangle) {
+    MeshGeometry tilted = MeshGeometry::plane(1, 30);
+    for (MeshVertex& v : tilted.vertices) v.position = Quat::fromEulerDegrees({31, 17, 5}) * v.position;
+    MeshGeometry far = MeshGeometry::sphere(2, 40, 30);
+    std::mt19937 bumps(3);
+    std::uniform_real_distribution<float> bump(-0.05f, 0.05f);
+    for (MeshVertex& v : far.vertices) v.position = v.position * (1 + bump(bumps)) + vec3(1000, -300, 50);
+    std::vector<std::array<vec3, 3>> fan, fold;
+    for (int i = 0; i < 40; ++i) {
+        const float x = float(i) * 0.1f;
+        fan.push_back({vec3(x, 0, 0), vec3(x + 0.1f, 0, 0), vec3(x + 0.05f, 1e-4f, 0)});
+        fold.push_back({vec3(x, 0, 0), vec3(x + 0.1f, 0, 0), vec3(x, 0.5f, i % 2 ? 0.4f : -0.4f)});
+    }
+    const std::vector<MeshGeometry> meshes = {tilted, far, triangles(fan), triangles(fold)};
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        const auto field = MeshDistanceField::make(meshes[m]);
+        ASSERT_TRUE(field);
+        const vec3 lo = field->lo(), hi = field->hi(), extent = hi - lo;
+        const float scale = std::max({extent.x, extent.y, extent.z});
+        for (int i = 0; i < 400; ++i) {
+            // Half the points hug the surface, half spread to three sizes out.
+            const float spread = i % 2 ? 3.0f : 0.02f;
+            const MeshVertex& near = meshes[m].vertices[std::size_t(i * 7) % meshes[m].vertices.size()];
+            const vec3 offset = vec3(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f) * (spread * scale);
+            const vec3 p = i % 2 ? (lo + hi) * 0.5f + offset : near.position + offset;
+            const float d = field->distance(p.x, p.y, p.z);
+            EXPECT_NEAR(std::fabs(d), bruteDistance(meshes[m], p), 2e-5f * (scale + length(offset)))
+                << m << ": " << p.x << " " << p.y << " " << p.z;
         }
     }
 }

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace quarn;
@@ -105,6 +107,41 @@ TEST(SculptCacheTests, KeysChangeWithWhatTheSculptorReads) {
     moved.position = {5, 5, 5};
     moved.sculptChildren[0].part.position = {3, 3, 3};
     EXPECT_EQ(cacheKeyOf(moved), key);
+}
+
+TEST(SculptCacheTests, KeysTellNumbersApartExactlyByValue) {
+    const MeshBuildPart base = cacheSculpt("numbers");
+    auto withX = [&](float x) {
+        MeshBuildPart copy = base;
+        copy.sculptChildren[1].position.x = x;
+        return cacheKeyOf(copy);
+    };
+    const float quiet = std::numeric_limits<float>::quiet_NaN();
+    const float payload = std::bit_cast<float>(std::bit_cast<uint32_t>(quiet) | 0x1234u);
+    const float negativeNaN = -quiet;
+    // Every NaN is one value; the zeros keep their signs.
+    EXPECT_EQ(withX(quiet), withX(payload));
+    EXPECT_EQ(withX(quiet), withX(negativeNaN));
+    EXPECT_NE(withX(0.0f), withX(-0.0f));
+    EXPECT_NE(withX(1.0f), withX(std::nextafter(1.0f, 2.0f)));
+    EXPECT_NE(withX(quiet), withX(std::numeric_limits<float>::infinity()));
+}
+
+TEST(SculptCacheTests, HitsShareOneMeshThatOutlivesItsEntry) {
+    const MeshBuildPart sculpt = cacheSculpt("shared");
+    std::vector<std::string> warnings;
+    const auto a = sculptMesh(sculpt, warnings);
+    const auto b = sculptMesh(sculpt, warnings);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.get(), b.get());
+
+    MeshBuildSculptCache cache;
+    cache.store("held", Entry{*a, {}});
+    const std::shared_ptr<const Entry> held = cache.held("held");
+    ASSERT_TRUE(held);
+    for (const std::string& k : cacheKeys(24)) cache.store(k, {});
+    EXPECT_FALSE(cache.held("held"));
+    EXPECT_EQ(held->mesh, *a);
 }
 
 TEST(SculptCacheTests, TheLeastRecentlyUsedLeavesFirst) {
