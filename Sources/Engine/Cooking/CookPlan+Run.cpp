@@ -12,9 +12,12 @@
 #include "EngineRendering/Probes/LightProbeBakeCache.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <unordered_set>
 #include <variant>
@@ -81,18 +84,23 @@ constexpr std::size_t cookBlobHeader = 16;
 /// Unused blobs are kept this long after they were last used.
 constexpr auto cookBlobKeep = std::chrono::hours(24 * 7);
 
-/// The store's name for a blob; empty for one stored raw anyway.
-std::string cookBlobName(const std::string& hash, int64_t rawCount, const AssetPackFormat::Compression& compression) {
+/// The asked-for compression as text; empty for none.
+std::string cookCompressionTag(const AssetPackFormat::Compression& compression) {
     using Kind = AssetPackFormat::Compression::Kind;
-    std::string tag;
     switch (compression.kind) {
     case Kind::none: return {};
-    case Kind::deflate: tag = "deflate"; break;
+    case Kind::deflate: return "deflate";
     case Kind::mesh:
-        tag = "mesh-" + std::to_string(compression.vertexCount) + "-" + std::to_string(compression.indexCount) +
-              (compression.skinned ? "s" : "") + (compression.painted ? "p" : "");
-        break;
+        return "mesh-" + std::to_string(compression.vertexCount) + "-" + std::to_string(compression.indexCount) +
+               (compression.skinned ? "s" : "") + (compression.painted ? "p" : "");
     }
+    return {};
+}
+
+/// The store's name for a blob; empty for one stored raw anyway.
+std::string cookBlobName(const std::string& hash, int64_t rawCount, const AssetPackFormat::Compression& compression) {
+    const std::string tag = cookCompressionTag(compression);
+    if (tag.empty()) return {};
     return hash + "-" + std::to_string(rawCount) + "-" + tag;
 }
 
@@ -187,6 +195,24 @@ struct CookBlobJob {
     AssetPackFormat::Compression compression;
 };
 
+/// One blob encoded, taken from the store when it is there whole and
+/// written to it otherwise; `used` gets the store's name of it (left alone
+/// without a store or for a blob stored raw anyway).
+AssetPackFormat::Writer::Prepared cookEncode(const CookBlobJob& job, std::string hash, const ConfinedFolder* store,
+                                             std::string& used) {
+    AssetPackFormat::Writer::Prepared prepared;
+    prepared.rawCount = int64_t(job.bytes.size());
+    const std::string name = store ? cookBlobName(hash, prepared.rawCount, job.compression) : std::string();
+    if (!name.empty()) {
+        used = name;
+        prepared.hash = hash;
+        if (cookReadBlob(*store, name, job.bytes, prepared)) return prepared;
+    }
+    prepared = AssetPackFormat::Writer::prepare(job.bytes, job.compression, std::move(hash));
+    if (!name.empty()) cookWriteBlob(*store, name, prepared);
+    return prepared;
+}
+
 /// Every job's blob, spread over `loop`: equal contents are encoded once
 /// (for the first job that holds them; the others get their hash and
 /// length, and the writer stores the first), the largest first, through
@@ -211,15 +237,7 @@ std::vector<AssetPackFormat::Writer::Prepared> cookPrepare(const std::vector<Coo
     std::vector<std::string> used(firsts.size());
     cookSpread(loop, int64_t(firsts.size()), [&](int64_t n) {
         const std::size_t i = firsts[std::size_t(n)];
-        const CookBlobJob& job = jobs[i];
-        const std::string name =
-            store ? cookBlobName(prepared[i].hash, prepared[i].rawCount, job.compression) : std::string();
-        if (!name.empty()) {
-            used[std::size_t(n)] = name;
-            if (cookReadBlob(*store, name, job.bytes, prepared[i])) return;
-        }
-        prepared[i] = AssetPackFormat::Writer::prepare(job.bytes, job.compression, std::move(prepared[i].hash));
-        if (!name.empty()) cookWriteBlob(*store, name, prepared[i]);
+        prepared[i] = cookEncode(jobs[i], std::move(prepared[i].hash), store, used[std::size_t(n)]);
     });
     if (store) cookPruneBlobs(*store, used);
     return prepared;
@@ -232,6 +250,17 @@ CookBlobJob cookArtifactJob(const CookPlan::Cooked& asset, const std::string& na
     return {bytes, compresses ? AssetPackFormat::compression(name, asset.entry.objects)
                               : AssetPackFormat::Compression::none()};
 }
+
+/// The key the writer stores a content by.
+std::string cookContentKey(const std::string& hash, std::size_t count) { return hash + ":" + std::to_string(count); }
+
+/// One content with one asked-for compression, to be encoded once.
+struct CookEncoding {
+    CookBlobJob job;
+    std::string hash;
+    AssetPackFormat::Writer::Prepared prepared;
+    std::string used;
+};
 
 } // namespace
 
@@ -255,11 +284,13 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
     for (const SceneFile& scene : scenes) sceneData.push_back(readWholeFile(scene.url));
     // Scanned side by side, gathered in scene order.
     std::vector<std::vector<AssetID>> found(scenes.size());
+    std::vector<std::string> sceneHashes(scenes.size());
     cookSpread(loop, int64_t(scenes.size()), [&](int64_t i) {
         const std::vector<uint8_t>& bytes = sceneData[std::size_t(i)];
         std::vector<AssetID> ids = references(bytes), byPath = pathReferences(bytes, assetsByPath);
         ids.insert(ids.end(), byPath.begin(), byPath.end());
         found[std::size_t(i)] = std::move(ids);
+        sceneHashes[std::size_t(i)] = ContentHash::hex(bytes);
     });
     std::vector<AssetID> roots = include;
     for (const std::vector<AssetID>& ids : found) roots.insert(roots.end(), ids.begin(), ids.end());
@@ -277,22 +308,114 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
         }
     }
 
+    const AssetPackFormat::Compression compression =
+        options.compressesBlobs ? AssetPackFormat::Compression::deflate() : AssetPackFormat::Compression::none();
+    // The cook writes nothing the bake files come from, so they are read
+    // before it and encoded while it runs.
+    std::vector<std::string> navigationKeys, lightingKeys;
+    for (const auto& [key, url] : NavigationBakeCache::files(libraryURL / NavigationBakeCache::libraryFolder))
+        navigationKeys.push_back(key);
+    for (const auto& [key, url] : LightProbeBakeCache::files(libraryURL / LightProbeBakeCache::libraryFolder))
+        lightingKeys.push_back(key);
+    const auto navigation =
+        cookBakeFiles(*this, NavigationBakeCache::libraryFolder, std::move(navigationKeys),
+                      NavigationBakeCache::fileExtension, std::size_t(NavigationBakeCache::maxFileBytes));
+    const auto lighting =
+        cookBakeFiles(*this, LightProbeBakeCache::libraryFolder, std::move(lightingKeys),
+                      LightProbeBakeCache::fileExtension, std::size_t(LightProbeBakeCache::maxFileBytes));
+    std::optional<ConfinedFolder> store;
+    if (options.compressesBlobs) {
+        try {
+            store = ConfinedFolder::open(libraryURL.parent_path())
+                        .makeFolders(libraryURL.filename().string() + "/Cooked/Blobs", ConfinedFolder::InTheWay::replace);
+        } catch (const std::exception&) {
+            store.reset();
+        }
+    }
+
+    // Encoding is what costs, so it starts as soon as a blob is known: the
+    // scenes' and bake files' in the first wave, after its assets, and an
+    // asset's files by whoever cooked it, the largest first, on every
+    // worker left. Equal contents asking for the same compression are
+    // encoded once. The state below is guarded by `lock`.
+    std::mutex lock;
+    // A deque, so that an encoding stays put while others are added; a
+    // worker holds its own by address.
+    std::deque<CookEncoding> encodings;
+    std::unordered_map<std::string, std::size_t> encodingIndex;
+    std::map<AssetID, std::vector<std::string>> assetHashes;
+    std::vector<std::string> navigationHashes, lightingHashes;
+    // A new encoding, or null when it is made already.
+    auto claim = [&](const CookBlobJob& job, const std::string& hash) -> CookEncoding* {
+        std::string key = cookContentKey(hash, job.bytes.size()) + ":" + cookCompressionTag(job.compression);
+        if (!encodingIndex.emplace(std::move(key), encodings.size()).second) return nullptr;
+        return &encodings.emplace_back(CookEncoding{job, hash, {}, {}});
+    };
+    auto encode = [&](CookEncoding& encoding) {
+        encoding.prepared = cookEncode(encoding.job, encoding.hash, store ? &*store : nullptr, encoding.used);
+    };
+    auto largestFirst = [](std::vector<CookEncoding*>& list) {
+        std::stable_sort(list.begin(), list.end(), [](const CookEncoding* a, const CookEncoding* b) {
+            return a->job.bytes.size() > b->job.bytes.size();
+        });
+    };
+    std::vector<CookEncoding*> early;
+    for (std::size_t i = 0; i < scenes.size(); ++i)
+        if (CookEncoding* encoding = claim({sceneData[i], compression}, sceneHashes[i])) early.push_back(encoding);
+    for (const auto& [key, bytes] : navigation) {
+        navigationHashes.push_back(ContentHash::hex(bytes));
+        if (CookEncoding* encoding = claim({bytes, compression}, navigationHashes.back())) early.push_back(encoding);
+    }
+    for (const auto& [key, bytes] : lighting) {
+        lightingHashes.push_back(ContentHash::hex(bytes));
+        if (CookEncoding* encoding = claim({bytes, compression}, lightingHashes.back())) early.push_back(encoding);
+    }
+    largestFirst(early);
+
     // Waves until nothing new is reached.
     std::map<AssetID, Cooked> cooked;
     // Every wave is tried whole; an asset that failed reaches nothing.
     std::vector<CookError> failures;
     std::exception_ptr otherFailure;
-    while (!queue.empty()) {
+    bool firstWave = true;
+    do {
         std::sort(queue.begin(), queue.end());
+        const std::size_t extra = firstWave ? early.size() : 0;
+        firstWave = false;
         std::vector<std::variant<std::monostate, Cooked, std::exception_ptr>> slots(queue.size());
-        cookSpread(loop, int64_t(queue.size()), [&](int64_t i) {
-            const Source& source = sources.at(queue[std::size_t(i)]);
+        cookSpread(loop, int64_t(queue.size() + extra), [&](int64_t n) {
+            const std::size_t i = std::size_t(n);
+            if (i >= queue.size()) {
+                encode(*early[i - queue.size()]);
+                return;
+            }
+            const Source& source = sources.at(queue[i]);
             try {
                 if (progress) progress("Cooking " + source.path);
-                slots[std::size_t(i)] = cook(source);
+                slots[i] = cook(source);
             } catch (...) {
-                slots[std::size_t(i)] = std::current_exception();
+                slots[i] = std::current_exception();
+                return;
             }
+            // The slot is this call's alone until the wave is gathered, and
+            // its files are encoded before that.
+            const Cooked& asset = std::get<Cooked>(slots[i]);
+            std::vector<std::pair<CookBlobJob, std::string>> blobs;
+            for (const auto& [name, bytes] : asset.files)
+                blobs.emplace_back(cookArtifactJob(asset, name, bytes, options.compressesBlobs), "");
+            if (asset.data) blobs.emplace_back(CookBlobJob{*asset.data, compression}, "");
+            if (blobs.empty()) return;
+            std::vector<std::string> hashes;
+            for (auto& [job, hash] : blobs) hashes.push_back(hash = ContentHash::hex(job.bytes));
+            std::vector<CookEncoding*> mine;
+            {
+                std::lock_guard guard(lock);
+                for (const auto& [job, hash] : blobs)
+                    if (CookEncoding* encoding = claim(job, hash)) mine.push_back(encoding);
+                assetHashes.emplace(source.id, std::move(hashes));
+                largestFirst(mine);
+            }
+            cookSpread(loop, int64_t(mine.size()), [&](int64_t k) { encode(*mine[std::size_t(k)]); });
         });
         std::vector<AssetID> next;
         for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -317,7 +440,8 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
             cooked.emplace(queue[i], std::move(asset));
         }
         queue = std::move(next);
-    }
+    } while (!queue.empty());
+
     for (const auto& [id, referrer] : missing)
         warnings.push_back(referrer + " references asset " + id.description() +
                            ", which isn't in the project; the pack won't have it");
@@ -338,44 +462,41 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
     AssetPackManifest manifest(projectName, options.target.platform, options.target.textureFamily, 64, {}, {});
     if (options.runtime && !options.runtime->isEmpty()) manifest.runtime = options.runtime;
     manifest.engineVersion = std::string(EngineVersion::current);
-    const AssetPackFormat::Compression compression =
-        options.compressesBlobs ? AssetPackFormat::Compression::deflate() : AssetPackFormat::Compression::none();
-
-    std::vector<std::string> navigationKeys, lightingKeys;
-    for (const auto& [key, url] : NavigationBakeCache::files(libraryURL / NavigationBakeCache::libraryFolder))
-        navigationKeys.push_back(key);
-    for (const auto& [key, url] : LightProbeBakeCache::files(libraryURL / LightProbeBakeCache::libraryFolder))
-        lightingKeys.push_back(key);
-    const auto navigation =
-        cookBakeFiles(*this, NavigationBakeCache::libraryFolder, std::move(navigationKeys),
-                      NavigationBakeCache::fileExtension, std::size_t(NavigationBakeCache::maxFileBytes));
-    const auto lighting =
-        cookBakeFiles(*this, LightProbeBakeCache::libraryFolder, std::move(lightingKeys),
-                      LightProbeBakeCache::fileExtension, std::size_t(LightProbeBakeCache::maxFileBytes));
 
     // Every blob in the order it is added: the scenes, the bake files, then
-    // each asset's artifact files by name and its source. Encoding them is
-    // what costs, so it is done first on every worker.
-    std::vector<CookBlobJob> jobs;
-    for (const std::vector<uint8_t>& bytes : sceneData) jobs.push_back({bytes, compression});
-    for (const auto& [key, bytes] : navigation) jobs.push_back({bytes, compression});
-    for (const auto& [key, bytes] : lighting) jobs.push_back({bytes, compression});
-    for (const auto& [id, asset] : cooked) {
-        for (const auto& [name, bytes] : asset.files)
-            jobs.push_back(cookArtifactJob(asset, name, bytes, options.compressesBlobs));
-        if (asset.data) jobs.push_back({*asset.data, compression});
-    }
-    std::optional<ConfinedFolder> store;
-    if (options.compressesBlobs) {
-        try {
-            store = ConfinedFolder::open(libraryURL.parent_path())
-                        .makeFolders(libraryURL.filename().string() + "/Cooked/Blobs", ConfinedFolder::InTheWay::replace);
-        } catch (const std::exception&) {
-            store.reset();
+    // each asset's artifact files by name and its source. A content's first
+    // blob takes its encoding, made for that blob's compression; a later
+    // one only names it, and the writer stores the first.
+    std::vector<AssetPackFormat::Writer::Prepared> prepared;
+    std::unordered_set<std::string> seen;
+    auto take = [&](const CookBlobJob& job, const std::string& hash) {
+        std::string key = cookContentKey(hash, job.bytes.size());
+        if (seen.insert(key).second) {
+            prepared.push_back(std::move(
+                encodings[encodingIndex.at(key + ":" + cookCompressionTag(job.compression))].prepared));
+        } else {
+            prepared.emplace_back();
+            prepared.back().hash = hash;
+            prepared.back().rawCount = int64_t(job.bytes.size());
         }
+    };
+    for (std::size_t i = 0; i < scenes.size(); ++i) take({sceneData[i], compression}, sceneHashes[i]);
+    for (std::size_t i = 0; i < navigation.size(); ++i) take({navigation[i].second, compression}, navigationHashes[i]);
+    for (std::size_t i = 0; i < lighting.size(); ++i) take({lighting[i].second, compression}, lightingHashes[i]);
+    for (const auto& [id, asset] : cooked) {
+        const auto hashes = assetHashes.find(id);
+        std::size_t n = 0;
+        for (const auto& [name, bytes] : asset.files)
+            take(cookArtifactJob(asset, name, bytes, options.compressesBlobs), hashes->second[n++]);
+        if (asset.data) take({*asset.data, compression}, hashes->second[n++]);
     }
-    std::vector<AssetPackFormat::Writer::Prepared> prepared = cookPrepare(jobs, loop, store ? &*store : nullptr);
-    jobs.clear();
+    if (store) {
+        std::vector<std::string> used;
+        for (const CookEncoding& encoding : encodings)
+            if (!encoding.used.empty()) used.push_back(encoding.used);
+        cookPruneBlobs(*store, used);
+    }
+    encodings.clear();
 
     AssetPackFormat::Writer writer;
     std::size_t job = 0;

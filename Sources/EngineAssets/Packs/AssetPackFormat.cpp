@@ -3,9 +3,11 @@
 #include "EngineAssets/Database/ContentHash.h"
 #include "EngineAssets/Packs/PackMeshCodec.h"
 #include "EngineCore/Files/Zlib.h"
+#include "EngineCore/Threads/Concurrency.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
 #include <cstring>
+#include <exception>
 
 namespace quarn::AssetPackFormat {
 
@@ -105,17 +107,46 @@ AssetPackBlob Writer::add(const Prepared& prepared) {
 
 std::vector<uint8_t> Writer::finish(const AssetPackManifest& manifest) {
     pad();
-    AssetPackManifest copy = manifest;
-    copy.version = 1;
+    // The assets' trees are most of what the table costs: each is made on a
+    // worker of its own and put in place of the empty list the rest of the
+    // manifest is encoded with; the tree, and so the text, is the same.
+    AssetPackManifest head;
+    head.format = manifest.format;
+    head.version = 1;
     for (const auto& [encoding, totals] : stats_)
-        if (encoding != "none") copy.version = 2;
-    std::string toc = AssetJSON::encode(copy);
+        if (encoding != "none") head.version = 2;
+    head.name = manifest.name;
+    head.platform = manifest.platform;
+    head.textureFamily = manifest.textureFamily;
+    head.vertexStride = manifest.vertexStride;
+    head.scenes = manifest.scenes;
+    head.runtime = manifest.runtime;
+    head.engineVersion = manifest.engineVersion;
+    head.navigation = manifest.navigation;
+    head.lighting = manifest.lighting;
+    JSONValue tree = JSONValue::encoding(head);
+    std::vector<JSONValue> assets(manifest.assets.size());
+    std::vector<std::exception_ptr> failures(manifest.assets.size());
+    concurrentPerform(int64_t(manifest.assets.size()), [&](int64_t i) {
+        try {
+            assets[std::size_t(i)] = JSONValue::encoding(manifest.assets[std::size_t(i)]);
+        } catch (...) {
+            failures[std::size_t(i)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    JSONArray list;
+    list.reserve(assets.size());
+    for (JSONValue& asset : assets) list.push_back(std::move(asset));
+    tree.asObject()->set("assets", JSONValue(std::move(list)));
+    std::string toc = AssetJSON::text(tree);
     uint64_t tocOffset = body_.size();
     body_.insert(body_.end(), toc.begin(), toc.end());
     uint8_t* header = body_.data();
     std::memset(header, 0, headerSize);
     std::memcpy(header, magic.data(), magic.size());
-    putLE(header + 8, uint64_t(copy.version), 4);
+    putLE(header + 8, uint64_t(head.version), 4);
     putLE(header + 12, 64, 4);
     putLE(header + 16, tocOffset, 8);
     putLE(header + 24, toc.size(), 8);

@@ -145,6 +145,33 @@ TEST(CookRun, PacksAreTheSameBytesOnOneAndOnEveryWorker) {
     EXPECT_EQ(pack.manifest().assets.size(), 7u);
 }
 
+TEST(CookRun, AFileWithAScenesBytesSharesItsBlobOnOneAndOnEveryWorker) {
+    CookRunProject p;
+    const std::string scene = cookRunScene(std::vector<std::string>(40, "Crate"));
+    p.write("Levels/big.scene", scene);
+    p.write("Data/copy.txt", scene);
+    p.open();
+    CookOptions options = cookOptions({"Levels/big.scene"});
+    options.include = {"Data/copy.txt"};
+    const CookPlan plan = p.plan(options);
+    const fs::path out = p.tmp.path() / "Out";
+    std::optional<std::string> first;
+    for (const bool oneWorker : {true, false}) {
+        fs::remove_all(p.root / "Library/Cooked/Blobs");
+        plan.run(out, {}, oneWorker ? CookPlan::ParallelLoop(cookRunOnOneWorker) : CookPlan::ParallelLoop());
+        const std::string bytes = quarn::test::readText(out / "Demo.pack");
+        if (!first) first = bytes;
+        EXPECT_TRUE(bytes == *first) << (oneWorker ? "on one worker" : "on every worker");
+        AssetPack pack(out / "Demo.pack", true);
+        ASSERT_EQ(pack.manifest().scenes.size(), 1u);
+        ASSERT_EQ(pack.manifest().assets.size(), 1u);
+        const AssetPackBlob& sceneBlob = pack.manifest().scenes[0].blob;
+        ASSERT_TRUE(pack.manifest().assets[0].data);
+        EXPECT_EQ(pack.manifest().assets[0].data->offset, sceneBlob.offset);
+        EXPECT_EQ(sceneBlob.encoding, "deflate");
+    }
+}
+
 TEST(CookRun, TheNamesOptionsAndRuntimeOfThePack) {
     CookRunProject p("Demo Game");
     CookOptions options = p.options();
