@@ -28,6 +28,20 @@ bool sensesIsWithin(const World& world, Entity e, Entity ancestor) {
     return false;
 }
 
+// Ray(origin, unit): the constructor's second normalisation, skipped where
+// it would divide by exactly 1. Those are the squares whose correctly rounded
+// root is 1: 1 itself and the next float up. The ray then starts sooner.
+Ray sightRay(vec3 origin, vec3 unit) {
+    const float squared = dot(unit, unit);
+    if (squared == 1.0f || squared == 0x1.000002p0f) {
+        Ray ray;
+        ray.origin = origin;
+        ray.direction = unit;
+        return ray;
+    }
+    return Ray(origin, unit);
+}
+
 } // namespace
 
 BehaviorStatus BehaviorTicker::canSee(int64_t index) {
@@ -67,7 +81,7 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
         if (s.lineOfSight && physics && reach > 0) {
             const Entity self = entity;
             const std::optional<RaycastHit> first =
-                physics->raycast(Ray(eye, d / dist), reach, QueryFilter{}, [&](const RaycastHit& hit) {
+                physics->raycast(sightRay(eye, d / dist), reach, QueryFilter{}, [&](const RaycastHit& hit) {
                     return hit.entity && !sensesIsWithin(world, *hit.entity, self);
                 });
             if (first && !(seen->entity && sensesIsWithin(world, *first->entity, *seen->entity)) &&
@@ -77,9 +91,14 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     }
     // Looked up first: building the key text for every sighting would allocate.
     constexpr std::string_view lastSeen = "lastSeenPosition";
-    const BehaviorValue where(BehaviorValue::Vector{seen->position});
-    if (auto it = state.blackboard.find(BehaviorBlackboardKey{lastSeen}); it != state.blackboard.end()) it->second = where;
-    else state.blackboard.emplace(std::string(lastSeen), where);
+    const BehaviorValue::Vector where{seen->position};
+    if (auto it = state.blackboard.find(BehaviorBlackboardKey{lastSeen}); it == state.blackboard.end())
+        state.blackboard.emplace(std::string(lastSeen), where);
+    else if (BehaviorValue::Vector* held = it->second.as<BehaviorValue::Vector>())
+        // The same case overwritten in place: no temporary value to build and drop.
+        held->value = where.value;
+    else
+        it->second = where;
     return BehaviorStatus::success;
 }
 

@@ -85,6 +85,7 @@ public:
     std::string description() const;
 
     template <class T> const T* as() const { return std::get_if<T>(&storage_); }
+    template <class T> T* as() { return std::get_if<T>(&storage_); }
     template <class T> bool is() const { return std::holds_alternative<T>(storage_); }
 
     bool operator==(const BehaviorValue&) const = default;
