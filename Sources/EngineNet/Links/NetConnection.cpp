@@ -139,7 +139,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
     std::vector<uint8_t>& bytes = writer.bytes;
-    writer.reserveMore(length);
+    if (bytes.capacity() - bytes.size() < length) bytes.reserve(std::max(bytes.size() + length, 2 * bytes.size()));
     bytes.insert(bytes.end(), fixed, out);
     // Neighbours in the queue are neighbours in its buffer: each run of them
     // is one copy.

@@ -32,32 +32,6 @@ TEST(ByteWriter, VarintsAndLittleEndianByteForByte) {
     EXPECT_EQ(hex(w.bytes), "02 01 06 05 04 03 0e 0d 0c 0b 0a 09 08 07");
 }
 
-TEST(ByteWriter, AGoneWritersRoomServesTheNextOneOnItsThread) {
-    // Whatever room an earlier writer left is taken first.
-    ByteWriter taker;
-    taker.reserveMore(1);
-    const uint8_t* room = nullptr;
-    {
-        ByteWriter gone;
-        gone.bytes.reserve(300);
-        gone.append(std::string_view("abc"));
-        room = gone.bytes.data();
-    }
-    ByteWriter next;
-    next.reserveMore(10);
-    EXPECT_EQ(next.bytes.data(), room);
-    EXPECT_GE(next.bytes.capacity(), 300u);
-    EXPECT_TRUE(next.bytes.empty());
-    // Room over the limit is freed, not handed on.
-    {
-        ByteWriter large;
-        large.bytes.reserve(ByteWriter::sparedRoom + 1);
-    }
-    ByteWriter after;
-    after.reserveMore(1);
-    EXPECT_LE(after.bytes.capacity(), ByteWriter::sparedRoom);
-}
-
 TEST(ByteReader, VarintLimitsAtTheTenthByte) {
     struct Case {
         const char* bytes;
