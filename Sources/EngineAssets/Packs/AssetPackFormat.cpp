@@ -110,6 +110,7 @@ std::vector<uint8_t> Writer::finish(const AssetPackManifest& manifest) {
     // The assets' trees are most of what the table costs: each is made on a
     // worker of its own and put in place of the empty list the rest of the
     // manifest is encoded with; the tree, and so the text, is the same.
+    // Every field of the manifest but its assets: a new field is copied here too.
     AssetPackManifest head;
     head.format = manifest.format;
     head.version = 1;
