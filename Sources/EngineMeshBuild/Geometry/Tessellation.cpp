@@ -110,6 +110,15 @@ private:
 
 uint64_t pairOf(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
+// The vertex halfway along an edge: normals averaged (the first one's where
+// they cancel), no paint.
+MeshVertex midpointOf(const MeshVertex& va, const MeshVertex& vb) {
+    const vec3 sum = va.normal + vb.normal;
+    const float len = length(sum);
+    return MeshVertex((va.position + vb.position) * 0.5f, len < 1e-6f ? va.normal : sum / len,
+                      (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
+}
+
 // Every round's splits found by hashing each edge's pair of position
 // numbers and each midpoint's pair of vertices. Serves any mesh, including
 // indices that come into range as midpoints are added.
@@ -124,12 +133,7 @@ MeshGeometry byPositionPairs(MeshGeometry out, float limit, int64_t maxTriangles
         auto [made, inserted] = midpoints.tryEmplace(pairOf(a, b), uint32_t(out.vertices.size()));
         if (!inserted) return *made;
         const uint32_t index = *made;
-        const MeshVertex& va = out.vertices[a];
-        const MeshVertex& vb = out.vertices[b];
-        const vec3 sum = va.normal + vb.normal;
-        const float len = length(sum);
-        const MeshVertex m((va.position + vb.position) * 0.5f, len < 1e-6f ? va.normal : sum / len,
-                           (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
+        const MeshVertex m = midpointOf(out.vertices[a], out.vertices[b]);
         out.appendMidpoint(m, a, b);
         position.push_back(numbers.of(m.position));
         return index;
@@ -353,12 +357,7 @@ std::optional<MeshGeometry> byCarriedEdges(MeshGeometry out, float limit, int64_
             if (k.a == b && k.b == a) return {k.vertex, k.toB, k.toA};
         }
         const uint32_t index = uint32_t(out.vertices.size());
-        const MeshVertex& va = out.vertices[a];
-        const MeshVertex& vb = out.vertices[b];
-        const vec3 sum = va.normal + vb.normal;
-        const float len = length(sum);
-        const MeshVertex m((va.position + vb.position) * 0.5f, len < 1e-6f ? va.normal : sum / len,
-                           (va.uv + vb.uv) * 0.5f, vec4(0, 0, 0, 0));
+        const MeshVertex m = midpointOf(out.vertices[a], out.vertices[b]);
         out.appendMidpoint(m, a, b);
         positions.push_back(m.position);
         const std::optional<IntegerTriple> key = positionKey(m.position);

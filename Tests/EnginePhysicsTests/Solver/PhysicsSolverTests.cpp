@@ -384,12 +384,17 @@ TEST(SolverIsland, AChainsJointsAreColouredAndHoldOnEveryThread) {
     EXPECT_LT(widest, 0.02f);
 }
 
-TEST(SolverIsland, ALargeIslandsColoursShareNoMovingBody) {
-    PhysicsWorld world;
+// An eight-layer pyramid on the ground, five steps in: one large island.
+static SolverPlan settledPyramid(PhysicsWorld& world) {
     world.addBody(groundBody());
     addPyramid(world, 8);
     for (int i = 0; i < 5; ++i) world.step(world.fixedTimestep);
-    SolverPlan plan = world.planSolverUnits();
+    return world.planSolverUnits();
+}
+
+TEST(SolverIsland, ALargeIslandsColoursShareNoMovingBody) {
+    PhysicsWorld world;
+    const SolverPlan plan = settledPyramid(world);
     ASSERT_EQ(plan.units.size(), 1u);
     SolverIsland island(plan.units[0], world.bodies, world.contacts, world.joints, plan.local,
                         world.solverSettings(world.fixedTimestep));
@@ -415,10 +420,7 @@ TEST(SolverIsland, ALargeIslandsColoursShareNoMovingBody) {
 
 TEST(SolverIsland, AnEveryThreadSolveThatFallsBehindIsFinishedByOneThreadWithTheSameResult) {
     PhysicsWorld world;
-    world.addBody(groundBody());
-    addPyramid(world, 8);
-    for (int i = 0; i < 5; ++i) world.step(world.fixedTimestep);
-    SolverPlan plan = world.planSolverUnits();
+    const SolverPlan plan = settledPyramid(world);
     ASSERT_EQ(plan.units.size(), 1u);
     auto solved = [&](JobSystem* jobs, ColouredSolvePace* pace, bool& byOne) {
         SolverIsland island(plan.units[0], world.bodies, world.contacts, world.joints, plan.local,
