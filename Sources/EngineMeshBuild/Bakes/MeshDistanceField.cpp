@@ -414,6 +414,7 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int32_t target = steps_.empty() ? nodes_[0].first : 0;
     int32_t count = steps_.empty() ? nodes_[0].count : -1;
     const MeshDistanceFieldFrame* frame = nullptr;
+    const std::size_t lastStep = steps_.empty() ? 0 : steps_.size() - 1;
     for (;;) {
         bool descended = false;
         // A node the frame rules out would leave the walk as it found it;
@@ -421,15 +422,23 @@ float MeshDistanceField::distance(float x, float y, float z) const {
         if (frame && best < sdfFarSquared && sdfFrameBeyond(*frame, p, pointSlack, best)) {
         } else if (count < 0) {
             const MeshDistanceFieldStep& here = steps_[std::size_t(target)];
-            // Both children are likely next or soon: start their loads under this node's work.
+            // Both children are likely next or soon: start their loads under this node's work,
+            // and those of each inner child's left child, which follows it.
             for (int k = 0; k < 2; ++k) {
                 if (here.count[k] < 0) {
-                    const MeshDistanceFieldStep* child = &steps_[std::size_t(here.child[k])];
+                    const std::size_t c = std::size_t(here.child[k]);
+                    const MeshDistanceFieldStep* child = &steps_[c];
                     __builtin_prefetch(&child->frames[0]);
                     __builtin_prefetch(&child->frames[1]);
                     __builtin_prefetch(&child->childLo);
+                    const MeshDistanceFieldStep* next = steps_.data() + std::min(c + 1, lastStep);
+                    __builtin_prefetch(&next->frames[0]);
+                    __builtin_prefetch(&next->frames[1]);
+                    __builtin_prefetch(&next->childLo);
                 } else {
-                    __builtin_prefetch(&corners_[std::size_t(here.child[k]) * 9]);
+                    const float* c = &corners_[std::size_t(here.child[k]) * 9];
+                    __builtin_prefetch(c);
+                    __builtin_prefetch(c + std::size_t(here.count[k]) * 9 - 1);
                 }
             }
             const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);
