@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <xmmintrin.h>
+
 namespace quarn {
 
 namespace {
@@ -109,16 +111,21 @@ struct SDFBuilder {
 // Whether every triangle under the frame is at least `best` (squared) from p,
 // so the walk would take none of them. `pointSlack` is the slack's share of
 // p's own coordinates. NaN and infinite points never say so.
+// The three axes in the first three lanes, each computed in the order a
+// scalar loop over them would; the fourth lane reads the next field and is
+// never summed.
 [[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float pointSlack, float best) {
-    const float qx = p.x - frame.centre[0], qy = p.y - frame.centre[1], qz = p.z - frame.centre[2];
-    const float slack = frame.slack + pointSlack;
-    float sum = 0;
-    for (int a = 0; a < 3; ++a) {
-        const float* axis = &frame.axes[a * 3];
-        const float along = qx * axis[0] + qy * axis[1] + qz * axis[2];
-        const float gap = std::max(std::abs(along) - frame.half[a] - slack, 0.0f);
-        sum += gap * gap;
-    }
+    const __m128 qx = _mm_set1_ps(p.x - frame.centre[0]), qy = _mm_set1_ps(p.y - frame.centre[1]),
+                 qz = _mm_set1_ps(p.z - frame.centre[2]);
+    const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, _mm_loadu_ps(&frame.axes[0])), _mm_mul_ps(qy, _mm_loadu_ps(&frame.axes[3]))),
+                                    _mm_mul_ps(qz, _mm_loadu_ps(&frame.axes[6])));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), along);
+    const __m128 slack = _mm_set1_ps(frame.slack + pointSlack);
+    // Zero first, so a NaN gap stays NaN as std::max(gap, 0) keeps it.
+    const __m128 gap = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_sub_ps(magnitude, _mm_loadu_ps(frame.half)), slack));
+    const __m128 squared = _mm_mul_ps(gap, gap);
+    const float sum = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)),
+                                               _mm_shuffle_ps(squared, squared, 2)));
     return sum >= best;
 }
 
@@ -186,9 +193,9 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
         const double other[3] = {normal[1] * across[2] - normal[2] * across[1], normal[2] * across[0] - normal[0] * across[2],
                                  normal[0] * across[1] - normal[1] * across[0]};
         for (int a = 0; a < 3; ++a) {
-            frame.axes[a] = float(across[a]);
-            frame.axes[3 + a] = float(other[a]);
-            frame.axes[6 + a] = float(normal[a]);
+            frame.axes[a * 3] = float(across[a]);
+            frame.axes[a * 3 + 1] = float(other[a]);
+            frame.axes[a * 3 + 2] = float(normal[a]);
         }
         for (int a = 0; a < 3; ++a) frame.centre[a] = (node.lo[a] + node.hi[a]) * 0.5f;
         double half[3] = {0, 0, 0};
@@ -196,8 +203,8 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
             const float* v = &corners[k * 3];
             const double q[3] = {double(v[0]) - frame.centre[0], double(v[1]) - frame.centre[1], double(v[2]) - frame.centre[2]};
             for (int a = 0; a < 3; ++a) {
-                const float* axis = &frame.axes[a * 3];
-                half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[1] + q[2] * axis[2]));
+                const float* axis = &frame.axes[a];
+                half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[3] + q[2] * axis[6]));
             }
         }
         // The centre counts twice: once for the corners' coordinates, once
