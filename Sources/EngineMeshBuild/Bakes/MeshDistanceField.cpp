@@ -475,6 +475,9 @@ float MeshDistanceField::distance(float x, float y, float z) const {
                     bestDifference = difference;
                 }
             }
+            // The sign reads the winner's normal last: start its load while the walk goes on.
+            if (bestTriangle >= target)
+                __builtin_prefetch(&normals_[std::size_t(bestTriangle) * 21 + std::size_t(bestRegion) * 3]);
         }
         if (descended) continue;
         bool resumed = false;
