@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace quarn {
 
@@ -100,12 +100,16 @@ struct SDFBuilder {
     }
 };
 
-// Branch-free: the walk measures two boxes per step.
-[[gnu::always_inline]] inline float sdfBoxDistanceSquared(const float* lo, const float* hi, vec3 p) {
-    const float dx = std::max(std::max(lo[0] - p.x, p.x - hi[0]), 0.0f);
-    const float dy = std::max(std::max(lo[1] - p.y, p.y - hi[1]), 0.0f);
-    const float dz = std::max(std::max(lo[2] - p.z, p.z - hi[2]), 0.0f);
-    return dx * dx + dy * dy + dz * dz;
+// Branch-free: the walk measures two boxes per step. Lanes x, y, z as
+// std::max(std::max(lo − p, p − hi), 0) gives them, NaN included, summed in
+// that order; `p` and `xyz` have a zero fourth lane, and the load's fourth
+// lane (the next field) is masked off.
+[[gnu::always_inline]] inline float sdfBoxDistanceSquared(const float* lo, const float* hi, __m128 p, __m128 xyz) {
+    const __m128 below = _mm_sub_ps(_mm_and_ps(_mm_loadu_ps(lo), xyz), p);
+    const __m128 above = _mm_sub_ps(p, _mm_and_ps(_mm_loadu_ps(hi), xyz));
+    const __m128 gap = _mm_max_ps(_mm_setzero_ps(), _mm_max_ps(above, below));
+    const __m128 squared = _mm_mul_ps(gap, gap);
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)), _mm_shuffle_ps(squared, squared, 2)));
 }
 
 // Whether every triangle under the frame is at least `best` (squared) from p,
@@ -422,6 +426,8 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int32_t count = steps_.empty() ? nodes_[0].count : -1;
     const MeshDistanceFieldFrame* frame = nullptr;
     const std::size_t lastStep = steps_.empty() ? 0 : steps_.size() - 1;
+    const __m128 lanes = _mm_setr_ps(x, y, z, 0.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (;;) {
         bool descended = false;
         // A node the frame rules out would leave the walk as it found it;
@@ -448,8 +454,8 @@ float MeshDistanceField::distance(float x, float y, float z) const {
                     __builtin_prefetch(c + std::size_t(here.count[k]) * 9 - 1);
                 }
             }
-            const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);
-            const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], p);
+            const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], lanes, xyz);
+            const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], lanes, xyz);
             const bool leftNear = dl <= dr;
             const int near = leftNear ? 0 : 1, far = 1 - near;
             const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
