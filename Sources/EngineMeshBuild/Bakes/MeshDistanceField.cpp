@@ -449,9 +449,13 @@ float MeshDistanceField::distance(float x, float y, float z) const {
                     __builtin_prefetch(&next->frames[1]);
                     __builtin_prefetch(&next->childLo);
                 } else {
+                    // Up to four triangles: 144 bytes, which may touch four lines.
                     const float* c = &corners_[std::size_t(here.child[k]) * 9];
+                    const float* last = c + std::size_t(here.count[k]) * 9 - 1;
                     __builtin_prefetch(c);
-                    __builtin_prefetch(c + std::size_t(here.count[k]) * 9 - 1);
+                    __builtin_prefetch(std::min(c + 16, last));
+                    __builtin_prefetch(std::min(c + 32, last));
+                    __builtin_prefetch(last);
                 }
             }
             const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], lanes, xyz);
