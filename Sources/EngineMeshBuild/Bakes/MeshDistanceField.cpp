@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace quarn {
 
 namespace {
@@ -98,27 +100,36 @@ struct SDFBuilder {
     }
 };
 
-// Branch-free: the walk measures two boxes per step.
-[[gnu::always_inline]] inline float sdfBoxDistanceSquared(const float* lo, const float* hi, vec3 p) {
-    const float dx = std::max(std::max(lo[0] - p.x, p.x - hi[0]), 0.0f);
-    const float dy = std::max(std::max(lo[1] - p.y, p.y - hi[1]), 0.0f);
-    const float dz = std::max(std::max(lo[2] - p.z, p.z - hi[2]), 0.0f);
-    return dx * dx + dy * dy + dz * dz;
+// Branch-free: the walk measures two boxes per step. Lanes x, y, z as
+// std::max(std::max(lo − p, p − hi), 0) gives them, NaN included, summed in
+// that order; `p` and `xyz` have a zero fourth lane, and the load's fourth
+// lane (the next field) is masked off.
+[[gnu::always_inline]] inline float sdfBoxDistanceSquared(const float* lo, const float* hi, __m128 p, __m128 xyz) {
+    const __m128 below = _mm_sub_ps(_mm_and_ps(_mm_loadu_ps(lo), xyz), p);
+    const __m128 above = _mm_sub_ps(p, _mm_and_ps(_mm_loadu_ps(hi), xyz));
+    const __m128 gap = _mm_max_ps(_mm_setzero_ps(), _mm_max_ps(above, below));
+    const __m128 squared = _mm_mul_ps(gap, gap);
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)), _mm_shuffle_ps(squared, squared, 2)));
 }
 
 // Whether every triangle under the frame is at least `best` (squared) from p,
 // so the walk would take none of them. `pointSlack` is the slack's share of
 // p's own coordinates. NaN and infinite points never say so.
+// The three axes in the first three lanes, each computed in the order a
+// scalar loop over them would; the fourth lane reads the next field and is
+// never summed.
 [[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float pointSlack, float best) {
-    const float qx = p.x - frame.centre[0], qy = p.y - frame.centre[1], qz = p.z - frame.centre[2];
-    const float slack = frame.slack + pointSlack;
-    float sum = 0;
-    for (int a = 0; a < 3; ++a) {
-        const float* axis = &frame.axes[a * 3];
-        const float along = qx * axis[0] + qy * axis[1] + qz * axis[2];
-        const float gap = std::max(std::abs(along) - frame.half[a] - slack, 0.0f);
-        sum += gap * gap;
-    }
+    const __m128 qx = _mm_set1_ps(p.x - frame.centre[0]), qy = _mm_set1_ps(p.y - frame.centre[1]),
+                 qz = _mm_set1_ps(p.z - frame.centre[2]);
+    const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, _mm_loadu_ps(&frame.axes[0])), _mm_mul_ps(qy, _mm_loadu_ps(&frame.axes[3]))),
+                                    _mm_mul_ps(qz, _mm_loadu_ps(&frame.axes[6])));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), along);
+    const __m128 slack = _mm_set1_ps(frame.slack + pointSlack);
+    // Zero first, so a NaN gap stays NaN as std::max(gap, 0) keeps it.
+    const __m128 gap = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_sub_ps(magnitude, _mm_loadu_ps(frame.half)), slack));
+    const __m128 squared = _mm_mul_ps(gap, gap);
+    const float sum = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)),
+                                               _mm_shuffle_ps(squared, squared, 2)));
     return sum >= best;
 }
 
@@ -186,9 +197,9 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
         const double other[3] = {normal[1] * across[2] - normal[2] * across[1], normal[2] * across[0] - normal[0] * across[2],
                                  normal[0] * across[1] - normal[1] * across[0]};
         for (int a = 0; a < 3; ++a) {
-            frame.axes[a] = float(across[a]);
-            frame.axes[3 + a] = float(other[a]);
-            frame.axes[6 + a] = float(normal[a]);
+            frame.axes[a * 3] = float(across[a]);
+            frame.axes[a * 3 + 1] = float(other[a]);
+            frame.axes[a * 3 + 2] = float(normal[a]);
         }
         for (int a = 0; a < 3; ++a) frame.centre[a] = (node.lo[a] + node.hi[a]) * 0.5f;
         double half[3] = {0, 0, 0};
@@ -196,8 +207,8 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
             const float* v = &corners[k * 3];
             const double q[3] = {double(v[0]) - frame.centre[0], double(v[1]) - frame.centre[1], double(v[2]) - frame.centre[2]};
             for (int a = 0; a < 3; ++a) {
-                const float* axis = &frame.axes[a * 3];
-                half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[1] + q[2] * axis[2]));
+                const float* axis = &frame.axes[a];
+                half[a] = std::max(half[a], std::abs(q[0] * axis[0] + q[1] * axis[3] + q[2] * axis[6]));
             }
         }
         // The centre counts twice: once for the corners' coordinates, once
@@ -414,6 +425,9 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     int32_t target = steps_.empty() ? nodes_[0].first : 0;
     int32_t count = steps_.empty() ? nodes_[0].count : -1;
     const MeshDistanceFieldFrame* frame = nullptr;
+    const std::size_t lastStep = steps_.empty() ? 0 : steps_.size() - 1;
+    const __m128 lanes = _mm_setr_ps(x, y, z, 0.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (;;) {
         bool descended = false;
         // A node the frame rules out would leave the walk as it found it;
@@ -421,19 +435,31 @@ float MeshDistanceField::distance(float x, float y, float z) const {
         if (frame && best < sdfFarSquared && sdfFrameBeyond(*frame, p, pointSlack, best)) {
         } else if (count < 0) {
             const MeshDistanceFieldStep& here = steps_[std::size_t(target)];
-            // Both children are likely next or soon: start their loads under this node's work.
+            // Both children are likely next or soon: start their loads under this node's work,
+            // and those of each inner child's left child, which follows it.
             for (int k = 0; k < 2; ++k) {
                 if (here.count[k] < 0) {
-                    const MeshDistanceFieldStep* child = &steps_[std::size_t(here.child[k])];
+                    const std::size_t c = std::size_t(here.child[k]);
+                    const MeshDistanceFieldStep* child = &steps_[c];
                     __builtin_prefetch(&child->frames[0]);
                     __builtin_prefetch(&child->frames[1]);
                     __builtin_prefetch(&child->childLo);
+                    const MeshDistanceFieldStep* next = steps_.data() + std::min(c + 1, lastStep);
+                    __builtin_prefetch(&next->frames[0]);
+                    __builtin_prefetch(&next->frames[1]);
+                    __builtin_prefetch(&next->childLo);
                 } else {
-                    __builtin_prefetch(&corners_[std::size_t(here.child[k]) * 9]);
+                    // Up to four triangles: 144 bytes, which may touch four lines.
+                    const float* c = &corners_[std::size_t(here.child[k]) * 9];
+                    const float* last = c + std::size_t(here.count[k]) * 9 - 1;
+                    __builtin_prefetch(c);
+                    __builtin_prefetch(std::min(c + 16, last));
+                    __builtin_prefetch(std::min(c + 32, last));
+                    __builtin_prefetch(last);
                 }
             }
-            const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], p);
-            const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], p);
+            const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], lanes, xyz);
+            const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], lanes, xyz);
             const bool leftNear = dl <= dr;
             const int near = leftNear ? 0 : 1, far = 1 - near;
             const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
@@ -459,6 +485,9 @@ float MeshDistanceField::distance(float x, float y, float z) const {
                     bestDifference = difference;
                 }
             }
+            // The sign reads the winner's normal last: start its load while the walk goes on.
+            if (bestTriangle >= target)
+                __builtin_prefetch(&normals_[std::size_t(bestTriangle) * 21 + std::size_t(bestRegion) * 3]);
         }
         if (descended) continue;
         bool resumed = false;

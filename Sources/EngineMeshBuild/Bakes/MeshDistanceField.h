@@ -24,7 +24,7 @@ struct MeshDistanceFieldNode {
 struct alignas(64) MeshDistanceFieldFrame {
     float centre[3];
     float half[3];   // extents along the axes
-    float axes[9];   // across, across, normal
+    float axes[9];   // across, across, normal: x of each, then y, then z
     float slack;     // taken off every gap before it counts; infinite: never rules out
 };
 
