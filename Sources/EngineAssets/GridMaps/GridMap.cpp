@@ -5,6 +5,7 @@
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +193,58 @@ void GridCell::encode(Encoder& encoder) const {
     if (flipZ) c.encode(true, "flipZ");
 }
 
+namespace {
+
+// A cell read straight from a JSON tree when every field it names has its
+// common form (integers, texts, booleans, an in-range "at"); false hands the
+// cell to the generic reading, which also gives the errors.
+bool plainGridCell(const JSONValue& value, GridCell& cell) {
+    const JSONObject* object = value.asObject();
+    if (!object) return false;
+    if (const JSONValue* at = object->find("at"); at && !at->isNull()) {
+        const JSONArray* lanes = at->asArray();
+        if (!lanes) return false;
+        int64_t read[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < 3 && i < lanes->size(); ++i) {
+            const JSONValue& lane = (*lanes)[i];
+            if (lane.isNull()) continue;
+            const int64_t* n = lane.asInt();
+            if (!n || *n > GridCoord::limit || *n < -GridCoord::limit) return false;
+            read[i] = *n;
+        }
+        cell.at = {read[0], read[1], read[2]};
+    }
+    const auto text = [&](const char* key, std::string& into) {
+        const JSONValue* v = object->find(key);
+        if (!v || v->isNull()) return true;
+        const std::string* s = v->asString();
+        if (s) into = *s;
+        return s != nullptr;
+    };
+    const auto flag = [&](const char* key, bool& into) {
+        const JSONValue* v = object->find(key);
+        if (!v || v->isNull()) return true;
+        const bool* b = v->asBool();
+        if (b) into = *b;
+        return b != nullptr;
+    };
+    if (!text("piece", cell.piece) || !text("layer", cell.layer)) return false;
+    if (const JSONValue* v = object->find("rotation"); v && !v->isNull()) {
+        const int64_t* n = v->asInt();
+        if (!n) return false;
+        cell.rotation = GridMap::quarterTurns(*n) * 90;
+    }
+    return flag("flipX", cell.flipX) && flag("flipZ", cell.flipZ);
+}
+
+} // namespace
+
 GridCell GridCell::decode(Decoder& decoder) {
+    // Maps hold thousands of cells, read far faster from the tree itself.
+    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) {
+        GridCell cell;
+        if (plainGridCell(tree->value(), cell)) return cell;
+    }
     KeyedDecodingContainer c = decoder.container();
     GridCell cell;
     readDefaulted(c, "at", cell.at);

@@ -67,21 +67,28 @@ bool PrefabNode::sameOwnFields(const PrefabNode& o) const {
            physicsSurface == o.physicsSurface;
 }
 
-PrefabNode::PrefabNode(const PrefabNode& other) { *this = other; }
+// A new node can't hold `other`, so the tree is copied straight into it,
+// without the fresh tree and the move that assignment needs.
+PrefabNode::PrefabNode(const PrefabNode& other) {
+    copyOwnFields(other);
+    if (other.children.empty()) return;
+    std::vector<std::pair<PrefabNode*, const PrefabNode*>> stack{{this, &other}};
+    while (!stack.empty()) {
+        auto [to, from] = stack.back();
+        stack.pop_back();
+        // Sized once, so the addresses pushed below stay valid.
+        to->children.resize(from->children.size());
+        for (std::size_t i = from->children.size(); i-- > 0;) {
+            to->children[i].copyOwnFields(from->children[i]);
+            if (!from->children[i].children.empty()) stack.emplace_back(&to->children[i], &from->children[i]);
+        }
+    }
+}
 
 PrefabNode& PrefabNode::operator=(const PrefabNode& other) {
     if (this == &other) return *this;
     // Copied into a fresh tree first, so `other` may lie inside this one.
-    PrefabNode copy;
-    std::vector<std::pair<PrefabNode*, const PrefabNode*>> stack{{&copy, &other}};
-    while (!stack.empty()) {
-        auto [to, from] = stack.back();
-        stack.pop_back();
-        to->copyOwnFields(*from);
-        // Sized once, so the addresses pushed below stay valid.
-        to->children.resize(from->children.size());
-        for (std::size_t i = from->children.size(); i-- > 0;) stack.emplace_back(&to->children[i], &from->children[i]);
-    }
+    PrefabNode copy(other);
     *this = std::move(copy);
     return *this;
 }

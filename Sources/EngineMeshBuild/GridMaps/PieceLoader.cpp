@@ -144,8 +144,9 @@ const ImportedAsset* PieceLoader::imported(const AssetID& id) {
 
     std::optional<JSONValue> settings;
     try {
-        AssetSidecar sidecar = AssetSidecar::read(ConfinedFolder::open(assetsRoot_),
-                                                  path + "." + std::string(AssetSidecar::fileExtension));
+        // Opened once per import: every piece reads its sidecar through it.
+        if (!assetsFolder_) assetsFolder_ = std::make_unique<ConfinedFolder>(ConfinedFolder::open(assetsRoot_));
+        AssetSidecar sidecar = AssetSidecar::read(*assetsFolder_, path + "." + std::string(AssetSidecar::fileExtension));
         settings = std::move(sidecar.settings);
     } catch (const std::exception&) {
         settings.reset();

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace quarn {
+
+class ConfinedFolder;
 
 class PieceLoader {
 public:
@@ -160,6 +163,7 @@ private:
     std::optional<GridMapPieceCache> cache_;
     std::deque<BuiltinMesh> builtinMeshes_;
     std::optional<AssetImporterRegistry> registry_;
+    std::unique_ptr<ConfinedFolder> assetsFolder_;
     int64_t importsRun_ = 0;
 };
 

@@ -141,6 +141,33 @@ TEST(GridMapDocument, CoordinatesAreLenientOtherVectorsExact) {
     for (const char* json : refused) EXPECT_THROW(readMap(json), DecodingError) << json;
 }
 
+TEST(GridMapDocument, CellsInTheirCommonFormReadAsInAnyOther) {
+    // The first of each pair has only integers, texts and booleans; the
+    // second spells the same cell with doubles, nulls or omissions.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"at": [1, 2, 3], "piece": "A", "layer": "walls", "rotation": 450, "flipX": true})",
+         R"({"at": [1.0, 2, 3.0], "piece": "A", "layer": "walls", "rotation": 90.0, "flipX": true, "flipZ": null})"},
+        {R"({"at": [0, 5, 0], "piece": "", "rotation": 0, "flipZ": false})",
+         R"({"at": [null, 5], "piece": null, "layer": null, "rotation": null, "extra": {"any": 1}})"},
+        {R"({"at": [-4, 0, 7], "rotation": -90, "flipZ": true})", R"({"at": [-4.0, null, 7], "rotation": 270.0, "flipZ": true})"},
+    };
+    for (const auto& [plain, other] : cases) {
+        const GridMap map = readMap(std::string(R"({"cells": [)") + plain + ", " + other + "]}");
+        ASSERT_EQ(map.cells.size(), 2u);
+        EXPECT_EQ(map.cells[0], map.cells[1]) << plain;
+    }
+    const GridCell cell = readMap(R"({"cells": [{"at": [1, 2, 3], "piece": "A", "layer": "walls", "rotation": 450,
+                                                 "flipX": true}]})")
+                              .cells.at(0);
+    EXPECT_EQ(cell, GridCell({1, 2, 3}, "A", "walls", 90, true, false));
+    // A field of the wrong kind is refused whichever form the others take.
+    for (const char* json : {R"({"cells": [{"at": [1, 2, 3], "piece": 5}]})",
+                             R"({"cells": [{"at": [1, 2, 3], "layer": true}]})",
+                             R"({"cells": [{"at": [1, 2, 3], "rotation": "90"}]})",
+                             R"({"cells": [{"at": [1, 2, 3], "flipZ": 1}]})", R"({"cells": [[1, 2, 3]]})"})
+        EXPECT_THROW(readMap(json), DecodingError) << json;
+}
+
 TEST(GridMapDocument, CoordinatesBeyondTwoToThe62AreRefusedAtTheirCell) {
     EXPECT_EQ(readMap(R"({"cells": [{"at": [4611686018427387904, -4611686018427387904, 0]}]})").cells.at(0).at.x,
               GridCoord::limit);
