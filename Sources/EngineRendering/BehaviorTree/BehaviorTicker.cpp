@@ -39,19 +39,44 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     }
 }
 
+// A ticker is made for every agent on every update: the tree and the
+// runner are used in place where the caller keeps them, so making one
+// neither counts references nor copies strings.
+BehaviorTicker::BehaviorTicker(World& world, Entity entity,
+                               const std::shared_ptr<const CompiledBehaviorTree>& compiledTree,
+                               BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : world(world), entity(entity), compiled(compiledTree ? compiledTree.get() : emptyTree().get()), runner(runner),
+      state(state) {
+    fitState();
+}
+
+BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree>&& compiledTree,
+                               BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : ownTree_(std::move(compiledTree)), world(world), entity(entity),
+      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(runner), state(state) {
+    fitState();
+}
+
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
                                const BehaviorTreeRunner& runner, BehaviorTreeState& state)
-    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()), runner(runner),
-      state(state) {
+    : ownTree_(std::move(compiledTree)), ownRunner_(runner), world(world), entity(entity),
+      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(*ownRunner_), state(state) {
     fitState();
 }
 
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
                                BehaviorTreeRunner&& runner, BehaviorTreeState& state)
-    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()),
-      runner(std::move(runner)), state(state) {
+    : ownTree_(std::move(compiledTree)), ownRunner_(std::move(runner)), world(world), entity(entity),
+      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(*ownRunner_), state(state) {
     fitState();
 }
+
+// Every member, in order: only the runner is not taken as it stands.
+BehaviorTicker::BehaviorTicker(const BehaviorTicker& other)
+    : ownTree_(other.ownTree_), ownRunner_(other.ownRunner_), world(other.world), entity(other.entity),
+      compiled(other.compiled), runner(ownRunner_ ? *ownRunner_ : other.runner), state(other.state), dt(other.dt),
+      names(other.names), findPath(other.findPath), physics(other.physics), stateOf(other.stateOf),
+      ownNames_(other.ownNames_), steps_(other.steps_), records_(other.records_), statuses_(other.statuses_) {}
 
 // MARK: Ticks
 
