@@ -159,6 +159,9 @@ private:
     BehaviorStatus tickNode(int64_t index);
     /// The node's own work; defined where tickNode, its one caller, is.
     inline BehaviorStatus run(int64_t index);
+    /// tickNode for a leaf that keeps nothing, run in its caller's frame.
+    inline BehaviorStatus tickLeaf(int64_t index, const CompiledBehaviorTree::Step& step);
+    inline BehaviorStatus runLeaf(int64_t index, const CompiledBehaviorTree::Step& step);
     /// Sets this tick's movement request.
     void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
     using Settings = CompiledBehaviorTree::Settings;
