@@ -107,7 +107,11 @@ BehaviorStatus BehaviorTicker::patrol(int64_t index) {
     const vec3 here = position();
     vec3 goal = point(u);
     const float dx = here.x - goal.x, dz = here.z - goal.z;
-    if (double(std::sqrt(dx * dx + dz * dz)) <= arrive) {
+    const float squared = dx * dx + dz * dz;
+    // Well beyond the arrival distance needs no root; near it the root
+    // decides, so the test answers exactly as before.
+    const bool far = double(squared) > arrive * arrive * 1.001 + 1e-6;
+    if (!far && double(std::sqrt(squared)) <= arrive) {
         if (s.seconds > 0) {
             memory.waiting = true;
             memory.time = 0;

@@ -27,6 +27,21 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     return tree;
 }
 
+// reset, with its fields written in place when the record made no lists:
+// composites that fail start and reset their records on every tick.
+[[gnu::always_inline]] inline void freshen(BehaviorNodeMemory& memory) {
+    if (memory.listsIfMade()) {
+        memory.reset();
+        return;
+    }
+    memory.running = -1;
+    memory.count = 0;
+    memory.time = 0;
+    memory.duration = 0;
+    memory.started = false;
+    memory.waiting = false;
+}
+
 } // namespace
 
 [[gnu::always_inline]] inline void BehaviorTicker::fitState() {
@@ -39,19 +54,44 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     }
 }
 
+// A ticker is made for every agent on every update: the tree and the
+// runner are used in place where the caller keeps them, so making one
+// neither counts references nor copies strings.
+BehaviorTicker::BehaviorTicker(World& world, Entity entity,
+                               const std::shared_ptr<const CompiledBehaviorTree>& compiledTree,
+                               BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : world(world), entity(entity), compiled(compiledTree ? compiledTree.get() : emptyTree().get()), runner(runner),
+      state(state) {
+    fitState();
+}
+
+BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree>&& compiledTree,
+                               BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : ownTree_(std::move(compiledTree)), world(world), entity(entity),
+      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(runner), state(state) {
+    fitState();
+}
+
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
                                const BehaviorTreeRunner& runner, BehaviorTreeState& state)
-    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()), runner(runner),
-      state(state) {
+    : ownTree_(std::move(compiledTree)), ownRunner_(runner), world(world), entity(entity),
+      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(*ownRunner_), state(state) {
     fitState();
 }
 
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
                                BehaviorTreeRunner&& runner, BehaviorTreeState& state)
-    : world(world), entity(entity), compiled(compiledTree ? std::move(compiledTree) : emptyTree()),
-      runner(std::move(runner)), state(state) {
+    : ownTree_(std::move(compiledTree)), ownRunner_(std::move(runner)), world(world), entity(entity),
+      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(*ownRunner_), state(state) {
     fitState();
 }
+
+// Every member, in order: only the runner is not taken as it stands.
+BehaviorTicker::BehaviorTicker(const BehaviorTicker& other)
+    : ownTree_(other.ownTree_), ownRunner_(other.ownRunner_), world(other.world), entity(other.entity),
+      compiled(other.compiled), runner(ownRunner_ ? *ownRunner_ : other.runner), state(other.state), dt(other.dt),
+      names(other.names), findPath(other.findPath), physics(other.physics), stateOf(other.stateOf),
+      ownNames_(other.ownNames_), steps_(other.steps_), records_(other.records_), statuses_(other.statuses_) {}
 
 // MARK: Ticks
 
@@ -64,7 +104,16 @@ void BehaviorTicker::tickTree() {
         constexpr std::size_t size = sizeof(nones[0]);
         char* entries = reinterpret_cast<char*>(state.statuses.data());
         const std::size_t n = state.statuses.size();
-        if (n >= 4) {
+        const std::size_t bytes = n * size;
+        if (bytes >= 2 * sizeof(nones) && bytes <= 4 * sizeof(nones)) {
+            // Small trees, as agents mostly run: the first and the last 16
+            // bytes stored in place, where the loop below becomes a call to
+            // the library's memset.
+            std::memcpy(entries, nones, sizeof(nones));
+            std::memcpy(entries + sizeof(nones), nones, sizeof(nones));
+            std::memcpy(entries + bytes - 2 * sizeof(nones), nones, sizeof(nones));
+            std::memcpy(entries + bytes - sizeof(nones), nones, sizeof(nones));
+        } else if (n >= 4) {
             for (std::size_t i = 0; i + 4 <= n; i += 4) std::memcpy(entries + i * size, nones, sizeof(nones));
             std::memcpy(entries + (n - 4) * size, nones, sizeof(nones));
         } else {
@@ -89,6 +138,42 @@ void BehaviorTicker::tickTree() {
     return it == blackboard.end() ? nullptr : &it->second;
 }
 
+// The leaves that keep nothing: no first tick to tell, no record to start
+// (see keepsNothing), so a sequence runs them in its own frame.
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::runLeaf(int64_t index, const Step& step) {
+    const Settings& settings = *step.settings;
+    switch (*step.kind) {
+    case Kind::healthBelow: {
+        double v = 0;
+        if (const BehaviorValue* value = lookup(state.blackboard, settings.key)) {
+            // A number is read in place; other cases convert as number() does.
+            const auto* number = value->as<BehaviorValue::Number>();
+            v = number ? number->value : value->number().value_or(0);
+        }
+        return v < settings.value ? Status::success : Status::failure;
+    }
+    case Kind::checkBlackboard: return runCheck(compiled->node(std::size_t(index)), settings);
+    case Kind::setBlackboard: return runSetBlackboard(settings);
+    case Kind::canSeeTarget: return canSee(index);
+    case Kind::withinRange: return withinRange(index);
+    case Kind::moveTo: return moveTo(index);
+    case Kind::chase: return chase(index);
+    case Kind::flee: return flee(index);
+    case Kind::attack: return attack(index);
+    default: return Status::failure;
+    }
+}
+
+// tickNode for such a leaf, records as it does.
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::tickLeaf(int64_t index, const Step& step) {
+    const Status status = runLeaf(index, step);
+    statuses_[index] = status;
+    BehaviorNodeMemory& memory = records_[index];
+    if (status == Status::running) memory.started = true;
+    else if (memory.started) freshen(memory);
+    return status;
+}
+
 // A sequence stops at the first child that does not succeed, a selector at
 // the first that does not fail; the child it stopped at, else the last,
 // becomes the running one, and the one running before is halted. Inlined
@@ -105,7 +190,9 @@ void BehaviorTicker::tickTree() {
     const Status goesOn = selector ? Status::failure : Status::success;
     Status s = goesOn;
     for (; k < count; ++k) {
-        s = tickNode(step.children[k]);
+        const int64_t child = step.children[k];
+        const Step& childStep = steps_[child];
+        s = childStep.keepsNothing ? tickLeaf(child, childStep) : tickNode(child);
         if (s != goesOn) break;
     }
     if (k == count) k = count - 1;
@@ -121,10 +208,11 @@ void BehaviorTicker::tickTree() {
     const std::size_t i = std::size_t(index);
     const Step& step = steps_[i];
     if (!step.kind) return Status::failure;
+    if (step.keepsNothing) return runLeaf(index, step);
     const Kind kind = *step.kind;
     BehaviorNodeMemory& memory = records_[i];
     const bool firstTick = !memory.started;
-    if (!step.keepsNothing) memory.started = true;
+    memory.started = true;
     const Settings& settings = *step.settings;
 
     switch (kind) {
@@ -143,27 +231,12 @@ void BehaviorTicker::tickTree() {
         if (step.childCount == 0) return Status::success;
         return tickNode(step.children[0]) == Status::running ? Status::running : Status::success;
     }
-    case Kind::healthBelow: {
-        double v = 0;
-        if (const BehaviorValue* value = lookup(state.blackboard, settings.key)) {
-            // A number is read in place; other cases convert as number() does.
-            const auto* number = value->as<BehaviorValue::Number>();
-            v = number ? number->value : value->number().value_or(0);
-        }
-        return v < settings.value ? Status::success : Status::failure;
-    }
-    case Kind::checkBlackboard: return runCheck(compiled->node(i), settings);
     case Kind::wait: return runWait(index, settings, firstTick);
-    case Kind::setBlackboard: return runSetBlackboard(settings);
     case Kind::custom: return runCustom(index, compiled->node(i), settings, firstTick);
-    case Kind::canSeeTarget: return canSee(index);
-    case Kind::withinRange: return withinRange(index);
-    case Kind::moveTo: return moveTo(index);
     case Kind::patrol: return patrol(index);
-    case Kind::chase: return chase(index);
-    case Kind::flee: return flee(index);
-    case Kind::attack: return attack(index);
     case Kind::playAnimation: return runPlay(index, firstTick);
+    // The leaves that keep nothing went to runLeaf above.
+    default: break;
     }
     return Status::failure;
 }
@@ -186,7 +259,7 @@ BehaviorStatus BehaviorTicker::tickNode(int64_t index) {
     // that keeps nothing and finishes leaves its record untouched.
     BehaviorNodeMemory& memory = records_[index];
     if (status == Status::running) memory.started = true;
-    else if (memory.started) memory.reset();
+    else if (memory.started) freshen(memory);
     return status;
 }
 

@@ -25,6 +25,10 @@ struct Transform;
 /// into the world afterwards; the copy must outlive the ticker. Problems are
 /// listed on the state and logged once, never thrown. Main thread only.
 class BehaviorTicker final {
+    // What the ticker keeps of its own, when it was handed a temporary.
+    std::shared_ptr<const CompiledBehaviorTree> ownTree_;
+    std::optional<BehaviorTreeRunner> ownRunner_;
+
 public:
     /// A resolved target: a position, with the entity it was taken from when
     /// there is one.
@@ -40,18 +44,28 @@ public:
     using StateLookup = std::function<BehaviorTreeState*(Entity)>;
 
     /// The state's per-node lists are made to fit the tree when their
-    /// lengths do not, so no node index ever reaches past them. The runner
-    /// is copied once, or moved.
+    /// lengths do not, so no node index ever reaches past them. A named tree
+    /// pointer and a runner the caller may change are used in place, and
+    /// must outlive the ticker as the state must; a temporary pointer is
+    /// kept, a const runner copied once, a temporary one moved.
+    BehaviorTicker(World& world, Entity entity, const std::shared_ptr<const CompiledBehaviorTree>& compiled,
+                   BehaviorTreeRunner& runner, BehaviorTreeState& state);
+    BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree>&& compiled,
+                   BehaviorTreeRunner& runner, BehaviorTreeState& state);
     BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
                    const BehaviorTreeRunner& runner, BehaviorTreeState& state);
     BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiled,
                    BehaviorTreeRunner&& runner, BehaviorTreeState& state);
+    /// A copy of a ticker that keeps its own runner refers to its own copy.
+    BehaviorTicker(const BehaviorTicker& other);
+    BehaviorTicker& operator=(const BehaviorTicker&) = delete;
 
     World& world;
     const Entity entity;
-    const std::shared_ptr<const CompiledBehaviorTree> compiled;
-    /// A copy of the agent's runner.
-    BehaviorTreeRunner runner;
+    /// Never null: a missing tree reads as an empty one.
+    const CompiledBehaviorTree* const compiled;
+    /// The agent's runner, or the ticker's own copy of it.
+    BehaviorTreeRunner& runner;
     /// The working state.
     BehaviorTreeState& state;
     /// Seconds covered by the current tick.
@@ -145,6 +159,9 @@ private:
     BehaviorStatus tickNode(int64_t index);
     /// The node's own work; defined where tickNode, its one caller, is.
     inline BehaviorStatus run(int64_t index);
+    /// tickNode for a leaf that keeps nothing, run in its caller's frame.
+    inline BehaviorStatus tickLeaf(int64_t index, const CompiledBehaviorTree::Step& step);
+    inline BehaviorStatus runLeaf(int64_t index, const CompiledBehaviorTree::Step& step);
     /// Sets this tick's movement request.
     void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
     using Settings = CompiledBehaviorTree::Settings;

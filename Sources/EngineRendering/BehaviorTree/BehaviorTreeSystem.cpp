@@ -102,7 +102,7 @@ struct BehaviorPreparedFor {
 struct BehaviorActiveAgent {
     Entity entity;
     BehaviorTreeState state;
-    // Holds the agent's runner for the update.
+    // Works on the agent's runner in the update's snapshot.
     std::optional<BehaviorTicker> ticker;
     vec3 preferred;
     float turnSpeed = 0;
@@ -312,7 +312,7 @@ private:
             record_->set(entity, &state);
             state.clock += double(dt);
 
-            BehaviorTicker& ticker = agent.ticker.emplace(world, entity, tree.compiled, std::move(runner), state);
+            BehaviorTicker& ticker = agent.ticker.emplace(world, entity, tree.compiled, runner, state);
             const BehaviorTreeRunner& agentRunner = ticker.runner;
             ticker.names = namesTable;
             ticker.stateOf = stateOf;

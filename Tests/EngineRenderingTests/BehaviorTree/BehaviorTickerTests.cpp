@@ -93,6 +93,51 @@ TEST(BehaviorTicker, ATickClearsStatusesAndRequestsAndCountsItself) {
     for (const BehaviorNodeMemory& m : a.ticker.state.memory) EXPECT_TRUE(m.isFresh());
 }
 
+TEST(BehaviorTicker, EveryStatusOfAnyTreeSizeIsClearedByTheNextTick) {
+    // Short lists and long ones are cleared along different paths.
+    for (int leaves = 1; leaves <= 20; ++leaves) {
+        std::vector<BehaviorNode> nodes{{"root", K::sequence}};
+        for (int i = 0; i < leaves; ++i) {
+            nodes[0].children.push_back("l" + std::to_string(i));
+            nodes.push_back(scripted("l" + std::to_string(i)));
+        }
+        Agent a(treeOf(std::move(nodes)));
+        for (int i = 0; i < leaves; ++i) a.set("l" + std::to_string(i), "success");
+        EXPECT_EQ(a.tick(), S::success);
+        a.set("l0", "failure");
+        EXPECT_EQ(a.tick(), S::failure);
+        ASSERT_EQ(a.ticker.state.statuses.size(), std::size_t(leaves + 1));
+        EXPECT_EQ(a.ticker.state.status("l0"), S::failure) << leaves;
+        for (int i = 1; i < leaves; ++i) EXPECT_EQ(a.ticker.state.status("l" + std::to_string(i)), std::nullopt) << leaves;
+    }
+}
+
+TEST(BehaviorTicker, ANamedRunnerIsUsedInPlaceAndACopyKeepsItsOwn) {
+    World world;
+    Entity entity = world.spawn(Name("Agent"));
+    BehaviorTreeState state;
+    auto tree = std::make_shared<const CompiledBehaviorTree>(treeOf({{"root", K::wait, "", {}, {{"seconds", 1}}}}));
+    BehaviorTreeRunner runner;
+    runner.speed = 2;
+    BehaviorTicker inPlace(world, entity, tree, runner, state);
+    EXPECT_EQ(&inPlace.runner, &runner);
+    EXPECT_EQ(inPlace.compiled, tree.get());
+
+    BehaviorTreeRunner moved;
+    moved.speed = 3;
+    auto owner = std::make_unique<BehaviorTicker>(world, entity, tree, std::move(moved), state);
+    BehaviorTicker copy(*owner);
+    EXPECT_NE(&copy.runner, &owner->runner);
+    owner.reset();
+    EXPECT_EQ(copy.runner.speed, 3);
+
+    // No tree reads as an empty one, whichever way it is handed over.
+    BehaviorTicker none(world, entity, nullptr, runner, state);
+    ASSERT_NE(none.compiled, nullptr);
+    EXPECT_EQ(none.compiled->size(), 0u);
+    none.tickTree();
+}
+
 TEST(BehaviorTicker, SequenceMemoryResumesOrReevaluatesAndHaltsTheRunningChild) {
     for (bool memory : {true, false}) {
         Agent a(treeOf({{"root", K::sequence, "", {"a", "b"}, {{"memory", memory}}}, scripted("a"), scripted("b")}));
