@@ -343,8 +343,12 @@ template <class Writer> void blobPose(Stock clip, const Phase& t, Writer& w) {
 
 constexpr vec3 xAxis(1, 0, 0), yAxis(0, 1, 0), zAxis(0, 0, 1);
 
-/// A turn of `degrees` about one axis, as `rotation` makes each of its three.
-Quat axisTurn(float degrees, const vec3& axis) { return Quat(degreesToRadians * degrees, axis); }
+/// A turn of `degrees` about one unit axis, as `rotation` makes each of its
+/// three: `Quat(radians, axis)`, whose normalising leaves a unit axis as it is.
+inline Quat axisTurn(float degrees, const vec3& axis) {
+    const float h = (degreesToRadians * degrees) * 0.5f;
+    return Quat(vec4(axis * std::sin(h), std::cos(h)));
+}
 
 /// The turns about Z, X and Y (null for a zero angle) applied in that order,
 /// normalised.
@@ -448,7 +452,7 @@ ClipMaker::ClipMaker(const CharacterRig& rig)
     for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
 }
 
-std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
+inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     const auto search = [&] {
         const auto [first, last] = std::equal_range(
             byName_.begin(), byName_.end(), std::pair<std::string_view, uint32_t>(text, 0),
@@ -466,7 +470,7 @@ std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     return {named.first, named.last};
 }
 
-vec4 ClipMaker::turn(vec3 angles) {
+inline vec4 ClipMaker::turn(vec3 angles) {
     if (nextTurning_ >= places) return CharacterClips::rotation(angles);
     Turning& t = turnings_[nextTurning_++];
     if (t.known && std::memcmp(&t.angles, &angles, sizeof(vec3)) == 0) return t.turn;
@@ -490,7 +494,7 @@ vec4 ClipMaker::turn(vec3 angles) {
     return t.turn;
 }
 
-void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
+inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
     for (uint32_t n = range.first; n < range.second; ++n) {
         const uint32_t bone = byName_[n].second;
         turns_[bone * maxKeys + key_] = Turn{q, clip_};
@@ -498,20 +502,20 @@ void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
     }
 }
 
-void ClipMaker::rotate(std::string_view bone, vec3 angles) {
+inline void ClipMaker::rotate(std::string_view bone, vec3 angles) {
     const auto range = bones(bone);
     const vec4 q = turn(angles);
     setTurn(range, q);
 }
 
-void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
+inline void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
     const auto first = bones(a), second = bones(b);
     const vec4 q = turn(angles);
     setTurn(first, q);
     setTurn(second, q);
 }
 
-void ClipMaker::scale(std::string_view bone, vec3 by) {
+inline void ClipMaker::scale(std::string_view bone, vec3 by) {
     const auto range = bones(bone);
     for (uint32_t n = range.first; n < range.second; ++n) {
         const uint32_t i = byName_[n].second;
