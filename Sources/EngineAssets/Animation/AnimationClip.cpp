@@ -5,6 +5,7 @@
 #include "EngineCore/Text/LogText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -62,10 +63,12 @@ AnimationClip::AnimationClip(std::string name, std::vector<AnimationChannel> cha
 
 namespace {
 
+// Without an early exit, so that it runs four floats at a time: every clip
+// is checked as it is made.
 bool clipKeysFinite(const std::vector<float>& floats) {
-    for (float f : floats)
-        if (!std::isfinite(f)) return false;
-    return true;
+    uint32_t infinite = 0;
+    for (float f : floats) infinite |= uint32_t((std::bit_cast<uint32_t>(f) & 0x7f800000u) == 0x7f800000u);
+    return infinite == 0;
 }
 
 } // namespace

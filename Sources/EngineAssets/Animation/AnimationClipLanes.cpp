@@ -213,11 +213,13 @@ namespace {
 /// track without keys.
 clipLaneMath::Row laneKey(const AnimationSampler& sampler, AnimationPath path, std::size_t k) {
     if (path == AnimationPath::rotation) {
-        Quat q = sampler.times.empty() ? Quat::identity
-                                       : Quat(sampler.values[4 * k], sampler.values[4 * k + 1],
-                                              sampler.values[4 * k + 2], sampler.values[4 * k + 3])
-                                             .normalized();
-        return clipLaneMath::Row{q.x(), q.y(), q.z(), q.w()};
+        if (sampler.times.empty()) return clipLaneMath::Row{0, 0, 0, 1};
+        // `Quat::normalized`, written out: a clip is laid out key by key as it is made.
+        const Quat q(sampler.values[4 * k], sampler.values[4 * k + 1], sampler.values[4 * k + 2],
+                     sampler.values[4 * k + 3]);
+        const float squared = q.lengthSquared();
+        const vec4 n = squared > 0 ? q.vector / std::sqrt(squared) : Quat::identity.vector;
+        return clipLaneMath::Row{n.x, n.y, n.z, n.w};
     }
     if (sampler.times.empty()) return clipLaneMath::Row{0, 0, 0, 0};
     return clipLaneMath::Row{sampler.values[3 * k], sampler.values[3 * k + 1], sampler.values[3 * k + 2], 0};

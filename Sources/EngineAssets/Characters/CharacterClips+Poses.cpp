@@ -9,8 +9,10 @@
 #include "EngineCore/Math/Quat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace quarn {
 
@@ -53,23 +55,46 @@ constexpr Key K28[] = {{0, 0}, {0.3f, -0.15f}, {0.75f, 1}, {0.85f, 0.9f}, {1, 1}
 
 float positivePart(float x) { return x > 0 ? x : 0; }
 
-/// The phase terms every pose table reads.
-struct Phase {
-    float p, s, c, s2, c2, s3, sh, arc;
-    explicit Phase(float phase) : p(phase) {
-        s = std::sin(twoPi * p);
-        c = std::cos(twoPi * p);
-        s2 = std::sin(2.0f * twoPi * p);
-        c2 = std::cos(2.0f * twoPi * p);
-        s3 = std::sin(3.0f * twoPi * p);
-        sh = std::sin(pi * p);
-        arc = (p > 0.28f && p < 0.78f) ? std::sin(pi * (p - 0.28f) / 0.49999997f) : 0.0f;
+enum class Stock : uint8_t { idle, walk, run, jump, attack, die, none };
+
+Stock stockOf(std::string_view name) {
+    for (std::size_t i = 0; i < CharacterClips::stockNames.size(); ++i)
+        if (CharacterClips::stockNames[i] == name) return Stock(i);
+    return Stock::none;
+}
+
+/// The phase terms the pose tables read, each worked out when first read:
+/// a clip reads only a few, and the clips of one key count share a key's.
+class Phase {
+public:
+    explicit Phase(float phase) : p(phase) {}
+    float p;
+    float s() const { return term(0, [this] { return std::sin(twoPi * p); }); }
+    float c() const { return term(1, [this] { return std::cos(twoPi * p); }); }
+    float s2() const { return term(2, [this] { return std::sin(2.0f * twoPi * p); }); }
+    float c2() const { return term(3, [this] { return std::cos(2.0f * twoPi * p); }); }
+    float s3() const { return term(4, [this] { return std::sin(3.0f * twoPi * p); }); }
+    float sh() const { return term(5, [this] { return std::sin(pi * p); }); }
+    float arc() const {
+        return term(6, [this] { return (p > 0.28f && p < 0.78f) ? std::sin(pi * (p - 0.28f) / 0.49999997f) : 0.0f; });
     }
     float k(Keys keys) const { return CharacterClips::curve(keys, p); }
     /// sin(2πp + shift).
     float sinShift(float shift) const { return std::sin(twoPi * p + shift); }
+
+private:
+    template <class Work> float term(unsigned which, Work work) const {
+        if (!(known_ & (1u << which))) {
+            terms_[which] = work();
+            known_ = uint8_t(known_ | (1u << which));
+        }
+        return terms_[which];
+    }
+    mutable std::array<float, 7> terms_{};
+    mutable uint8_t known_ = 0;
 };
 
+/// Writes a pose into its maps by bone name.
 struct PoseWriter {
     CharacterClips::Pose& pose;
     void rot(std::string_view bone, float x, float y, float z) { pose.rotations.set(bone, vec3(x, y, z)); }
@@ -81,17 +106,18 @@ struct PoseWriter {
     void scale(std::string_view bone, float x, float y, float z) { pose.scales.set(bone, vec3(x, y, z)); }
 };
 
-void humanoidPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w) {
-    const float s = t.s, c = t.c;
-    if (clip == "idle") {
+template <class Writer> void humanoidPose(Stock clip, const Phase& t, float h0, Writer& w) {
+    if (clip == Stock::idle) {
+        const float s = t.s();
         w.rot2("spine", "chest", 1.5f * s, 0, 0);
         w.rot("head", -1.5f * s, 6 * t.sinShift(0.8f), 0);
         w.rot("upperArm.L", 2 * s, 0, 5 + 2 * s);
         w.rot("upperArm.R", -2 * s, 0, -5 - 2 * s);
         w.rot2("lowerArm.L", "lowerArm.R", -8, 0, 0);
         w.move(0, 0.006f * s, 0);
-    } else if (clip == "walk" || clip == "run") {
-        const bool walk = clip == "walk";
+    } else if (clip == Stock::walk || clip == Stock::run) {
+        const bool walk = clip == Stock::walk;
+        const float s = t.s(), c = t.c();
         const float H = walk ? 28 : 45, K = walk ? 40 : 75, B = walk ? 6 : 20, A = walk ? 20 : 40,
                     E = walk ? 15 : 80, T = walk ? 3 : 12, N = walk ? -2 : -8;
         w.rot("upperLeg.L", -H * s, 0, 0);
@@ -108,11 +134,11 @@ void humanoidPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w
         w.rot("chest", 0, -7 * s, 0);
         w.rot("head", N, 3 * s, 0);
         if (walk)
-            w.move(0, 0.02f * t.c2 - 0.01f, 0);
+            w.move(0, 0.02f * t.c2() - 0.01f, 0);
         else
-            w.move(0, 0.045f * t.c2 - 0.03f, 0);
-    } else if (clip == "jump") {
-        const float k1 = t.k(K1), arc = t.arc;
+            w.move(0, 0.045f * t.c2() - 0.03f, 0);
+    } else if (clip == Stock::jump) {
+        const float k1 = t.k(K1), arc = t.arc();
         w.rot2("upperLeg.L", "upperLeg.R", -50 * k1 - 30 * arc, 0, 0);
         w.rot2("lowerLeg.L", "lowerLeg.R", 95 * k1 + 55 * arc, 0, 0);
         w.rot2("foot.L", "foot.R", -45 * k1 + 20 * arc, 0, 0);
@@ -122,7 +148,7 @@ void humanoidPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w
         w.rot("upperArm.R", -35 * k1 + 120 * arc, 0, -6 - 14 * arc);
         w.rot2("lowerArm.L", "lowerArm.R", -20, 0, 0);
         w.move(0, -0.18f * k1 + 0.45f * arc, 0);
-    } else if (clip == "attack") {
+    } else if (clip == Stock::attack) {
         const float k5 = t.k(K5);
         w.rot("upperArm.R", -t.k(K3), 0, -6);
         w.rot("lowerArm.R", -t.k(K4), 0, 0);
@@ -134,7 +160,7 @@ void humanoidPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w
         w.rot("lowerLeg.L", 22 * k5, 0, 0);
         w.rot("lowerLeg.R", 10 * k5, 0, 0);
         w.move(0, -0.05f * k5, 0);
-    } else if (clip == "die") {
+    } else if (clip == Stock::die) {
         const float k8 = t.k(K8), k9 = t.k(K9);
         w.rot("hips", -85 * k8, 0, 0);
         w.rot2("upperLeg.L", "upperLeg.R", -40 * k9, 0, 0);
@@ -148,30 +174,33 @@ void humanoidPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w
     }
 }
 
-void quadrupedPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w) {
-    const float s = t.s, p = t.p;
-    if (clip == "idle") {
+template <class Writer> void quadrupedPose(Stock clip, const Phase& t, float h0, Writer& w) {
+    const float p = t.p;
+    if (clip == Stock::idle) {
+        const float s = t.s();
         w.rot("tail", -10, 15 * s, 0);
         w.rot("tailTip", 0, 20 * t.sinShift(-0.6f), 0);
         w.rot("neck", 3 * s, 0, 0);
         w.rot("head", -3 * s, 10 * t.sinShift(1), 0);
         w.rot("spine", s, 0, 0);
         w.move(0, 0.004f * s, 0);
-    } else if (clip == "walk") {
-        const float a = twoPi * p, b = twoPi * p + pi;
-        w.rot2("frontUpper.L", "backUpper.R", -22 * std::sin(a), 0, 0);
-        w.rot2("frontLower.L", "backLower.R", 35 * positivePart(std::cos(a)), 0, 0);
+    } else if (clip == Stock::walk) {
+        const float s = t.s();
+        const float b = twoPi * p + pi;
+        w.rot2("frontUpper.L", "backUpper.R", -22 * s, 0, 0);
+        w.rot2("frontLower.L", "backLower.R", 35 * positivePart(t.c()), 0, 0);
         w.rot2("frontUpper.R", "backUpper.L", -22 * std::sin(b), 0, 0);
         w.rot2("frontLower.R", "backLower.L", 35 * positivePart(std::cos(b)), 0, 0);
-        w.rot("neck", 4 * t.c2, 0, 0);
+        w.rot("neck", 4 * t.c2(), 0, 0);
         w.rot("tail", -15, 8 * s, 0);
         w.rot("spine", 0, 3 * s, 0);
-        w.move(0, 0.012f * t.c2, 0);
-    } else if (clip == "run") {
-        const float fl = twoPi * p, fr = twoPi * p + 0.5f, bl = twoPi * p + pi, br = twoPi * p + pi + 0.5f;
-        w.rot("frontUpper.L", -42 * std::sin(fl), 0, 0);
+        w.move(0, 0.012f * t.c2(), 0);
+    } else if (clip == Stock::run) {
+        const float s = t.s();
+        const float fr = twoPi * p + 0.5f, bl = twoPi * p + pi, br = twoPi * p + pi + 0.5f;
+        w.rot("frontUpper.L", -42 * s, 0, 0);
         w.rot("frontUpper.R", -42 * std::sin(fr), 0, 0);
-        w.rot("frontLower.L", 60 * positivePart(std::cos(fl)), 0, 0);
+        w.rot("frontLower.L", 60 * positivePart(t.c()), 0, 0);
         w.rot("frontLower.R", 60 * positivePart(std::cos(fr)), 0, 0);
         w.rot("backUpper.L", -40 * std::sin(bl), 0, 0);
         w.rot("backUpper.R", -40 * std::sin(br), 0, 0);
@@ -182,8 +211,8 @@ void quadrupedPose(std::string_view clip, const Phase& t, float h0, PoseWriter& 
         w.rot("neck", 10 - 6 * s, 0, 0);
         w.rot("tail", -30 + 10 * s, 0, 0);
         w.move(0, 0.05f * std::fabs(t.sinShift(0.8f)) - 0.02f, 0);
-    } else if (clip == "jump") {
-        const float k1 = t.k(K1), arc = t.arc;
+    } else if (clip == Stock::jump) {
+        const float k1 = t.k(K1), arc = t.arc();
         w.rot("hips", t.k(K10), 0, 0);
         w.rot2("frontUpper.L", "frontUpper.R", -30 * k1 - 40 * arc, 0, 0);
         w.rot2("frontLower.L", "frontLower.R", 50 * k1 + 70 * arc, 0, 0);
@@ -191,13 +220,13 @@ void quadrupedPose(std::string_view clip, const Phase& t, float h0, PoseWriter& 
         w.rot2("backLower.L", "backLower.R", -40 * k1 - 40 * arc, 0, 0);
         w.rot("tail", -30 * arc, 0, 0);
         w.move(0, -0.1f * k1 + 0.4f * arc, 0);
-    } else if (clip == "attack") {
+    } else if (clip == Stock::attack) {
         w.rot("neck", t.k(K11), 0, 0);
         w.rot("head", t.k(K12), 0, 0);
         w.rot2("frontUpper.L", "frontUpper.R", -t.k(K13), 0, 0);
         w.rot("tail", -20 * t.k(K14), 0, 0);
         w.move(0, 0, t.k(K15));
-    } else if (clip == "die") {
+    } else if (clip == Stock::die) {
         const float k16 = t.k(K16);
         w.rot("hips", 0, 0, 85 * k16);
         w.rot("neck", 35 * k16, 0, 0);
@@ -209,22 +238,23 @@ void quadrupedPose(std::string_view clip, const Phase& t, float h0, PoseWriter& 
     }
 }
 
-void birdWings(PoseWriter& w, float f, float flap) {
+template <class Writer> void birdWings(Writer& w, float f, float flap) {
     w.rot("wing.L", 0, 80 * f, flap - 10 * f);
     w.rot("wing.R", 0, -80 * f, 10 * f - flap);
     w.rot("wingTip.L", 0, 15 * f, 0.4f * flap);
     w.rot("wingTip.R", 0, -15 * f, -0.4f * flap);
 }
 
-void birdPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w) {
-    const float s = t.s, c = t.c, s2 = t.s2;
-    if (clip == "idle") {
-        birdWings(w, 1, 2 * positivePart(t.s3));
+template <class Writer> void birdPose(Stock clip, const Phase& t, float h0, Writer& w) {
+    if (clip == Stock::idle) {
+        const float s = t.s(), s2 = t.s2();
+        birdWings(w, 1, 2 * positivePart(t.s3()));
         w.rot("neck", 4 * s, 0, 0);
         w.rot("head", 0, t.k(K17), 0);
         w.rot("tail", 6 * s2, 0, 0);
         w.move(0, 0.004f * s, 0);
-    } else if (clip == "walk") {
+    } else if (clip == Stock::walk) {
+        const float s = t.s(), c = t.c(), s2 = t.s2();
         birdWings(w, 1, 0);
         w.rot("leg.L", -28 * s, 0, 0);
         w.rot("leg.R", 28 * s, 0, 0);
@@ -233,8 +263,9 @@ void birdPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w) {
         w.rot("neck", 12 * s2, 0, 0);
         w.rot("body", 0, 0, 4 * s);
         w.rot("tail", 0, 6 * s, 0);
-        w.move(0, 0.01f * t.c2, 0);
-    } else if (clip == "run") {
+        w.move(0, 0.01f * t.c2(), 0);
+    } else if (clip == Stock::run) {
+        const float s = t.s(), c = t.c(), s2 = t.s2();
         birdWings(w, 0.45f, 15 + 12 * s2);
         w.rot("leg.L", -42 * s, 0, 0);
         w.rot("leg.R", 42 * s, 0, 0);
@@ -242,21 +273,21 @@ void birdPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w) {
         w.rot("shin.R", 55 * positivePart(-c), 0, 0);
         w.rot("body", 14, 0, 3 * s);
         w.rot("neck", 6 * s2 - 12, 0, 0);
-        w.move(0, 0.02f * t.c2, 0);
-    } else if (clip == "jump") {
-        const float k2 = t.k(K2), k18 = t.k(K18), arc = t.arc;
-        birdWings(w, 1 - k18, 50 * k18 * t.s3);
+        w.move(0, 0.02f * t.c2(), 0);
+    } else if (clip == Stock::jump) {
+        const float k2 = t.k(K2), k18 = t.k(K18), arc = t.arc();
+        birdWings(w, 1 - k18, 50 * k18 * t.s3());
         w.rot2("leg.L", "leg.R", -40 * k2 - 30 * arc, 0, 0);
         w.rot2("shin.L", "shin.R", 70 * k2 + 60 * arc, 0, 0);
         w.rot("tail", -20 * arc, 0, 0);
         w.move(0, -0.06f * k2 + 0.5f * arc, 0);
-    } else if (clip == "attack") {
-        const float k19 = t.k(K19);
+    } else if (clip == Stock::attack) {
+        const float k19 = t.k(K19), s2 = t.s2();
         birdWings(w, 1 - k19, 20 * k19 * (1 + s2));
         w.rot("neck", t.k(K20), 0, 0);
         w.rot("head", t.k(K21), 0, 0);
         w.rot("body", t.k(K22), 0, 0);
-    } else if (clip == "die") {
+    } else if (clip == Stock::die) {
         const float k16 = t.k(K16);
         birdWings(w, 1 - 0.6f * k16, -10 * k16);
         w.rot("body", 0, 0, -88 * k16);
@@ -266,20 +297,20 @@ void birdPose(std::string_view clip, const Phase& t, float h0, PoseWriter& w) {
     }
 }
 
-void blobArms(PoseWriter& w, float a, float r) {
+template <class Writer> void blobArms(Writer& w, float a, float r) {
     w.rot("arm.L", 0, r, a);
     w.rot("arm.R", 0, -r, -a);
 }
 
-void blobPose(std::string_view clip, const Phase& t, PoseWriter& w) {
-    const float s = t.s, sh = t.sh;
-    if (clip == "idle") {
+template <class Writer> void blobPose(Stock clip, const Phase& t, Writer& w) {
+    if (clip == Stock::idle) {
+        const float s = t.s();
         w.rot("top", 0, 0, 3 * t.sinShift(0.5f));
         blobArms(w, 10 * s, 0);
         w.scale("body", 1 + 0.024f * s, 1 - 0.04f * s, 1 + 0.024f * s);
-    } else if (clip == "walk" || clip == "run") {
-        const bool walk = clip == "walk";
-        const float k23 = t.k(K23);
+    } else if (clip == Stock::walk || clip == Stock::run) {
+        const bool walk = clip == Stock::walk;
+        const float k23 = t.k(K23), sh = t.sh();
         w.rot("body", walk ? 4 : 12, 0, 0);
         w.rot("top", t.k(K24), 0, 0);
         if (walk) {
@@ -291,23 +322,282 @@ void blobPose(std::string_view clip, const Phase& t, PoseWriter& w) {
             w.scale("body", 1 + 0.72f * k23, 1 - 1.2f * k23, 1 + 0.72f * k23);
             w.move(0, 0.18f * sh, 0);
         }
-    } else if (clip == "jump") {
+    } else if (clip == Stock::jump) {
         const float k26 = t.k(K26);
         blobArms(w, t.k(K25), 0);
         w.scale("body", 1 + 0.6f * k26, 1 - k26, 1 + 0.6f * k26);
-        w.move(0, 0.6f * t.arc, 0);
-    } else if (clip == "attack") {
+        w.move(0, 0.6f * t.arc(), 0);
+    } else if (clip == Stock::attack) {
         const float k27 = t.k(K27), ahead = positivePart(k27), back = positivePart(-k27);
         w.rot("top", 20 * ahead, 0, 0);
         blobArms(w, 10, -60 * ahead);
         w.scale("body", 1 + 0.1f * back, 1 - 0.15f * k27, 1 + 0.35f * ahead);
         w.move(0, 0, 0.2f * ahead - 0.05f * back);
-    } else if (clip == "die") {
+    } else if (clip == Stock::die) {
         const float k28 = t.k(K28), down = positivePart(k28);
         w.rot("top", 25 * down, 0, 0);
         blobArms(w, -30 * down, 0);
         w.scale("body", 1 + 0.5f * k28, std::max(1 - 0.82f * k28, 0.1f), 1 + 0.5f * k28);
     }
+}
+
+constexpr vec3 xAxis(1, 0, 0), yAxis(0, 1, 0), zAxis(0, 0, 1);
+
+/// A turn of `degrees` about one unit axis, as `rotation` makes each of its
+/// three: `Quat(radians, axis)`, whose normalising leaves a unit axis as it is.
+inline Quat axisTurn(float degrees, const vec3& axis) {
+    const float h = (degreesToRadians * degrees) * 0.5f;
+    return Quat(vec4(axis * std::sin(h), std::cos(h)));
+}
+
+/// The turns about Z, X and Y (null for a zero angle) applied in that order,
+/// normalised.
+vec4 composed(const Quat* z, const Quat* x, const Quat* y) {
+    Quat q = z ? *z : Quat::identity;
+    if (x) q = *x * q;
+    if (y) q = *y * q;
+    const float squared = q.lengthSquared();
+    if (!(squared > 0)) return vec4(0, 0, 0, 1);
+    const float length = std::sqrt(squared);
+    return vec4(q.x() / length, q.y() / length, q.z() / length, q.w() / length);
+}
+
+/// Makes a rig's stock clips, sharing what the clips have in common: the
+/// bones by name, each key's phase terms, the rotation of angles a table
+/// repeats, and the per-key values, sized once for the longest clip.
+class ClipMaker {
+public:
+    explicit ClipMaker(const CharacterRig& rig);
+    /// The stock clip of that name, which must be one.
+    AnimationClip make(std::string_view name);
+
+    // What a pose table writes at the current key.
+    void rotate(std::string_view bone, vec3 angles);
+    void rotate2(std::string_view a, std::string_view b, vec3 angles);
+    void move(vec3 by) { moves_[key_] = by; }
+    void scale(std::string_view bone, vec3 by);
+
+private:
+    static constexpr std::size_t loopKeys = 25, onceKeys = 31, maxKeys = 31;
+    /// The tables write at most this many bones and rotations per key; any
+    /// beyond are looked up and turned without reuse.
+    static constexpr std::size_t places = 32;
+    /// A value a key sets, current when `clip` is the clip being made.
+    struct Turn {
+        vec4 q;
+        uint32_t clip = 0;
+    };
+    struct Scale {
+        vec3 v;
+        uint32_t clip = 0;
+    };
+    /// The bone text a table passes at one place of its writes, and the
+    /// rig's bones of that name (a range of `byName_`).
+    struct Named {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        uint32_t first = 0, last = 0;
+    };
+    /// The angles a table writes at one place: the last ones and their turn,
+    /// and per axis (Z, X, Y) the last angle and its turn. A table mostly
+    /// holds a bone or an axis still over keys.
+    struct Turning {
+        vec3 angles;
+        vec4 turn;
+        bool known = false;
+        std::array<uint32_t, 3> axisBits{};
+        std::array<Quat, 3> axis{};
+        std::array<bool, 3> axisKnown{};
+    };
+
+    std::pair<uint32_t, uint32_t> bones(std::string_view text);
+    vec4 turn(vec3 angles);
+    void setTurn(std::pair<uint32_t, uint32_t> range, vec4 q);
+
+    const CharacterRig& rig_;
+    float h0_ = 0;
+    std::vector<std::pair<std::string_view, uint32_t>> byName_;
+    /// Keys of 24 steps, then of 30.
+    std::vector<Phase> phases_;
+    /// Per bone, maxKeys each.
+    std::vector<Turn> turns_;
+    std::vector<Scale> scales_;
+    /// Per bone: the last clip that turned it, and that scaled it.
+    std::vector<std::array<uint32_t, 2>> touched_;
+    std::array<vec3, maxKeys> moves_{};
+    std::array<Named, places> named_{};
+    std::array<Turning, places> turnings_{};
+    uint32_t clip_ = 0;
+    std::size_t key_ = 0, nextNamed_ = 0, nextTurning_ = 0;
+};
+
+struct KeyWriter {
+    ClipMaker& maker;
+    void rot(std::string_view bone, float x, float y, float z) { maker.rotate(bone, vec3(x, y, z)); }
+    void rot2(std::string_view a, std::string_view b, float x, float y, float z) {
+        maker.rotate2(a, b, vec3(x, y, z));
+    }
+    void move(float x, float y, float z) { maker.move(vec3(x, y, z)); }
+    void scale(std::string_view bone, float x, float y, float z) { maker.scale(bone, vec3(x, y, z)); }
+};
+
+ClipMaker::ClipMaker(const CharacterRig& rig)
+    : rig_(rig), h0_(CharacterClips::rootHeight(rig)), turns_(rig.bones.size() * maxKeys),
+      scales_(rig.bones.size() * maxKeys), touched_(rig.bones.size(), {0, 0}) {
+    byName_.reserve(rig.bones.size());
+    for (std::size_t i = 0; i < rig.bones.size(); ++i) byName_.emplace_back(rig.bones[i].name, uint32_t(i));
+    std::sort(byName_.begin(), byName_.end());
+    phases_.reserve(loopKeys + onceKeys);
+    for (std::size_t j = 0; j < loopKeys; ++j) phases_.emplace_back(float(j) / float(loopKeys - 1));
+    for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
+}
+
+inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
+    const auto search = [&] {
+        const auto [first, last] = std::equal_range(
+            byName_.begin(), byName_.end(), std::pair<std::string_view, uint32_t>(text, 0),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        return std::pair(uint32_t(first - byName_.begin()), uint32_t(last - byName_.begin()));
+    };
+    if (nextNamed_ >= places) return search();
+    // A table passes the same literal at the same place of every key.
+    Named& named = named_[nextNamed_++];
+    if (named.text != text.data() || named.size != text.size()) {
+        std::tie(named.first, named.last) = search();
+        named.text = text.data();
+        named.size = text.size();
+    }
+    return {named.first, named.last};
+}
+
+inline vec4 ClipMaker::turn(vec3 angles) {
+    if (nextTurning_ >= places) return CharacterClips::rotation(angles);
+    Turning& t = turnings_[nextTurning_++];
+    if (t.known && std::memcmp(&t.angles, &angles, sizeof(vec3)) == 0) return t.turn;
+    const std::array<float, 3> degrees{angles.z, angles.x, angles.y};
+    const std::array<const vec3*, 3> axes{&zAxis, &xAxis, &yAxis};
+    std::array<const Quat*, 3> parts{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        // A zero angle turns nothing, as in `rotation`.
+        if (degrees[a] == 0) continue;
+        const uint32_t bits = std::bit_cast<uint32_t>(degrees[a]);
+        if (!t.axisKnown[a] || t.axisBits[a] != bits) {
+            t.axis[a] = axisTurn(degrees[a], *axes[a]);
+            t.axisBits[a] = bits;
+            t.axisKnown[a] = true;
+        }
+        parts[a] = &t.axis[a];
+    }
+    t.turn = composed(parts[0], parts[1], parts[2]);
+    t.angles = angles;
+    t.known = true;
+    return t.turn;
+}
+
+inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
+    for (uint32_t n = range.first; n < range.second; ++n) {
+        const uint32_t bone = byName_[n].second;
+        turns_[bone * maxKeys + key_] = Turn{q, clip_};
+        touched_[bone][0] = clip_;
+    }
+}
+
+inline void ClipMaker::rotate(std::string_view bone, vec3 angles) {
+    const auto range = bones(bone);
+    const vec4 q = turn(angles);
+    setTurn(range, q);
+}
+
+inline void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
+    const auto first = bones(a), second = bones(b);
+    const vec4 q = turn(angles);
+    setTurn(first, q);
+    setTurn(second, q);
+}
+
+inline void ClipMaker::scale(std::string_view bone, vec3 by) {
+    const auto range = bones(bone);
+    for (uint32_t n = range.first; n < range.second; ++n) {
+        const uint32_t i = byName_[n].second;
+        scales_[i * maxKeys + key_] = Scale{by, clip_};
+        touched_[i][1] = clip_;
+    }
+}
+
+AnimationClip ClipMaker::make(std::string_view name) {
+    const Stock stock = stockOf(name);
+    const float d = CharacterClips::duration(name, rig_.template_);
+    const bool loops = CharacterClips::loops(name);
+    const std::size_t keyCount = loops ? loopKeys : onceKeys;
+    const Phase* phases = phases_.data() + (loops ? 0 : loopKeys);
+    ++clip_;
+    named_ = {};
+
+    std::vector<float> times(keyCount);
+    KeyWriter writer{*this};
+    for (std::size_t j = 0; j < keyCount; ++j) {
+        const Phase& phase = phases[j];
+        times[j] = phase.p * d;
+        key_ = j;
+        nextNamed_ = nextTurning_ = 0;
+        moves_[j] = vec3(0, 0, 0);
+        switch (rig_.template_) {
+        case CharacterTemplate::humanoid: humanoidPose(stock, phase, h0_, writer); break;
+        case CharacterTemplate::quadruped: quadrupedPose(stock, phase, h0_, writer); break;
+        case CharacterTemplate::bird: birdPose(stock, phase, h0_, writer); break;
+        case CharacterTemplate::blob: blobPose(stock, phase, writer); break;
+        }
+    }
+
+    const std::size_t boneCount = rig_.bones.size();
+    std::size_t channelCount = 1;
+    for (const auto& touched : touched_) channelCount += std::size_t(touched[0] == clip_) + (touched[1] == clip_);
+    std::vector<AnimationChannel> channels;
+    channels.reserve(channelCount);
+    const auto linear = SamplerInterpolation::linear;
+    // The last channel takes the times; the others copy them.
+    const auto add = [&](int64_t target, AnimationPath path, std::vector<float> values) {
+        std::vector<float> keyTimes = channels.size() + 1 == channelCount ? std::move(times) : times;
+        channels.emplace_back(target, path, AnimationSampler(linear, std::move(keyTimes), std::move(values)));
+    };
+    {
+        const vec3 rest = rig_.bones.front().offset;
+        const float height = rig_.proportions.height;
+        std::vector<float> values(keyCount * 3);
+        float* out = values.data();
+        for (std::size_t j = 0; j < keyCount; ++j, out += 3) {
+            const vec3 at = rest + moves_[j] * height;
+            out[0] = at.x, out[1] = at.y, out[2] = at.z;
+        }
+        add(0, AnimationPath::translation, std::move(values));
+    }
+    for (std::size_t i = 0; i < boneCount; ++i) {
+        if (touched_[i][0] == clip_) {
+            std::vector<float> values(keyCount * 4);
+            float* out = values.data();
+            const Turn* turns = turns_.data() + i * maxKeys;
+            vec4 previous(0, 0, 0, 1);
+            for (std::size_t j = 0; j < keyCount; ++j, out += 4) {
+                // No angles at a key turn nothing: the identity, as `rotation` of zeros gives.
+                vec4 q = turns[j].clip == clip_ ? turns[j].q : vec4(0, 0, 0, 1);
+                if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
+                out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
+                previous = q;
+            }
+            add(int64_t(i), AnimationPath::rotation, std::move(values));
+        }
+        if (touched_[i][1] == clip_) {
+            std::vector<float> values(keyCount * 3);
+            float* out = values.data();
+            const Scale* scales = scales_.data() + i * maxKeys;
+            for (std::size_t j = 0; j < keyCount; ++j, out += 3) {
+                const vec3 v = scales[j].clip == clip_ ? scales[j].v : vec3(1, 1, 1);
+                out[0] = v.x, out[1] = v.y, out[2] = v.z;
+            }
+            add(int64_t(i), AnimationPath::scale, std::move(values));
+        }
+    }
+    return AnimationClip(std::string(name), std::move(channels), d, CharacterClips::events(name, d));
 }
 
 } // namespace characterClipPoses
@@ -374,13 +664,11 @@ float CharacterClips::curve(std::span<const std::pair<float, float>> keys, float
 
 vec4 CharacterClips::rotation(vec3 degrees) {
     using namespace characterClipPoses;
-    Quat q = degrees.z != 0 ? Quat(degreesToRadians * degrees.z, vec3(0, 0, 1)) : Quat::identity;
-    if (degrees.x != 0) q = Quat(degreesToRadians * degrees.x, vec3(1, 0, 0)) * q;
-    if (degrees.y != 0) q = Quat(degreesToRadians * degrees.y, vec3(0, 1, 0)) * q;
-    const float squared = q.lengthSquared();
-    if (!(squared > 0)) return vec4(0, 0, 0, 1);
-    const float length = std::sqrt(squared);
-    return vec4(q.x() / length, q.y() / length, q.z() / length, q.w() / length);
+    Quat z, x, y;
+    if (degrees.z != 0) z = axisTurn(degrees.z, zAxis);
+    if (degrees.x != 0) x = axisTurn(degrees.x, xAxis);
+    if (degrees.y != 0) y = axisTurn(degrees.y, yAxis);
+    return composed(degrees.z != 0 ? &z : nullptr, degrees.x != 0 ? &x : nullptr, degrees.y != 0 ? &y : nullptr);
 }
 
 CharacterClips::Pose CharacterClips::pose(std::string_view name, CharacterTemplate bodyTemplate, float p,
@@ -389,11 +677,12 @@ CharacterClips::Pose CharacterClips::pose(std::string_view name, CharacterTempla
     Pose pose;
     PoseWriter writer{pose};
     const Phase phase(p);
+    const Stock stock = stockOf(name);
     switch (bodyTemplate) {
-    case CharacterTemplate::humanoid: humanoidPose(name, phase, rootHeight, writer); break;
-    case CharacterTemplate::quadruped: quadrupedPose(name, phase, rootHeight, writer); break;
-    case CharacterTemplate::bird: birdPose(name, phase, rootHeight, writer); break;
-    case CharacterTemplate::blob: blobPose(name, phase, writer); break;
+    case CharacterTemplate::humanoid: humanoidPose(stock, phase, rootHeight, writer); break;
+    case CharacterTemplate::quadruped: quadrupedPose(stock, phase, rootHeight, writer); break;
+    case CharacterTemplate::bird: birdPose(stock, phase, rootHeight, writer); break;
+    case CharacterTemplate::blob: blobPose(stock, phase, writer); break;
     }
     return pose;
 }
@@ -405,121 +694,21 @@ float CharacterClips::rootHeight(const CharacterRig& rig) {
 
 std::optional<AnimationClip> CharacterClips::clip(std::string_view name, const CharacterRig& rig) {
     if (!isStockName(name) || rig.bones.empty()) return std::nullopt;
-    const float d = duration(name, rig.template_);
-    const int n = loops(name) ? 24 : 30;
-    const std::size_t keyCount = std::size_t(n) + 1;
-    const float h0 = rootHeight(rig), height = rig.proportions.height;
-
-    std::vector<Pose> poses;
-    poses.reserve(keyCount);
-    std::vector<float> times(keyCount);
-    for (std::size_t j = 0; j < keyCount; ++j) {
-        const float p = float(j) / float(n);
-        times[j] = p * d;
-        poses.push_back(pose(name, rig.template_, p, h0));
-    }
-
-    std::vector<AnimationChannel> channels;
-    channels.reserve(rig.bones.size() + 1);
-    const auto linear = SamplerInterpolation::linear;
-    {
-        const vec3 rest = rig.bones.front().offset;
-        std::vector<float> values;
-        values.reserve(keyCount * 3);
-        for (const Pose& pose : poses) {
-            const vec3 at = rest + pose.move * height;
-            values.insert(values.end(), {at.x, at.y, at.z});
-        }
-        channels.emplace_back(0, AnimationPath::translation, AnimationSampler(linear, times, std::move(values)));
-    }
-    // Each key's entries matched to the rig's bones once, through the bones
-    // sorted by name: what `find` of each bone at each key would give (a
-    // pose holds one entry per name), without a search per bone and key.
-    const std::size_t boneCount = rig.bones.size();
-    std::vector<std::pair<std::string_view, std::size_t>> byName(boneCount);
-    for (std::size_t i = 0; i < boneCount; ++i) byName[i] = {rig.bones[i].name, i};
-    std::sort(byName.begin(), byName.end());
-    // Per bone and key, its rotation and its scale entry, or none.
-    std::vector<const vec3*> entries(2 * boneCount * keyCount, nullptr);
-    const auto rotationAt = [&](std::size_t bone, std::size_t key) -> const vec3*& {
-        return entries[(2 * bone) * keyCount + key];
-    };
-    const auto scaleAt = [&](std::size_t bone, std::size_t key) -> const vec3*& {
-        return entries[(2 * bone + 1) * keyCount + key];
-    };
-    std::vector<uint8_t> sets(2 * boneCount, 0);
-    // Each key's poses mostly name their bones through the same texts in the
-    // same order: the previous key's search is kept per entry and reused
-    // when its text is the very same.
-    using Found = std::pair<std::string_view, std::vector<std::pair<std::string_view, std::size_t>>::iterator>;
-    std::array<std::array<Found, PoseMap::capacity>, 2> found{};
-    const auto match = [&](const PoseMap& map, std::size_t key, bool scales) {
-        std::size_t e = 0;
-        for (const PoseMap::Entry& entry : map) {
-            Found& last = found[scales ? 1 : 0][e++];
-            if (last.first.data() != entry.bone.data() || last.first.size() != entry.bone.size()) {
-                last.first = entry.bone;
-                last.second = std::lower_bound(
-                    byName.begin(), byName.end(), entry.bone,
-                    [](const auto& named, std::string_view bone) { return named.first < bone; });
-            }
-            for (auto it = last.second; it != byName.end() && it->first == entry.bone; ++it) {
-                (scales ? scaleAt(it->second, key) : rotationAt(it->second, key)) = &entry.value;
-                sets[2 * it->second + (scales ? 1 : 0)] = 1;
-            }
-        }
-    };
-    for (std::size_t j = 0; j < keyCount; ++j) {
-        match(poses[j].rotations, j, false);
-        match(poses[j].scales, j, true);
-    }
-    for (std::size_t i = 0; i < boneCount; ++i) {
-        if (sets[2 * i]) {
-            std::vector<float> values;
-            values.reserve(keyCount * 4);
-            vec4 previous(0, 0, 0, 1);
-            // A bone held at the same angles over keys turns the same: worked out once.
-            vec3 lastAngles(0, 0, 0);
-            vec4 lastTurn(0, 0, 0, 1);
-            bool known = false;
-            for (std::size_t j = 0; j < keyCount; ++j) {
-                const vec3* angles = rotationAt(i, j);
-                // No angles turn nothing: the identity, as `rotation` of zeros gives.
-                vec4 q(0, 0, 0, 1);
-                if (angles) {
-                    if (!known || std::memcmp(&lastAngles, angles, sizeof(vec3)) != 0) {
-                        lastAngles = *angles;
-                        lastTurn = rotation(*angles);
-                        known = true;
-                    }
-                    q = lastTurn;
-                }
-                if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
-                values.insert(values.end(), {q.x, q.y, q.z, q.w});
-                previous = q;
-            }
-            channels.emplace_back(int64_t(i), AnimationPath::rotation, AnimationSampler(linear, times, std::move(values)));
-        }
-        if (sets[2 * i + 1]) {
-            std::vector<float> values;
-            values.reserve(keyCount * 3);
-            for (std::size_t j = 0; j < keyCount; ++j) {
-                const vec3* scale = scaleAt(i, j);
-                const vec3 v = scale ? *scale : vec3(1, 1, 1);
-                values.insert(values.end(), {v.x, v.y, v.z});
-            }
-            channels.emplace_back(int64_t(i), AnimationPath::scale, AnimationSampler(linear, times, std::move(values)));
-        }
-    }
-    return AnimationClip(std::string(name), std::move(channels), d, events(name, d));
+    characterClipPoses::ClipMaker maker(rig);
+    return maker.make(name);
 }
 
 std::vector<AnimationClip> CharacterClips::clips(std::span<const std::string> names, const CharacterRig& rig) {
     std::vector<AnimationClip> result;
-    for (std::string_view stock : stockNames) {
-        if (std::find(names.begin(), names.end(), stock) == names.end()) continue;
-        if (std::optional<AnimationClip> made = clip(stock, rig)) result.push_back(std::move(*made));
-    }
+    if (rig.bones.empty()) return result;
+    std::size_t count = 0;
+    for (std::string_view stock : stockNames)
+        if (std::find(names.begin(), names.end(), stock) != names.end()) ++count;
+    if (count == 0) return result;
+    result.reserve(count);
+    characterClipPoses::ClipMaker maker(rig);
+    for (std::string_view stock : stockNames)
+        if (std::find(names.begin(), names.end(), stock) != names.end()) result.push_back(maker.make(stock));
     return result;
 }
 
