@@ -139,9 +139,8 @@ TEST(MeshBuildImpostorTests, TransparentTexelsBelowTheCutoffShowWhatLiesBehind) 
     EXPECT_EQ(cut.albedo[0], vec3(0, 0, 1)) << "clear half shows the blue quad";
     EXPECT_EQ(cut.albedo[7], vec3(1, 1, 1) * MI::srgbTable()[255]);
 
-    MI::Source untextured = front;
-    untextured.image.reset();
-    untextured.tint = {1, 0, 0};
+    MI::Source untextured = impSource(front.geometry, {1, 0, 0});
+    untextured.cutoff = front.cutoff;
     EXPECT_EQ(impFront({untextured, behind}).albedo[0], vec3(1, 0, 0)) << "no image, no cut";
     MI::Source empty = front;
     empty.image = Image();
