@@ -141,11 +141,11 @@ vec3 IrradianceVolume::localPosition(const ProbeCounts& cell) const {
     vec3 p;
     for (int axis = 0; axis < 3; ++axis) {
         const float slabs = float(std::max<int64_t>(n[size_t(axis)], 1));
-        const float along = 2 * h[axis] * (float(cell[size_t(axis)]) + 0.5f);
+        const float place = float(cell[size_t(axis)]) + 0.5f;
+        const float along = 2 * h[axis] * place;
         // A box near the float range overflows the product; its share of the
         // box then comes first, so the probe stays inside.
-        p[axis] = -h[axis] + (std::isfinite(along) ? along / slabs
-                                                   : 2 * h[axis] * ((float(cell[size_t(axis)]) + 0.5f) / slabs));
+        p[axis] = -h[axis] + (std::isfinite(along) ? along / slabs : 2 * h[axis] * (place / slabs));
     }
     return p;
 }
