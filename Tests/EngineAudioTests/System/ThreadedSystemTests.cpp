@@ -60,9 +60,11 @@ TEST(AudioSystemThreads, ThousandsOfCommandsInOneFrameAllReachTheMixerInOrder) {
         mostWaiting = std::max(mostWaiting, system->pendingCommandCount());
     }
     voice.stop(0);
-    // The ring is full and the rest wait on the main thread, in order.
-    const int64_t capacity = system->mixer().commands.capacity();
-    EXPECT_EQ(int64_t(system->mixer().commands.writeCount()), capacity);
+    // The ring is full and the rest wait on the main thread, in order. The
+    // device may have read the system's own start-up commands before the hold.
+    const CommandQueue& ring = system->mixer().commands;
+    const int64_t capacity = ring.capacity();
+    EXPECT_EQ(int64_t(ring.writeCount() - ring.readCount()), capacity);
     EXPECT_GE(mostWaiting, 20000 - capacity);
     device->hold(false);
     // The stop is the very last command: the voice ends only once every one before it was applied.
