@@ -176,13 +176,18 @@ std::optional<CharacterLedge> CharacterSweep::findLedge(const vec3& feet, const 
         }
     }
     if (low - 0.06f > high) return std::nullopt;
+    // Rays 10 cm apart from the top of the window down; a window taller than
+    // the probes cover (a giant character's) spreads them, so a search of any
+    // controller stays bounded.
+    constexpr int mostProbes = 64;
+    const float spacing = std::max(0.1f, (high - (low - 0.06f)) / float(mostProbes - 1));
     std::optional<CharacterLedge> best;
     float bestDistance = 0;
     for (int i = 0; i < count; ++i) {
         const vec3 d = directions[i];
         std::optional<RaycastHit> wall;
-        for (int step = 0;; ++step) {
-            const float h = high - 0.1f * float(step);
+        for (int step = 0; step < mostProbes; ++step) {
+            const float h = high - spacing * float(step);
             if (!(h >= low - 0.06f)) break;
             auto hit = world.raycast(Ray(vec3(feet.x, feet.y + h, feet.z), d), c.radius + 0.45f, filter);
             if (hit && hit->distance > 0.01f && std::fabs(hit->normal.y) < 0.6f) {

@@ -292,4 +292,11 @@ TEST(CharacterLedges, FindLedgeSearchesEightDirectionsAndRefuses) {
         {"a steep top", {0.8f, 0.02f, CharacterLevel::steepLane}, {1, 0, 0}, 0.1f, 2},
     };
     for (const Refusal& r : refusals) EXPECT_FALSE(sweep.findLedge(r.feet, r.toward, r.low, r.high, true)) << r.name;
+    // A window far taller than the rays cover spreads them out: the search
+    // ends, and still finds the wall's top within reach. A giant's window
+    // once took a ray every 10 cm, forever where a float cannot step by 10 cm.
+    auto tall = sweep.findLedge(feet, {1, 0, 0}, 1, 100, true);
+    ASSERT_TRUE(tall);
+    EXPECT_NEAR(tall->point.x, 2.5f, 1e-3f);
+    EXPECT_FALSE(sweep.findLedge(feet, {1, 0, 0}, 1, 3.6e17f, true));
 }
