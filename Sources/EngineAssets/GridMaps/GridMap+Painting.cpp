@@ -63,6 +63,20 @@ int64_t gridSaturatedFloor(float quotient) {
 
 constexpr uint64_t gridHashK = 0x9E3779B97F4A7C15ull;
 
+// `h % d` by multiplying with a 128-bit reciprocal, exact for every 64-bit
+// `h` and `d` at or above 1, and far cheaper than a division per coordinate.
+struct GridPaintRemainder {
+    unsigned __int128 reciprocal;
+    uint64_t d;
+    explicit GridPaintRemainder(uint64_t d) : reciprocal(~(unsigned __int128)0 / d + 1), d(d) {}
+    uint64_t of(uint64_t h) const {
+        const unsigned __int128 low = reciprocal * h;
+        const unsigned __int128 bottom = (low & ~uint64_t(0)) * d;
+        const unsigned __int128 top = (low >> 64) * d;
+        return uint64_t((top + (bottom >> 64)) >> 64);
+    }
+};
+
 uint64_t gridPaintHash(uint64_t seed, const GridCoord& c) {
     uint64_t h = seed * gridHashK;
     for (int64_t lane : {c.x, c.y, c.z}) {
@@ -383,8 +397,13 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
             for (std::size_t i = 0; i < existing; ++i)
                 index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
             std::vector<uint32_t> hit;
+            // Picks are worked out a run ahead, so the hashing of
+            // neighbouring coordinates overlaps.
+            std::array<GridPaintPick, 64> ahead;
             for (std::size_t e = 0; e < count; ++e) {
-                const GridPaintPick p = pick(e);
+                if (e % ahead.size() == 0)
+                    for (std::size_t i = e; i < std::min(count, e + ahead.size()); ++i) ahead[i - e] = pick(i);
+                const GridPaintPick p = ahead[e % ahead.size()];
                 const GridPaintName& n = named(p.name);
                 const GridPaintBlock b = n.block(at[e], p.turns);
                 hit.clear();
@@ -465,9 +484,10 @@ int64_t GridMap::paintRandom(const std::vector<std::string>& names, const std::v
     // Cells copy from these: the caller's names may live in the map.
     const std::vector<std::string> held = names;
     const int64_t turns = quarterTurns(rotation);
+    const GridPaintRemainder remainder(held.size());
     auto pick = [&](std::size_t e) {
         const uint64_t h = gridPaintHash(uint64_t(seed), at[e]);
-        return GridPaintPick{std::size_t(h % held.size()), randomRotation ? int64_t((h >> 20) & 3) : turns};
+        return GridPaintPick{std::size_t(remainder.of(h)), randomRotation ? int64_t((h >> 20) & 3) : turns};
     };
     return gridPaintBatch(*this, at, held, pick, randomRotation ? std::nullopt : std::optional<int64_t>(turns),
                           false, false, layer);
