@@ -261,9 +261,12 @@ const std::vector<GridCoord>& randomArea() {
 }
 
 void GridPaintRandom(benchmark::State& state) {
+    // The coordinates are made before the clock starts: with one iteration
+    // their making would otherwise count as painting.
+    const std::vector<GridCoord>& area = randomArea();
     for (auto _ : state) {
         GridMap map;
-        benchmark::DoNotOptimize(map.paintRandom({"A", "B", "C"}, randomArea(), 7, 0, true));
+        benchmark::DoNotOptimize(map.paintRandom({"A", "B", "C"}, area, 7, 0, true));
     }
 }
 BENCHMARK(GridPaintRandom)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -63,6 +63,20 @@ int64_t gridSaturatedFloor(float quotient) {
 
 constexpr uint64_t gridHashK = 0x9E3779B97F4A7C15ull;
 
+// `h % d` by multiplying with a 128-bit reciprocal, exact for every 64-bit
+// `h` and `d` at or above 1, and far cheaper than a division per coordinate.
+struct GridPaintRemainder {
+    unsigned __int128 reciprocal;
+    uint64_t d;
+    explicit GridPaintRemainder(uint64_t d) : reciprocal(~(unsigned __int128)0 / d + 1), d(d) {}
+    uint64_t of(uint64_t h) const {
+        const unsigned __int128 low = reciprocal * h;
+        const unsigned __int128 bottom = (low & ~uint64_t(0)) * d;
+        const unsigned __int128 top = (low >> 64) * d;
+        return uint64_t((top + (bottom >> 64)) >> 64);
+    }
+};
+
 uint64_t gridPaintHash(uint64_t seed, const GridCoord& c) {
     uint64_t h = seed * gridHashK;
     for (int64_t lane : {c.x, c.y, c.z}) {
@@ -158,6 +172,42 @@ struct GridPaintIndex {
     }
 };
 
+// What a batch and the cells it meets span, gathered in one pass to choose
+// the index: the coordinates their blocks hold, their bounds, and the
+// layers and floors met.
+struct GridPaintExtent {
+    // Few floors and layers in a batch; past this the hashed index is used.
+    static constexpr std::size_t planeLimit = 16;
+
+    std::size_t covered = 0;
+    int64_t minX = std::numeric_limits<int64_t>::max(), minZ = minX;
+    int64_t maxX = std::numeric_limits<int64_t>::min(), maxZ = maxX;
+    std::vector<std::pair<int, int64_t>> planes;
+    std::size_t lastPlane = 0;
+    bool tooManyPlanes = false;
+
+    std::optional<std::size_t> plane(int id, int64_t y) {
+        if (lastPlane < planes.size() && planes[lastPlane].first == id && planes[lastPlane].second == y)
+            return lastPlane;
+        for (std::size_t i = 0; i < planes.size(); ++i)
+            if (planes[i].first == id && planes[i].second == y) return lastPlane = i;
+        return std::nullopt;
+    }
+    void add(int id, const GridPaintBlock& b) {
+        // Blocks are at most 64 x 64, so the sum stays far inside 64 bits.
+        covered += std::size_t(b.w * b.d);
+        minX = std::min(minX, b.at.x);
+        minZ = std::min(minZ, b.at.z);
+        maxX = std::max(maxX, b.at.x + b.w - 1);
+        maxZ = std::max(maxZ, b.at.z + b.d - 1);
+        if (tooManyPlanes || plane(id, b.at.y)) return;
+        if (planes.size() == planeLimit)
+            tooManyPlanes = true;
+        else
+            planes.push_back({id, b.at.y});
+    }
+};
+
 // The same index as a dense array over the batch's bounds, for batches whose
 // blocks lie close together (a stroke, a brush, a random fill of an area):
 // a lookup is an offset, neighbours share cache lines, and nothing is
@@ -177,9 +227,6 @@ struct GridPaintDenseIndex {
     std::vector<uint32_t> heads;
     std::vector<Node> nodes;
 
-    // Few floors and layers in a batch; past this the hashed index is used.
-    static constexpr std::size_t planeLimit = 16;
-
     std::optional<std::size_t> plane(int id, int64_t y) {
         if (lastPlane < planes.size() && planes[lastPlane].first == id && planes[lastPlane].second == y)
             return lastPlane;
@@ -189,37 +236,25 @@ struct GridPaintDenseIndex {
     }
 
     // None when the bounds hold more than `cap` coordinates.
-    static std::optional<GridPaintDenseIndex> make(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
-                                                   const std::vector<GridPaintBlock>& painted,
-                                                   const std::vector<int>& paintedLayers, std::size_t cap) {
-        GridPaintDenseIndex index;
-        int64_t maxX = std::numeric_limits<int64_t>::min(), maxZ = maxX;
-        index.minX = index.minZ = std::numeric_limits<int64_t>::max();
-        auto add = [&](int id, const GridPaintBlock& b) {
-            index.minX = std::min(index.minX, b.at.x);
-            index.minZ = std::min(index.minZ, b.at.z);
-            maxX = std::max(maxX, b.at.x + b.w - 1);
-            maxZ = std::max(maxZ, b.at.z + b.d - 1);
-            if (index.plane(id, b.at.y)) return true;
-            if (index.planes.size() == planeLimit) return false;
-            index.planes.push_back({id, b.at.y});
-            return true;
-        };
-        for (const auto& r : resolved)
-            if (!add(r.first, r.second)) return std::nullopt;
-        for (std::size_t e = 0; e < painted.size(); ++e)
-            if (!add(paintedLayers[e], painted[e])) return std::nullopt;
-        if (index.planes.empty()) return std::nullopt;
+    static std::optional<GridPaintDenseIndex> make(GridPaintExtent& extent, std::size_t cap) {
+        if (extent.tooManyPlanes || extent.planes.empty()) return std::nullopt;
         // Coordinates lie within 2^62 and footprints are small, so the
         // differences fit unsigned.
-        const uint64_t w = uint64_t(maxX) - uint64_t(index.minX) + 1, d = uint64_t(maxZ) - uint64_t(index.minZ) + 1;
+        const uint64_t w = uint64_t(extent.maxX) - uint64_t(extent.minX) + 1;
+        const uint64_t d = uint64_t(extent.maxZ) - uint64_t(extent.minZ) + 1;
         uint64_t area = 0;
         if (w > cap || d > cap || __builtin_mul_overflow(w, d, &area) ||
-            __builtin_mul_overflow(area, uint64_t(index.planes.size()), &area) || area > cap)
+            __builtin_mul_overflow(area, uint64_t(extent.planes.size()), &area) || area > cap)
             return std::nullopt;
+        GridPaintDenseIndex index;
+        index.minX = extent.minX;
+        index.minZ = extent.minZ;
         index.w = std::size_t(w);
         index.d = std::size_t(d);
+        index.planes = std::move(extent.planes);
         index.heads.assign(std::size_t(area), none);
+        // Every coordinate of every block is inserted at most once.
+        index.nodes.reserve(extent.covered);
         return index;
     }
 
@@ -257,78 +292,37 @@ struct GridPaintDenseIndex {
     }
 };
 
-// Coordinates an index of the batch would hold, capped: past the cap the
-// plain scan is cheaper than the index.
-std::size_t gridPaintIndexCap(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
-                              const std::vector<GridPaintBlock>& painted) {
-    return 16 * (resolved.size() + painted.size()) + 4096;
-}
+// One name of a batch, looked up once: its piece, the layer its cells go to
+// and its block's sides before turning.
+struct GridPaintName {
+    const std::string* name = nullptr;
+    std::string layer;
+    int layerId = -1;
+    int64_t w = 1;
+    int64_t d = 1;
 
-bool gridPaintIndexFits(const std::vector<std::pair<int, GridPaintBlock>>& resolved,
-                        const std::vector<GridPaintBlock>& painted) {
-    const std::size_t cap = gridPaintIndexCap(resolved, painted);
-    std::size_t total = 0;
-    auto add = [&](const GridPaintBlock& b) {
-        total += std::size_t(b.w * b.d);
-        return total <= cap;
-    };
-    for (const auto& r : resolved)
-        if (!add(r.second)) return false;
-    for (const GridPaintBlock& b : painted)
-        if (!add(b)) return false;
-    return true;
-}
-
-template <class Index, class Entries>
-void gridPaintIndexed(std::vector<GridCell>& cells, Index& index, const Entries& entries, bool flipX, bool flipZ,
-                      const std::vector<std::string>& texts, const std::vector<uint32_t>& targets,
-                      const std::vector<int>& targetIds,
-                      const std::vector<std::pair<int, GridPaintBlock>>& resolved,
-                      const std::vector<GridPaintBlock>& blocks) {
-    // Cells past `existing` are the batch's own, resolved in `blocks`.
-    const std::size_t existing = cells.size();
-    // Replaced cells are marked and dropped in one pass at the end, so
-    // the survivors keep their order, as with a scan per entry.
-    std::vector<char> live(cells.size(), 1);
-    live.reserve(cells.size() + entries.size());
-    cells.reserve(cells.size() + entries.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
-    std::vector<uint32_t> hit;
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        const int targetId = targetIds[e];
-        hit.clear();
-        index.covering(targetId, blocks[e], [&](uint32_t slot) { hit.push_back(slot); });
-        if (hit.size() > 1) {
-            std::sort(hit.begin(), hit.end());
-            hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
-        }
-        for (uint32_t slot : hit) {
-            live[slot] = 0;
-            if (slot < existing)
-                index.remove(resolved[slot].first, resolved[slot].second, slot);
-            else
-                index.remove(targetIds[slot - existing], blocks[slot - existing], slot);
-        }
-        const int64_t t = GridMap::quarterTurns(entries[e].rotation);
-        const uint32_t slot = uint32_t(cells.size());
-        cells.push_back(GridCell(entries[e].at, *entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
-        live.push_back(1);
-        index.insert(targetId, blocks[e], slot);
+    GridPaintBlock block(const GridCoord& at, int64_t turns) const {
+        return (turns & 1) ? GridPaintBlock{at, d, w} : GridPaintBlock{at, w, d};
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (live[i]) {
-            if (kept != i) cells[kept] = std::move(cells[i]);
-            ++kept;
-        }
-    cells.resize(kept);
-}
+};
 
-} // namespace
+// Which name a coordinate of the batch takes and its quarter turns (0...3).
+struct GridPaintPick {
+    std::size_t name = 0;
+    int64_t turns = 0;
+};
 
-int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,
+// Paints `at[e]` with the name and turns `pick(e)` gives, in order. Nothing
+// is kept per coordinate: the pick is asked again for the few cells of the
+// batch that a later coordinate replaces. `fixedTurns` holds the turns every
+// pick gives, when that is so.
+template <class Pick>
+int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std::vector<std::string>& names,
+                       const Pick& pick, std::optional<int64_t> fixedTurns, bool flipX, bool flipZ,
                        const std::optional<std::string>& layer) {
-    if (entries.empty()) return 0;
+    std::vector<GridCell>& cells = map.cells;
+    const std::size_t count = at.size();
+    if (count == 0) return 0;
     // Pieces do not change while painting, so each cell's layer and block
     // are resolved once and kept beside it.
     GridPaintLayers layerIds;
@@ -336,53 +330,128 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
     resolved.reserve(cells.size());
     for (const GridCell& c : cells)
         resolved.push_back(
-            {layerIds.id(this->layer(c)), gridPaintBlock(piece(c.piece), c.at, quarterTurns(c.rotation))});
-    // Each entry's layer text, kept once per run of equal texts.
-    std::vector<std::string> texts;
-    std::vector<uint32_t> targets;
-    std::vector<GridPaintBlock> blocks;
-    std::vector<int> targetIds;
-    targets.reserve(entries.size());
-    blocks.reserve(entries.size());
-    targetIds.reserve(entries.size());
-    // Most batches paint one piece: its lookups are kept for the next entry.
-    const std::string* lastName = nullptr;
-    const GridPiece* lastPiece = nullptr;
-    for (const PaintEntry& e : entries) {
-        if (lastName != e.piece && (!lastName || *lastName != *e.piece)) {
-            lastPiece = piece(*e.piece);
-            lastName = e.piece;
+            {layerIds.id(map.layer(c)), gridPaintBlock(map.piece(c.piece), c.at, GridMap::quarterTurns(c.rotation))});
+
+    // Names are looked up when first picked, so a long list costs nothing
+    // for the names a short batch never takes.
+    std::vector<GridPaintName> table(names.size());
+    auto named = [&](std::size_t i) -> const GridPaintName& {
+        GridPaintName& n = table[i];
+        if (n.layerId < 0) {
+            const GridPiece* piece = map.piece(names[i]);
+            n.name = &names[i];
+            n.layer = layer && !layer->empty() ? *layer : map.defaultLayer(piece);
+            n.layerId = layerIds.id(n.layer);
+            const GridPaintBlock b = gridPaintBlock(piece, GridCoord{}, 0);
+            n.w = b.w;
+            n.d = b.d;
         }
-        std::string text = layer && !layer->empty() ? *layer : defaultLayer(lastPiece);
-        if (texts.empty() || texts.back() != text) {
-            texts.push_back(std::move(text));
-            targetIds.push_back(layerIds.id(texts.back()));
+        return n;
+    };
+    // When every name gives the same layer and block, the bounds need no
+    // picks at all.
+    bool uniform = names.size() <= count;
+    if (uniform)
+        for (std::size_t i = 0; i < names.size() && uniform; ++i) {
+            const GridPaintName& n = named(i);
+            const GridPaintName& first = named(0);
+            uniform = n.layerId == first.layerId && n.w == first.w && n.d == first.d &&
+                      (fixedTurns || n.w == n.d);
+        }
+
+    GridPaintExtent extent;
+    for (const auto& r : resolved) extent.add(r.first, r.second);
+    for (std::size_t e = 0; e < count; ++e) {
+        at[e].requireInRange();
+        if (uniform) {
+            const GridPaintName& n = table[0];
+            extent.add(n.layerId, n.block(at[e], fixedTurns.value_or(0)));
         } else {
-            targetIds.push_back(targetIds.back());
+            const GridPaintPick p = pick(e);
+            const GridPaintName& n = named(p.name);
+            extent.add(n.layerId, n.block(at[e], p.turns));
         }
-        targets.push_back(uint32_t(texts.size() - 1));
-        blocks.push_back(gridPaintBlock(lastPiece, e.at, quarterTurns(e.rotation)));
     }
 
-    if (cells.size() + entries.size() <= std::numeric_limits<uint32_t>::max() &&
-        gridPaintIndexFits(resolved, blocks)) {
-        if (std::optional<GridPaintDenseIndex> dense =
-                GridPaintDenseIndex::make(resolved, blocks, targetIds, gridPaintIndexCap(resolved, blocks)))
-            gridPaintIndexed(cells, *dense, entries, flipX, flipZ, texts, targets, targetIds, resolved, blocks);
-        else {
+    auto paintCell = [&](std::size_t e, const GridPaintName& n, int64_t turns) {
+        GridCell& c = cells.emplace_back();
+        c.at = at[e];
+        c.piece = *n.name;
+        c.layer = n.layer;
+        c.rotation = turns * 90;
+        c.flipX = flipX;
+        c.flipZ = flipZ;
+    };
+
+    // Past the cap the plain scan is cheaper than an index.
+    const std::size_t cap = 16 * (resolved.size() + count) + 4096;
+    if (cells.size() + count <= std::numeric_limits<uint32_t>::max() && extent.covered <= cap) {
+        auto run = [&](auto& index) {
+            // Cells past `existing` are the batch's own.
+            const std::size_t existing = cells.size();
+            // Replaced cells are marked and dropped in one pass at the end,
+            // so the survivors keep their order, as with a scan per entry.
+            std::vector<char> live(existing, 1);
+            live.reserve(existing + count);
+            cells.reserve(existing + count);
+            for (std::size_t i = 0; i < existing; ++i)
+                index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
+            std::vector<uint32_t> hit;
+            // Picks are worked out a run ahead, so the hashing of
+            // neighbouring coordinates overlaps.
+            std::array<GridPaintPick, 64> ahead;
+            for (std::size_t e = 0; e < count; ++e) {
+                if (e % ahead.size() == 0)
+                    for (std::size_t i = e; i < std::min(count, e + ahead.size()); ++i) ahead[i - e] = pick(i);
+                const GridPaintPick p = ahead[e % ahead.size()];
+                const GridPaintName& n = named(p.name);
+                const GridPaintBlock b = n.block(at[e], p.turns);
+                hit.clear();
+                index.covering(n.layerId, b, [&](uint32_t slot) { hit.push_back(slot); });
+                if (hit.size() > 1) {
+                    std::sort(hit.begin(), hit.end());
+                    hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
+                }
+                for (uint32_t slot : hit) {
+                    live[slot] = 0;
+                    if (slot < existing) {
+                        index.remove(resolved[slot].first, resolved[slot].second, slot);
+                    } else {
+                        const std::size_t earlier = slot - existing;
+                        const GridPaintPick q = pick(earlier);
+                        const GridPaintName& m = named(q.name);
+                        index.remove(m.layerId, m.block(at[earlier], q.turns), slot);
+                    }
+                }
+                const uint32_t slot = uint32_t(cells.size());
+                paintCell(e, n, p.turns);
+                live.push_back(1);
+                index.insert(n.layerId, b, slot);
+            }
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (live[i]) {
+                    if (kept != i) cells[kept] = std::move(cells[i]);
+                    ++kept;
+                }
+            cells.resize(kept);
+        };
+        if (std::optional<GridPaintDenseIndex> dense = GridPaintDenseIndex::make(extent, cap)) {
+            run(*dense);
+        } else {
             GridPaintIndex index;
-            gridPaintIndexed(cells, index, entries, flipX, flipZ, texts, targets, targetIds, resolved, blocks);
+            run(index);
         }
-        return int64_t(entries.size());
+        return int64_t(count);
     }
 
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        const int targetId = targetIds[e];
-        const int64_t t = quarterTurns(entries[e].rotation);
-        const GridPaintBlock& block = blocks[e];
+    for (std::size_t e = 0; e < count; ++e) {
+        const GridPaintPick p = pick(e);
+        const GridPaintName& n = named(p.name);
+        const GridPaintBlock block = n.block(at[e], p.turns);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (resolved[i].first == targetId && resolved[i].second.overlaps(block)) continue;
+            if (resolved[i].first == n.layerId && resolved[i].second.overlaps(block)) continue;
             if (kept != i) {
                 cells[kept] = std::move(cells[i]);
                 resolved[kept] = resolved[i];
@@ -391,36 +460,37 @@ int64_t GridMap::paint(const std::vector<PaintEntry>& entries, bool flipX, bool 
         }
         cells.resize(kept);
         resolved.resize(kept);
-        cells.push_back(GridCell(entries[e].at, *entries[e].piece, texts[targets[e]], t * 90, flipX, flipZ));
-        resolved.push_back({targetId, block});
+        paintCell(e, n, p.turns);
+        resolved.push_back({n.layerId, block});
     }
-    return int64_t(entries.size());
+    return int64_t(count);
 }
+
+} // namespace
 
 int64_t GridMap::paint(const std::string& piece, const std::vector<GridCoord>& at, int64_t rotation, bool flipX,
                        bool flipZ, const std::optional<std::string>& layer) {
     // Held apart from the cells: the name may be one of theirs, which
     // painting moves.
-    const std::string name = piece;
-    std::vector<PaintEntry> entries;
-    entries.reserve(at.size());
-    for (const GridCoord& c : at) entries.push_back({c, &name, rotation});
-    return paint(entries, flipX, flipZ, layer);
+    const std::vector<std::string> names{piece};
+    const int64_t turns = quarterTurns(rotation);
+    return gridPaintBatch(*this, at, names, [turns](std::size_t) { return GridPaintPick{0, turns}; }, turns, flipX,
+                          flipZ, layer);
 }
 
 int64_t GridMap::paintRandom(const std::vector<std::string>& names, const std::vector<GridCoord>& at, int64_t seed,
                              int64_t rotation, bool randomRotation, const std::optional<std::string>& layer) {
     if (names.empty()) return 0;
-    // Entries point at these copies, so no name is copied per coordinate.
+    // Cells copy from these: the caller's names may live in the map.
     const std::vector<std::string> held = names;
-    std::vector<PaintEntry> entries;
-    entries.reserve(at.size());
-    for (const GridCoord& c : at) {
-        const uint64_t h = gridPaintHash(uint64_t(seed), c);
-        entries.push_back({c, &held[std::size_t(h % held.size())],
-                           randomRotation ? int64_t((h >> 20) & 3) * 90 : rotation});
-    }
-    return paint(entries, false, false, layer);
+    const int64_t turns = quarterTurns(rotation);
+    const GridPaintRemainder remainder(held.size());
+    auto pick = [&](std::size_t e) {
+        const uint64_t h = gridPaintHash(uint64_t(seed), at[e]);
+        return GridPaintPick{std::size_t(remainder.of(h)), randomRotation ? int64_t((h >> 20) & 3) : turns};
+    };
+    return gridPaintBatch(*this, at, held, pick, randomRotation ? std::nullopt : std::optional<int64_t>(turns),
+                          false, false, layer);
 }
 
 int64_t GridMap::erase(const std::vector<GridCoord>& at, const std::optional<std::string>& layer) {

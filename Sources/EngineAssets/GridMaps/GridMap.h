@@ -300,16 +300,6 @@ struct GridMap {
     /// All six keys always.
     void encode(Encoder& encoder) const;
     static GridMap decode(Decoder& decoder);
-
-private:
-    /// `piece` points at a name held by the caller for the whole batch.
-    struct PaintEntry {
-        GridCoord at;
-        const std::string* piece = nullptr;
-        int64_t rotation = 0;
-    };
-    int64_t paint(const std::vector<PaintEntry>& entries, bool flipX, bool flipZ,
-                  const std::optional<std::string>& layer);
 };
 
 } // namespace quarn

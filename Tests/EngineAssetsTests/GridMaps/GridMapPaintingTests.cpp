@@ -301,3 +301,46 @@ TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
                 << mode << " cell " << i;
     }
 }
+
+// A random fill gives what painting its coordinates one at a time with the
+// hashed names and turns gives, also where the batch overwrites its own
+// cells, with names of several footprints and layers, and in each index.
+TEST(GridMapPainting, RandomPaintingMatchesPaintingEachCoordinateInTurn) {
+    struct Mode {
+        std::vector<std::string> names;
+        int64_t spread;
+        bool randomRotation;
+    };
+    const Mode modes[] = {
+        {{"Tile", "Wall", "Wide", "Big"}, 1, true},
+        {{"Tile", "Wall", "Wide", "Big"}, 1, false},
+        {{"Tile", "Wide", "Big"}, 100000, true},
+        {{"Tile", "Huge", "Wall"}, 1, true},
+        // One block on two layers.
+        {{"Tile", "Wall"}, 1, true},
+        // All one block on one layer, the unknown names on the first layer.
+        {{"Tile", "A", "Tile", "B"}, 1, true},
+    };
+    for (std::size_t m = 0; m < std::size(modes); ++m) {
+        const Mode& mode = modes[m];
+        GridMap batch = paintMap();
+        batch.pieces.push_back(paintPiece("Huge", {40, 40}, "floor"));
+        batch.paint("Wall", {{1, 0, 1}, {2, 0, 2}});
+        batch.paint("Tile", {{3, 0, 3}});
+        GridMap single = batch;
+        uint64_t state = 11;
+        auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+        std::vector<GridCoord> at;
+        for (int i = 0; i < 300; ++i)
+            at.push_back({int64_t(next() % 10) * mode.spread, int64_t(next() % 2), int64_t(next() % 10) * mode.spread});
+        ASSERT_EQ(batch.paintRandom(mode.names, at, 5, 90, mode.randomRotation), 300);
+        for (const GridCoord& c : at) {
+            const uint64_t h = referenceHash(5, c);
+            const int64_t rotation = mode.randomRotation ? int64_t((h >> 20) & 3) * 90 : 90;
+            single.paint(mode.names[h % mode.names.size()], {c}, rotation);
+        }
+        ASSERT_EQ(batch.cells.size(), single.cells.size()) << m;
+        for (std::size_t i = 0; i < batch.cells.size(); ++i)
+            ASSERT_EQ(batch.cells[i], single.cells[i]) << m << " cell " << i;
+    }
+}
