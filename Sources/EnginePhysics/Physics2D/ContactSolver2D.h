@@ -117,13 +117,6 @@ struct SolverIsland2D {
     void prepareJoints(float h);
     void warmStartJoints();
     void solveJoints(float h, const Softness2D& softness, bool useBias);
-    void solvePoint(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, const Softness2D& softness, bool useBias);
-    static void applyAngular(SolverBody2D& a, SolverBody2D& b, float impulse);
-    void solveRevolute(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h, const Softness2D& softness,
-                       bool useBias);
-    void solveDistance(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h, const Softness2D& softness,
-                       bool useBias);
-    void solveMouse(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h);
 };
 
 } // namespace quarn
