@@ -410,13 +410,25 @@ void solveJointRows2D(SolverIsland2D& island, float h, const Softness2D& softnes
 
 } // namespace
 
-void SolverIsland2D::prepareJoints(float h) {
+void SolverIsland2D::dampMouseSpin(float h) {
+    for (size_t k : mouseJoints) {
+        const JointData2D& j = *joints[k];
+        if (!j.isAlive) continue;
+        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
+        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
+        if (jointActive2D(A, B)) B.angularVelocity *= 1 / (1 + 4 * h);
+    }
+}
+
+void SolverIsland2D::prepareAndWarmStartJoints() {
     for (size_t k = 0; k < joints.size(); ++k) {
         JointData2D& j = *joints[k];
         if (!j.isAlive) continue;
         SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
         SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
         if (!jointActive2D(A, B)) continue;
+        // What a row prepares comes from poses and masses alone, which the
+        // warm starts before it leave as they are.
         j.rA = A.pose.rotation.rotate(j.localAnchorA);
         j.rB = B.pose.rotation.rotate(j.localAnchorB);
         const float ma = A.invMass, mb = B.invMass, ia = A.invInertia, ib = B.invInertia;
@@ -438,24 +450,6 @@ void SolverIsland2D::prepareJoints(float h) {
             j.jointAngle += delta;
             j.lastRawAngle = theta;
         }
-        if (!j.isMouse && j.kind == Joint2DKind::distance) {
-            j.length = length2(j.pointError);
-            j.axis = j.length > 1e-6f ? j.pointError / j.length : vec2(0, 1);
-            const float ca = cross2(j.rA, j.axis), cb = cross2(j.rB, j.axis);
-            const float k = ma + mb + ia * ca * ca + ib * cb * cb;
-            j.axialMass = k > 0 ? 1 / k : 0;
-        }
-        if (j.isMouse) B.angularVelocity *= 1 / (1 + 4 * h);
-    }
-}
-
-void SolverIsland2D::warmStartJoints() {
-    for (size_t k = 0; k < joints.size(); ++k) {
-        JointData2D& j = *joints[k];
-        if (!j.isAlive) continue;
-        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
-        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
-        if (!jointActive2D(A, B)) continue;
         if (j.isMouse) {
             applyPoint2D(A, B, j, j.linearImpulse);
             continue;
@@ -472,9 +466,15 @@ void SolverIsland2D::warmStartJoints() {
             applyPoint2D(A, B, j, j.linearImpulse);
             applyAngular2D(A, B, j.angularImpulse);
             break;
-        case Joint2DKind::distance:
+        case Joint2DKind::distance: {
+            j.length = length2(j.pointError);
+            j.axis = j.length > 1e-6f ? j.pointError / j.length : vec2(0, 1);
+            const float ca = cross2(j.rA, j.axis), cb = cross2(j.rB, j.axis);
+            const float kAxial = ma + mb + ia * ca * ca + ib * cb * cb;
+            j.axialMass = kAxial > 0 ? 1 / kAxial : 0;
             applyPoint2D(A, B, j, j.axis * (j.axialImpulse + j.lowerImpulse - j.upperImpulse));
             break;
+        }
         }
     }
 }
