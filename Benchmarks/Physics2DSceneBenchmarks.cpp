@@ -6,10 +6,14 @@
 //   same (Collider2D, RigidBody2D, Transform) triples and compares them with
 //   copies;
 // - a 100-link revolute chain stepped 500 times beside Box2D 2.4.1's chain of
-//   the same links ("ratio" per step);
+//   the same links, three fresh pairs, each in alternating rounds of 5 steps
+//   a side ("ratio" per step, from each side's least time per stretch of the
+//   swing; the label holds our chain's state hash, and whether 8 job threads
+//   reach it);
 // - `drawDebug` with every option for 5,000 fixtures beside a plain loop
 //   putting the same number of lines into the same DebugDraw.
 #include "BriefRun.h"
+#include "Support/SideBySide.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EnginePhysics/Physics2D/Physics2DSystems.h"
 #include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
@@ -22,7 +26,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace quarn;
@@ -134,63 +143,125 @@ BENCHMARK(BM_Physics2DSceneSyncUnchanged)->Unit(benchmark::kMillisecond)->Iterat
 
 int chainLinks() { return bench::briefRun() ? 10 : 100; }
 int chainSteps() { return bench::briefRun() ? 5 : 500; }
+/// Steps a side takes in one round: short, so a busy machine slows both
+/// sides of a round alike rather than one side's whole run.
+int chainRoundSteps() { return bench::briefRun() ? 1 : 5; }
 
-double ourChain() {
-    PhysicsWorld2D w;
-    w.jobs = std::make_shared<JobSystem>(1);
-    std::optional<Body2DID> previous;
-    for (int i = 0; i < chainLinks(); ++i) {
-        BodyDescriptor2D d;
-        d.pose = Pose2D({0.5f + float(i), 25}, Rot2::identity);
-        d.shape = ColliderShape2D::box({0.5f, 0.125f});
-        d.material.density = 20;
-        d.material.friction = 0.2f;
-        const Body2DID link = w.addBody(d);
-        Joint2DDescriptor j;
-        j.bodyA = link;
-        j.bodyB = previous;
-        j.anchor = {float(i), 25};
-        w.addJoint(j);
-        previous = link;
-    }
-    const double start = clockNow();
-    for (int k = 0; k < chainSteps(); ++k) w.step(sceneStep);
-    return (clockNow() - start) / chainSteps();
+void mixBits(uint64_t& h, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    h = (h ^ bits) * 1099511628211ULL;
 }
 
-double peerChain() {
-    b2World world(b2Vec2(0, -9.81f));
-    b2BodyDef groundDef;
-    b2Body* ground = world.CreateBody(&groundDef);
-    b2Body* previous = ground;
-    b2PolygonShape shape;
-    shape.SetAsBox(0.5f, 0.125f);
-    b2FixtureDef fixture;
-    fixture.shape = &shape;
-    fixture.density = 20;
-    fixture.friction = 0.2f;
-    for (int i = 0; i < chainLinks(); ++i) {
-        b2BodyDef bd;
-        bd.type = b2_dynamicBody;
-        bd.position.Set(0.5f + float(i), 25);
-        b2Body* body = world.CreateBody(&bd);
-        body->CreateFixture(&fixture);
-        b2RevoluteJointDef jd;
-        jd.collideConnected = false;
-        jd.Initialize(previous, body, b2Vec2(float(i), 25));
-        world.CreateJoint(&jd);
-        previous = body;
+struct OurChain {
+    PhysicsWorld2D w;
+    explicit OurChain(int64_t threads) {
+        w.jobs = std::make_shared<JobSystem>(threads);
+        std::optional<Body2DID> previous;
+        for (int i = 0; i < chainLinks(); ++i) {
+            BodyDescriptor2D d;
+            d.pose = Pose2D({0.5f + float(i), 25}, Rot2::identity);
+            d.shape = ColliderShape2D::box({0.5f, 0.125f});
+            d.material.density = 20;
+            d.material.friction = 0.2f;
+            const Body2DID link = w.addBody(d);
+            Joint2DDescriptor j;
+            j.bodyA = link;
+            j.bodyB = previous;
+            j.anchor = {float(i), 25};
+            w.addJoint(j);
+            previous = link;
+        }
     }
-    const double start = clockNow();
-    for (int k = 0; k < chainSteps(); ++k) world.Step(sceneStep, 8, 3);
-    return (clockNow() - start) / chainSteps();
+    void step() { w.step(sceneStep); }
+    uint64_t hash() const {
+        uint64_t h = 14695981039346656037ULL;
+        for (const Body2D& b : w.bodies) {
+            if (!b.isAlive) continue;
+            for (float v : {b.pose.position.x, b.pose.position.y, b.pose.rotation.c, b.pose.rotation.s,
+                            b.linearVelocity.x, b.linearVelocity.y, b.angularVelocity})
+                mixBits(h, v);
+        }
+        return h;
+    }
+};
+
+struct PeerChain {
+    b2World world{b2Vec2(0, -9.81f)};
+    PeerChain() {
+        b2BodyDef groundDef;
+        b2Body* ground = world.CreateBody(&groundDef);
+        b2Body* previous = ground;
+        b2PolygonShape shape;
+        shape.SetAsBox(0.5f, 0.125f);
+        b2FixtureDef fixture;
+        fixture.shape = &shape;
+        fixture.density = 20;
+        fixture.friction = 0.2f;
+        for (int i = 0; i < chainLinks(); ++i) {
+            b2BodyDef bd;
+            bd.type = b2_dynamicBody;
+            bd.position.Set(0.5f + float(i), 25);
+            b2Body* body = world.CreateBody(&bd);
+            body->CreateFixture(&fixture);
+            b2RevoluteJointDef jd;
+            jd.collideConnected = false;
+            jd.Initialize(previous, body, b2Vec2(float(i), 25));
+            world.CreateJoint(&jd);
+            previous = body;
+        }
+    }
+    void step() { world.Step(sceneStep, 8, 3); }
+};
+
+std::string hex(uint64_t h) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIx64, h);
+    return text;
 }
 
 void BM_Physics2DRevoluteChain(benchmark::State& state) {
-    Best best;
+    // Each fresh pair of chains runs its steps in alternating short rounds,
+    // the same stretch of the swing on both sides in each round.
+    bench::AlternatingRounds timed;
+    uint64_t hash = 0;
+    const int pairs = bench::briefOr(3);
+    const double load = bench::loadAverage();
     for (auto _ : state)
-        for (int r = 0; r < bench::briefOr(3); ++r) best.take(ourChain(), peerChain());
-    report(state, best, 1.0);
+        for (int r = 0; r < pairs; ++r) {
+            OurChain ours(1);
+            PeerChain peer;
+            for (int done = 0; done < chainSteps(); done += chainRoundSteps())
+                timed.round(chainRoundSteps(), [&] { ours.step(); }, [&] { peer.step(); });
+            hash = ours.hash();
+        }
+    // A step's cost changes along the swing, and not alike on the two sides,
+    // so the rounds' ratios are not one figure. Per stretch of the swing each
+    // side keeps its least time over the pairs, as the best of whole runs
+    // did, but a stall now costs one stretch of one pair, not a whole run.
+    const size_t stretches = timed.ratios.size() / size_t(pairs);
+    double ours = 0, reference = 0;
+    std::vector<double> stretchRatios;
+    for (size_t p = 0; p < stretches; ++p) {
+        double a = 1e30, b = 1e30;
+        for (int r = 0; r < pairs; ++r) {
+            a = std::min(a, timed.first[size_t(r) * stretches + p]);
+            b = std::min(b, timed.second[size_t(r) * stretches + p]);
+        }
+        stretchRatios.push_back(a / b);
+        ours += a;
+        reference += b;
+    }
+    OurChain eight(8);
+    for (int k = 0; k < chainSteps(); ++k) eight.step();
+    state.counters["ours_us"] = ours / double(stretches) * 1e6;
+    state.counters["reference_us"] = reference / double(stretches) * 1e6;
+    state.counters["ratio"] = ours / reference;
+    state.counters["stretch_ratio_min"] = *std::min_element(stretchRatios.begin(), stretchRatios.end());
+    state.counters["stretch_ratio_max"] = *std::max_element(stretchRatios.begin(), stretchRatios.end());
+    state.counters["aim_ratio"] = 1.0;
+    state.counters["load"] = load;
+    state.SetLabel("chain " + hex(hash) + (eight.hash() == hash ? " (= 8 threads)" : " (8 threads differ)"));
 }
 BENCHMARK(BM_Physics2DRevoluteChain)->Unit(benchmark::kMillisecond)->Iterations(1);
 

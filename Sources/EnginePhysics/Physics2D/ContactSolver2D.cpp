@@ -96,6 +96,7 @@ SolverIsland2D::SolverIsland2D(const SolverUnit& unit, const std::vector<Body2D>
     jointEnds.reserve(unit.joints.size());
     for (int64_t j : unit.joints) {
         JointData2D& joint = worldJoints[size_t(j)];
+        if (joint.isMouse) mouseJoints.push_back(joints.size());
         joints.push_back(&joint);
         jointEnds.push_back({localOf(joint.a), localOf(joint.b)});
     }
@@ -291,9 +292,9 @@ void SolverIsland2D::solve() {
     for (int s = 0; s < settings.substeps; ++s) {
         integrateVelocities(h);
         prepareContacts();
-        prepareJoints(h);
+        dampMouseSpin(h);
         warmStart();
-        warmStartJoints();
+        prepareAndWarmStartJoints();
         for (int k = 0; k < settings.velocityIterations; ++k) {
             solveJoints(h, settings.jointSoftness, true);
             if (k % 2 == 0) {

@@ -96,6 +96,8 @@ struct SolverIsland2D {
         int32_t a = 0, b = 0;
     };
     std::vector<JointEnds> jointEnds;
+    /// Positions in `joints` of the mouse joints.
+    std::vector<size_t> mouseJoints;
     std::vector<ContactConstraint2D> constraints;
     SolverSettings2D settings;
 
@@ -114,16 +116,11 @@ struct SolverIsland2D {
     void integratePositions(float h);
     void applyRestitution();
     // Joint passes, in list order over the unit's joints.
-    void prepareJoints(float h);
-    void warmStartJoints();
+    /// Before the contacts' warm start: a mouse joint's damping of its body's spin.
+    void dampMouseSpin(float h);
+    /// After it: each joint's row from the poses, then its warm start.
+    void prepareAndWarmStartJoints();
     void solveJoints(float h, const Softness2D& softness, bool useBias);
-    void solvePoint(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, const Softness2D& softness, bool useBias);
-    static void applyAngular(SolverBody2D& a, SolverBody2D& b, float impulse);
-    void solveRevolute(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h, const Softness2D& softness,
-                       bool useBias);
-    void solveDistance(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h, const Softness2D& softness,
-                       bool useBias);
-    void solveMouse(JointData2D& joint, SolverBody2D& a, SolverBody2D& b, float h);
 };
 
 } // namespace quarn

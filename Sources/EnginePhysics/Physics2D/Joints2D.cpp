@@ -247,123 +247,41 @@ bool jointActive2D(const SolverBody2D& a, const SolverBody2D& b) {
     return (a.isAwake && a.motion != MotionType::staticBody) || (b.isAwake && b.motion != MotionType::staticBody);
 }
 
+/// What a joint row reads and changes of one body, held in registers from
+/// one row to the next: in a chain each row's first body is the next row's
+/// second, and reading it back from memory would put a store and a load on
+/// the one path of dependent operations that runs through the whole pass.
+struct RowBody2D {
+    vec2 linearVelocity;
+    float angularVelocity = 0;
+    float invMass = 0;
+    float invInertia = 0;
+};
+
 // Inlined: the joint passes call these on every joint of every iteration.
-[[gnu::always_inline]] inline void applyPoint2D(SolverBody2D& A, SolverBody2D& B, const JointData2D& j, const vec2& P) {
+template <class Body>
+[[gnu::always_inline]] inline void applyPoint2D(Body& A, Body& B, const JointData2D& j, const vec2& P) {
     A.linearVelocity -= P * A.invMass;
     A.angularVelocity -= A.invInertia * cross2(j.rA, P);
     B.linearVelocity += P * B.invMass;
     B.angularVelocity += B.invInertia * cross2(j.rB, P);
 }
 
-[[gnu::always_inline]] inline vec2 relativeVelocity2D(const SolverBody2D& A, const SolverBody2D& B, const JointData2D& j) {
-    return (B.linearVelocity + cross2(B.angularVelocity, j.rB)) - (A.linearVelocity + cross2(A.angularVelocity, j.rA));
-}
-
-} // namespace
-
-void SolverIsland2D::applyAngular(SolverBody2D& a, SolverBody2D& b, float impulse) {
+template <class Body>
+[[gnu::always_inline]] inline void applyAngular2D(Body& a, Body& b, float impulse) {
     a.angularVelocity -= a.invInertia * impulse;
     b.angularVelocity += b.invInertia * impulse;
 }
 
-void SolverIsland2D::prepareJoints(float h) {
-    for (size_t k = 0; k < joints.size(); ++k) {
-        JointData2D& j = *joints[k];
-        if (!j.isAlive) continue;
-        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
-        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
-        if (!jointActive2D(A, B)) continue;
-        j.rA = A.pose.rotation.rotate(j.localAnchorA);
-        j.rB = B.pose.rotation.rotate(j.localAnchorB);
-        const float ma = A.invMass, mb = B.invMass, ia = A.invInertia, ib = B.invInertia;
-        const float k11 = ma + mb + ia * j.rA.y * j.rA.y + ib * j.rB.y * j.rB.y;
-        const float k22 = ma + mb + ia * j.rA.x * j.rA.x + ib * j.rB.x * j.rB.x;
-        const float k12 = -ia * j.rA.x * j.rA.y - ib * j.rB.x * j.rB.y;
-        const float det = k11 * k22 - k12 * k12;
-        if (std::fabs(det) > 1e-12f)
-            j.pointMass = {k22 / det, -k12 / det, k11 / det};
-        else
-            j.pointMass = {0, 0, 0};
-        j.pointError = j.isMouse ? (B.center + j.rB) - j.target : (B.center + j.rB) - (A.center + j.rA);
-        j.axialMass = ia + ib > 0 ? 1 / (ia + ib) : 0;
-        if (j.isMouse || j.kind != Joint2DKind::distance) {
-            const float theta = relativeAngle2D(A.pose.rotation, B.pose.rotation);
-            float delta = theta - j.lastRawAngle;
-            if (delta > joint2DPi) delta -= joint2DTwoPi;
-            if (delta < -joint2DPi) delta += joint2DTwoPi;
-            j.jointAngle += delta;
-            j.lastRawAngle = theta;
-        }
-        if (!j.isMouse && j.kind == Joint2DKind::distance) {
-            j.length = length2(j.pointError);
-            j.axis = j.length > 1e-6f ? j.pointError / j.length : vec2(0, 1);
-            const float ca = cross2(j.rA, j.axis), cb = cross2(j.rB, j.axis);
-            const float k = ma + mb + ia * ca * ca + ib * cb * cb;
-            j.axialMass = k > 0 ? 1 / k : 0;
-        }
-        if (j.isMouse) B.angularVelocity *= 1 / (1 + 4 * h);
-    }
+[[gnu::always_inline]] inline vec2 relativeVelocity2D(const RowBody2D& A, const RowBody2D& B, const JointData2D& j) {
+    return (B.linearVelocity + cross2(B.angularVelocity, j.rB)) - (A.linearVelocity + cross2(A.angularVelocity, j.rA));
 }
 
-void SolverIsland2D::warmStartJoints() {
-    for (size_t k = 0; k < joints.size(); ++k) {
-        JointData2D& j = *joints[k];
-        if (!j.isAlive) continue;
-        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
-        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
-        if (!jointActive2D(A, B)) continue;
-        if (j.isMouse) {
-            applyPoint2D(A, B, j, j.linearImpulse);
-            continue;
-        }
-        switch (j.kind) {
-        case Joint2DKind::revolute: {
-            applyPoint2D(A, B, j, j.linearImpulse);
-            float angular = j.enableMotor ? j.motorImpulse : 0;
-            if (j.enableLimit) angular += j.lowerImpulse - j.upperImpulse;
-            applyAngular(A, B, angular);
-            break;
-        }
-        case Joint2DKind::weld:
-            applyPoint2D(A, B, j, j.linearImpulse);
-            applyAngular(A, B, j.angularImpulse);
-            break;
-        case Joint2DKind::distance:
-            applyPoint2D(A, B, j, j.axis * (j.axialImpulse + j.lowerImpulse - j.upperImpulse));
-            break;
-        }
-    }
-}
-
-void SolverIsland2D::solveJoints(float h, const Softness2D& softness, bool useBias) {
-    for (size_t k = 0; k < joints.size(); ++k) {
-        JointData2D& j = *joints[k];
-        if (!j.isAlive) continue;
-        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
-        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
-        if (!jointActive2D(A, B)) continue;
-        if (j.isMouse) {
-            solveMouse(j, A, B, h);
-            continue;
-        }
-        switch (j.kind) {
-        case Joint2DKind::revolute: solveRevolute(j, A, B, h, softness, useBias); break;
-        case Joint2DKind::weld: {
-            const Softness2D s = useBias ? softness : Softness2D{};
-            const float bias = useBias ? softness.biasRate * j.jointAngle : 0;
-            const float impulse = -j.axialMass * s.massScale * (bias + B.angularVelocity - A.angularVelocity) -
-                                  s.impulseScale * j.angularImpulse;
-            j.angularImpulse += impulse;
-            applyAngular(A, B, impulse);
-            solvePoint(j, A, B, softness, useBias);
-            break;
-        }
-        case Joint2DKind::distance: solveDistance(j, A, B, h, softness, useBias); break;
-        }
-    }
-}
-
-void SolverIsland2D::solvePoint(JointData2D& j, SolverBody2D& A, SolverBody2D& B, const Softness2D& softness, bool useBias) {
+/// The point row. Without bias the softness is the rigid (0, 1, 0), known at
+/// compile time, so the relax pass has no multiply by 1 on its dependent path.
+template <bool useBias>
+[[gnu::always_inline]] inline void solvePoint2D(JointData2D& j, RowBody2D& A, RowBody2D& B,
+                                                const Softness2D& softness) {
     const Softness2D s = useBias ? softness : Softness2D{};
     const vec2 bias = useBias ? j.pointError * softness.biasRate : vec2();
     const vec2 cdot = relativeVelocity2D(A, B, j) + bias;
@@ -372,27 +290,42 @@ void SolverIsland2D::solvePoint(JointData2D& j, SolverBody2D& A, SolverBody2D& B
     applyPoint2D(A, B, j, impulse);
 }
 
-void SolverIsland2D::solveRevolute(JointData2D& j, SolverBody2D& A, SolverBody2D& B, float h, const Softness2D& softness, bool useBias) {
+template <bool useBias>
+[[gnu::always_inline]] inline void solveRevolute2D(JointData2D& j, RowBody2D& A, RowBody2D& B, float h,
+                                                   const Softness2D& softness) {
     if (j.enableMotor) {
         const float impulse = -j.axialMass * (B.angularVelocity - A.angularVelocity - j.motorSpeed);
         const float old = j.motorImpulse, bound = h * j.maxMotorTorque;
         j.motorImpulse = std::clamp(old + impulse, -bound, bound);
-        applyAngular(A, B, j.motorImpulse - old);
+        applyAngular2D(A, B, j.motorImpulse - old);
     }
     if (j.enableLimit) {
         float old = j.lowerImpulse;
         j.lowerImpulse = limitImpulse2D(old, j.jointAngle - j.lowerAngle, B.angularVelocity - A.angularVelocity,
                                         j.axialMass, h, softness, useBias);
-        applyAngular(A, B, j.lowerImpulse - old);
+        applyAngular2D(A, B, j.lowerImpulse - old);
         old = j.upperImpulse;
         j.upperImpulse = limitImpulse2D(old, j.upperAngle - j.jointAngle, A.angularVelocity - B.angularVelocity,
                                         j.axialMass, h, softness, useBias);
-        applyAngular(A, B, -(j.upperImpulse - old));
+        applyAngular2D(A, B, -(j.upperImpulse - old));
     }
-    solvePoint(j, A, B, softness, useBias);
+    solvePoint2D<useBias>(j, A, B, softness);
 }
 
-void SolverIsland2D::solveDistance(JointData2D& j, SolverBody2D& A, SolverBody2D& B, float h, const Softness2D& softness, bool useBias) {
+template <bool useBias>
+[[gnu::always_inline]] inline void solveWeld2D(JointData2D& j, RowBody2D& A, RowBody2D& B,
+                                               const Softness2D& softness) {
+    const Softness2D s = useBias ? softness : Softness2D{};
+    const float bias = useBias ? softness.biasRate * j.jointAngle : 0;
+    const float impulse = -j.axialMass * s.massScale * (bias + B.angularVelocity - A.angularVelocity) -
+                          s.impulseScale * j.angularImpulse;
+    j.angularImpulse += impulse;
+    applyAngular2D(A, B, impulse);
+    solvePoint2D<useBias>(j, A, B, softness);
+}
+
+[[gnu::always_inline]] inline void solveDistance2D(JointData2D& j, RowBody2D& A, RowBody2D& B, float h,
+                                                   const Softness2D& softness, bool useBias) {
     const bool spring = j.hertz > 0;
     const float c = j.length - j.restLength;
     Softness2D s;
@@ -423,7 +356,7 @@ void SolverIsland2D::solveDistance(JointData2D& j, SolverBody2D& A, SolverBody2D
     }
 }
 
-void SolverIsland2D::solveMouse(JointData2D& j, SolverBody2D& A, SolverBody2D& B, float h) {
+[[gnu::always_inline]] inline void solveMouse2D(JointData2D& j, RowBody2D& A, RowBody2D& B, float h) {
     const Softness2D s = Softness2D::make(j.hertz, j.dampingRatio, h);
     const vec2 cdot = B.linearVelocity + cross2(B.angularVelocity, j.rB) + j.pointError * s.biasRate;
     const vec2 old = j.linearImpulse;
@@ -432,6 +365,125 @@ void SolverIsland2D::solveMouse(JointData2D& j, SolverBody2D& A, SolverBody2D& B
     if (l > bound) next = l > 0 ? next * (bound / l) : vec2();
     j.linearImpulse = next;
     applyPoint2D(A, B, j, next - old);
+}
+
+/// The last row's two bodies as it left them.
+struct CarriedRows2D {
+    int32_t a = -1, b = -1;
+    RowBody2D atA, atB;
+
+    /// Body `index`: from the last row when it had it, else from memory.
+    [[gnu::always_inline]] RowBody2D take(int32_t index, const SolverBody2D& body) const {
+        if (index == a) return atA;
+        if (index == b) return atB;
+        return {body.linearVelocity, body.angularVelocity, body.invMass, body.invInertia};
+    }
+};
+
+template <bool useBias>
+void solveJointRows2D(SolverIsland2D& island, float h, const Softness2D& softness) {
+    CarriedRows2D carried;
+    for (size_t k = 0; k < island.joints.size(); ++k) {
+        JointData2D& j = *island.joints[k];
+        if (!j.isAlive) continue;
+        const SolverIsland2D::JointEnds ends = island.jointEnds[k];
+        SolverBody2D& bodyA = island.bodies[size_t(ends.a)];
+        SolverBody2D& bodyB = island.bodies[size_t(ends.b)];
+        if (!jointActive2D(bodyA, bodyB)) continue;
+        RowBody2D A = carried.take(ends.a, bodyA), B = carried.take(ends.b, bodyB);
+        if (j.isMouse) {
+            solveMouse2D(j, A, B, h);
+        } else {
+            switch (j.kind) {
+            case Joint2DKind::revolute: solveRevolute2D<useBias>(j, A, B, h, softness); break;
+            case Joint2DKind::weld: solveWeld2D<useBias>(j, A, B, softness); break;
+            case Joint2DKind::distance: solveDistance2D(j, A, B, h, softness, useBias); break;
+            }
+        }
+        bodyA.linearVelocity = A.linearVelocity;
+        bodyA.angularVelocity = A.angularVelocity;
+        bodyB.linearVelocity = B.linearVelocity;
+        bodyB.angularVelocity = B.angularVelocity;
+        carried = {ends.a, ends.b, A, B};
+    }
+}
+
+} // namespace
+
+void SolverIsland2D::dampMouseSpin(float h) {
+    for (size_t k : mouseJoints) {
+        const JointData2D& j = *joints[k];
+        if (!j.isAlive) continue;
+        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
+        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
+        if (jointActive2D(A, B)) B.angularVelocity *= 1 / (1 + 4 * h);
+    }
+}
+
+void SolverIsland2D::prepareAndWarmStartJoints() {
+    for (size_t k = 0; k < joints.size(); ++k) {
+        JointData2D& j = *joints[k];
+        if (!j.isAlive) continue;
+        SolverBody2D& A = bodies[size_t(jointEnds[k].a)];
+        SolverBody2D& B = bodies[size_t(jointEnds[k].b)];
+        if (!jointActive2D(A, B)) continue;
+        // What a row prepares comes from poses and masses alone, which the
+        // warm starts before it leave as they are.
+        j.rA = A.pose.rotation.rotate(j.localAnchorA);
+        j.rB = B.pose.rotation.rotate(j.localAnchorB);
+        const float ma = A.invMass, mb = B.invMass, ia = A.invInertia, ib = B.invInertia;
+        const float k11 = ma + mb + ia * j.rA.y * j.rA.y + ib * j.rB.y * j.rB.y;
+        const float k22 = ma + mb + ia * j.rA.x * j.rA.x + ib * j.rB.x * j.rB.x;
+        const float k12 = -ia * j.rA.x * j.rA.y - ib * j.rB.x * j.rB.y;
+        const float det = k11 * k22 - k12 * k12;
+        if (std::fabs(det) > 1e-12f)
+            j.pointMass = {k22 / det, -k12 / det, k11 / det};
+        else
+            j.pointMass = {0, 0, 0};
+        j.pointError = j.isMouse ? (B.center + j.rB) - j.target : (B.center + j.rB) - (A.center + j.rA);
+        j.axialMass = ia + ib > 0 ? 1 / (ia + ib) : 0;
+        if (j.isMouse || j.kind != Joint2DKind::distance) {
+            const float theta = relativeAngle2D(A.pose.rotation, B.pose.rotation);
+            float delta = theta - j.lastRawAngle;
+            if (delta > joint2DPi) delta -= joint2DTwoPi;
+            if (delta < -joint2DPi) delta += joint2DTwoPi;
+            j.jointAngle += delta;
+            j.lastRawAngle = theta;
+        }
+        if (j.isMouse) {
+            applyPoint2D(A, B, j, j.linearImpulse);
+            continue;
+        }
+        switch (j.kind) {
+        case Joint2DKind::revolute: {
+            applyPoint2D(A, B, j, j.linearImpulse);
+            float angular = j.enableMotor ? j.motorImpulse : 0;
+            if (j.enableLimit) angular += j.lowerImpulse - j.upperImpulse;
+            applyAngular2D(A, B, angular);
+            break;
+        }
+        case Joint2DKind::weld:
+            applyPoint2D(A, B, j, j.linearImpulse);
+            applyAngular2D(A, B, j.angularImpulse);
+            break;
+        case Joint2DKind::distance: {
+            j.length = length2(j.pointError);
+            j.axis = j.length > 1e-6f ? j.pointError / j.length : vec2(0, 1);
+            const float ca = cross2(j.rA, j.axis), cb = cross2(j.rB, j.axis);
+            const float kAxial = ma + mb + ia * ca * ca + ib * cb * cb;
+            j.axialMass = kAxial > 0 ? 1 / kAxial : 0;
+            applyPoint2D(A, B, j, j.axis * (j.axialImpulse + j.lowerImpulse - j.upperImpulse));
+            break;
+        }
+        }
+    }
+}
+
+void SolverIsland2D::solveJoints(float h, const Softness2D& softness, bool useBias) {
+    if (useBias)
+        solveJointRows2D<true>(*this, h, softness);
+    else
+        solveJointRows2D<false>(*this, h, softness);
 }
 
 } // namespace quarn

@@ -29,18 +29,20 @@ void PhysicsWorld2D::findNewPairs() {
     if (movedProxies.empty()) return;
     movedScratch_.assign(movedProxies.begin(), movedProxies.end());
     std::sort(movedScratch_.begin(), movedScratch_.end());
-    for (int32_t f : movedProxies) fixtures[size_t(f)].isMoved = false;
     movedProxies.clear();
     newKeys_.clear();
     for (int32_t f : movedScratch_) {
         const Fixture2D& fx = fixtures[size_t(f)];
         if (!fx.isAlive || !fx.proxy) continue;
         tree.query(fx.fatBox, [&](int32_t g) {
-            if (g == f || !shouldCollide(f, g)) return;
+            // Overlap and the filter are symmetric, so a pair of two moved
+            // fixtures is taken from the earlier one's query alone.
+            if (g == f || (g < f && fixtures[size_t(g)].isMoved) || !shouldCollide(f, g)) return;
             uint64_t key = pairKey(f, g);
             if (!contactKeys.count(key)) newKeys_.push_back(key);
         });
     }
+    for (int32_t f : movedScratch_) fixtures[size_t(f)].isMoved = false;
     std::sort(newKeys_.begin(), newKeys_.end());
     for (size_t k = 0; k < newKeys_.size(); ++k) {
         uint64_t key = newKeys_[k];

@@ -1,11 +1,13 @@
 #include "EnginePhysics/Physics2D/ContactSolver2D.h"
 #include "EnginePhysics/Physics2D/PhysicsWorld2D.h"
+#include "EngineScene/Jobs/JobSystem.h"
 
 #include "World2DScenes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ios>
 #include <limits>
 
 using namespace quarn;
@@ -289,6 +291,81 @@ TEST(Joints2D, NonFiniteInputNeverReachesAJoint) {
     EXPECT_EQ(w.joints[mouse.index].target, vec2(0, 0));
     for (int k = 0; k < 10; ++k) w.step(jointStep);
     EXPECT_TRUE(isFinite2(w.pose(a)->position));
+}
+
+/// Every kind of joint at once: two chains made in opposite directions (one
+/// link limited, one motored), a weld, a rod, a bounded spring, a mouse joint
+/// dragged along, and boxes dropped across the chains.
+uint64_t runEveryJointKind(int64_t threads) {
+    PhysicsWorld2D w;
+    w.jobs = std::make_shared<JobSystem>(threads);
+    addGround(w, 0, 40);
+    std::optional<Body2DID> previous;
+    std::vector<Joint2DID> made;
+    for (int i = 0; i < 12; ++i) {
+        const Body2DID link = w.addBody(boxBody({0.5f + float(i), 8}, {0.5f, 0.125f}));
+        Joint2DDescriptor d = revoluteAt(link, previous, {float(i), 8});
+        if (i == 4) {
+            d.enableLimit = true;
+            d.lowerAngle = -0.05f;
+            d.upperAngle = 0.02f;
+        }
+        if (i == 7) {
+            d.enableMotor = true;
+            d.motorSpeed = 1.5f;
+            d.maxMotorTorque = 20;
+        }
+        made.push_back(*w.addJoint(d));
+        previous = link;
+    }
+    previous.reset();
+    for (int i = 0; i < 8; ++i) {
+        const Body2DID link = w.addBody(boxBody({-0.5f - float(i), 6}, {0.5f, 0.125f}));
+        made.push_back(previous ? *w.addJoint(revoluteAt(*previous, link, {-float(i), 6}))
+                                : *w.addJoint(revoluteAt(link, std::nullopt, {0, 6})));
+        previous = link;
+    }
+    const Body2DID shelf = w.addBody(boxBody({-12, 4}, {1, 0.1f}));
+    Joint2DDescriptor weld = revoluteAt(shelf, std::nullopt, {-13, 4});
+    weld.kind = Joint2DKind::weld;
+    made.push_back(*w.addJoint(weld));
+    const Body2DID left = w.addBody(circleBody({15, 3}, 0.3f)), right = w.addBody(circleBody({17, 3}, 0.3f));
+    Joint2DDescriptor rod = revoluteAt(left, right, {15, 3});
+    rod.kind = Joint2DKind::distance;
+    rod.anchorB = vec2(17, 3);
+    made.push_back(*w.addJoint(rod));
+    Joint2DDescriptor spring = revoluteAt(right, std::nullopt, {17, 3});
+    spring.kind = Joint2DKind::distance;
+    spring.anchorB = vec2(19, 7);
+    spring.hertz = 2;
+    spring.dampingRatio = 0.3f;
+    spring.minLength = 4.4f;
+    spring.maxLength = 4.6f;
+    made.push_back(*w.addJoint(spring));
+    const Body2DID dragged = w.addBody(boxBody({-20, 1}, {0.5f, 0.5f}));
+    const Joint2DID mouse = *w.addMouseJoint(dragged, {-20, 1.2f}, 500, 5, 0.7f);
+    made.push_back(mouse);
+    for (int k = 0; k < 6; ++k) w.addBody(boxBody({1.5f + 2 * float(k), 10 + float(k)}, {0.3f, 0.3f}));
+    for (int i = 0; i < 240; ++i) {
+        w.setMouseTarget(mouse, {-20 + 0.05f * float(i), 1.2f + 0.02f * float(i)});
+        w.step(jointStep);
+    }
+    uint64_t h = stateHash(w);
+    for (Joint2DID id : made) {
+        const JointData2D& j = w.joints[id.index];
+        for (float v : {*w.jointAngle(id), j.lastRawAngle, j.linearImpulse.x, j.linearImpulse.y, j.angularImpulse,
+                        j.motorImpulse, j.lowerImpulse, j.upperImpulse, j.axialImpulse})
+            mix(h, v);
+    }
+    return h;
+}
+
+TEST(Joints2D, EveryJointKindStepsToTheSameBitsOnOneAndEightThreads) {
+    // Pinned: a change to the joint passes that moves any float operation
+    // shows here, not only as a different swing.
+    const uint64_t one = runEveryJointKind(1);
+    EXPECT_EQ(one, 0xd7ff6e1cfb8eb3feull) << std::hex << one;
+    EXPECT_EQ(runEveryJointKind(8), one);
 }
 
 } // namespace joints2dTests
