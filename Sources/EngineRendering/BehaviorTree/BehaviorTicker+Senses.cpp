@@ -46,7 +46,7 @@ Ray sightRay(vec3 origin, vec3 unit) {
 
 BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> seen = aim(s.target);
+    const std::optional<Target>& seen = aim(s.target);
     if (!seen) return BehaviorStatus::failure;
     const float e = float(s.eyeHeight);
     // The world rotation's -Z is the matrix's third column reversed; its
@@ -105,7 +105,7 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
 
 BehaviorStatus BehaviorTicker::withinRange(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> t = aim(s.target);
+    const std::optional<Target>& t = aim(s.target);
     if (!t) return BehaviorStatus::failure;
     return double(sensesFlatDistance(position(), t->position)) <= s.range ? BehaviorStatus::success
                                                                           : BehaviorStatus::failure;
@@ -113,7 +113,7 @@ BehaviorStatus BehaviorTicker::withinRange(int64_t index) {
 
 BehaviorStatus BehaviorTicker::attack(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> t = aim(s.target);
+    const std::optional<Target>& t = aim(s.target);
     if (!t) return BehaviorStatus::failure;
     const vec3 here = position();
     if (double(sensesFlatDistance(here, t->position)) > s.range) return BehaviorStatus::failure;

@@ -536,8 +536,17 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 }
 
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
+    std::optional<Target> found;
+    resolve(key, found);
+    return found;
+}
+
+// Written in place, field by field, and read so by the leaves: a whole
+// answer copied out of a just written one stalls on every tick.
+void BehaviorTicker::resolve(std::string_view key, std::optional<Target>& out) {
     const std::string_view k = key.empty() ? std::string_view("target") : key;
-    auto at = [&](Entity e) { return Target{e, placeOf(world, e)}; };
+    auto at = [&](Entity e) { out.emplace(Target{e, placeOf(world, e)}); };
+    out.reset();
     if (const BehaviorValue* entry = lookup(state.blackboard, k)) {
         const BehaviorValue& value = *entry;
         if (const auto* text = value.as<BehaviorValue::Text>()) {
@@ -545,7 +554,8 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
             auto found = table.find(text->value);
             if (found != table.end() && world.isAlive(found->second)) return at(found->second);
         } else if (const auto* vector = value.as<BehaviorValue::Vector>()) {
-            return Target{std::nullopt, vector->value};
+            out.emplace(Target{std::nullopt, vector->value});
+            return;
         } else if (const auto* e = value.as<BehaviorValue::EntityValue>()) {
             if (world.isAlive(e->value)) return at(e->value);
         }
@@ -554,14 +564,14 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
         std::optional<Entity> fallback = world.resolve(runner.target);
         if (fallback && world.isAlive(*fallback) && *fallback != entity) return at(*fallback);
     }
-    return std::nullopt;
 }
 
-std::optional<BehaviorTicker::Target> BehaviorTicker::aimAfresh(std::string_view key) {
-    if (!ticking_) return target(key);
-    aim_ = target(key);
-    aimKey_ = key;
-    aimKnown_ = true;
+const std::optional<BehaviorTicker::Target>& BehaviorTicker::aimAfresh(std::string_view key) {
+    resolve(key, aim_);
+    if (ticking_) {
+        aimKey_ = key;
+        aimKnown_ = true;
+    }
     return aim_;
 }
 

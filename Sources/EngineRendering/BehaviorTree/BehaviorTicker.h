@@ -160,8 +160,10 @@ private:
     /// target as the built-in leaves ask for it: while a tree ticks, a key
     /// is resolved once, until a blackboard write or a custom leaf (which
     /// may change the world) drops the answer.
-    inline std::optional<Target> aim(std::string_view key);
-    std::optional<Target> aimAfresh(std::string_view key);
+    /// The answer stays until the next aim.
+    inline const std::optional<Target>& aim(std::string_view key);
+    const std::optional<Target>& aimAfresh(std::string_view key);
+    void resolve(std::string_view key, std::optional<Target>& out);
     void forgetAim() { aimKnown_ = false; }
     using Step = CompiledBehaviorTree::Step;
     /// The blackboard's value under the key, or null.
@@ -228,7 +230,7 @@ inline void BehaviorTicker::fitState() {
     if (state.memory.size() != n || state.nodeIDs.size() != n) refit();
 }
 
-inline std::optional<BehaviorTicker::Target> BehaviorTicker::aim(std::string_view key) {
+inline const std::optional<BehaviorTicker::Target>& BehaviorTicker::aim(std::string_view key) {
     // Known only while ticking.
     if (aimKnown_ && BehaviorBlackboardKey::compare(key, aimKey_) == 0) return aim_;
     return aimAfresh(key);
