@@ -43,7 +43,7 @@ BehaviorStatus BehaviorTicker::moveTo(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
     vec3 goal = s.position;
     if (!s.key.empty()) {
-        const std::optional<Target> t = target(s.key);
+        const std::optional<Target>& t = aim(s.key);
         if (!t) return BehaviorStatus::failure;
         goal = t->position;
     }
@@ -52,7 +52,7 @@ BehaviorStatus BehaviorTicker::moveTo(int64_t index) {
 
 BehaviorStatus BehaviorTicker::chase(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> t = target(s.target);
+    const std::optional<Target>& t = aim(s.target);
     if (!t) return BehaviorStatus::failure;
     const double d = moveFlatDistance(position(), t->position);
     if (d <= s.stopDistance) return BehaviorStatus::success;
@@ -64,7 +64,7 @@ BehaviorStatus BehaviorTicker::chase(int64_t index) {
 
 BehaviorStatus BehaviorTicker::flee(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> t = target(s.target);
+    const std::optional<Target>& t = aim(s.target);
     if (!t) return BehaviorStatus::failure;
     if (double(moveFlatDistance(position(), t->position)) >= s.range) return BehaviorStatus::success;
     setSteering(t->position, t->entity, true, speed(index), 0, float(s.range));

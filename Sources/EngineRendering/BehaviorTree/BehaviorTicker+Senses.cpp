@@ -46,7 +46,7 @@ Ray sightRay(vec3 origin, vec3 unit) {
 
 BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> seen = target(s.target);
+    const std::optional<Target>& seen = aim(s.target);
     if (!seen) return BehaviorStatus::failure;
     const float e = float(s.eyeHeight);
     // The world rotation's -Z is the matrix's third column reversed; its
@@ -92,6 +92,7 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
     // Looked up first: building the key text for every sighting would allocate.
     constexpr std::string_view lastSeen = "lastSeenPosition";
     const BehaviorValue::Vector where{seen->position};
+    forgetAim();
     if (auto it = state.blackboard.find(BehaviorBlackboardKey{lastSeen}); it == state.blackboard.end())
         state.blackboard.emplace(std::string(lastSeen), where);
     else if (BehaviorValue::Vector* held = it->second.as<BehaviorValue::Vector>())
@@ -104,7 +105,7 @@ BehaviorStatus BehaviorTicker::canSee(int64_t index) {
 
 BehaviorStatus BehaviorTicker::withinRange(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> t = target(s.target);
+    const std::optional<Target>& t = aim(s.target);
     if (!t) return BehaviorStatus::failure;
     return double(sensesFlatDistance(position(), t->position)) <= s.range ? BehaviorStatus::success
                                                                           : BehaviorStatus::failure;
@@ -112,7 +113,7 @@ BehaviorStatus BehaviorTicker::withinRange(int64_t index) {
 
 BehaviorStatus BehaviorTicker::attack(int64_t index) {
     const Settings& s = compiled->settings(std::size_t(index));
-    const std::optional<Target> t = target(s.target);
+    const std::optional<Target>& t = aim(s.target);
     if (!t) return BehaviorStatus::failure;
     const vec3 here = position();
     if (double(sensesFlatDistance(here, t->position)) > s.range) return BehaviorStatus::failure;
@@ -133,7 +134,10 @@ BehaviorStatus BehaviorTicker::attack(int64_t index) {
         };
         // A target ticked in this update has a working copy that will be
         // stored over its component, so the hit must land there.
-        BehaviorTreeState* live = *t->entity == entity ? &state : stateOf ? stateOf(*t->entity) : nullptr;
+        BehaviorTreeState* live = *t->entity == entity      ? &state
+                                  : stateOf && *stateOf ? (*stateOf)(*t->entity)
+                                                        : nullptr;
+        if (live == &state) forgetAim();
         if (live) lower(*live);
         else world.modifyInPlace<BehaviorTreeState>(*t->entity, lower);
     }

@@ -22,7 +22,7 @@ namespace {
 using Status = BehaviorStatus;
 using Kind = BehaviorNodeKind;
 
-const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
+const std::shared_ptr<const CompiledBehaviorTree>& noTree() {
     static const std::shared_ptr<const CompiledBehaviorTree> tree = std::make_shared<CompiledBehaviorTree>(BehaviorTree());
     return tree;
 }
@@ -42,9 +42,23 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     memory.waiting = false;
 }
 
+// Marks a ticker as ticking, so aim may keep its answers, until the tick
+// ends by any way; none is known outside a tick.
+struct Ticking {
+    bool& ticking;
+    bool& known;
+    Ticking(bool& ticking, bool& known) : ticking(ticking), known(known) { ticking = true; }
+    ~Ticking() {
+        ticking = false;
+        known = false;
+    }
+};
+
 } // namespace
 
-[[gnu::always_inline]] inline void BehaviorTicker::fitState() {
+const CompiledBehaviorTree* BehaviorTicker::emptyTree() { return noTree().get(); }
+
+void BehaviorTicker::refit() {
     const std::size_t n = compiled->size();
     if (state.memory.size() != n) state.memory.assign(n, BehaviorNodeMemory());
     if (state.nodeIDs.size() != n) {
@@ -54,39 +68,29 @@ const std::shared_ptr<const CompiledBehaviorTree>& emptyTree() {
     }
 }
 
-// A ticker is made for every agent on every update: the tree and the
-// runner are used in place where the caller keeps them, so making one
-// neither counts references nor copies strings.
-BehaviorTicker::BehaviorTicker(World& world, Entity entity,
-                               const std::shared_ptr<const CompiledBehaviorTree>& compiledTree,
-                               BehaviorTreeRunner& runner, BehaviorTreeState& state)
-    : world(world), entity(entity), compiled(compiledTree ? compiledTree.get() : emptyTree().get()), runner(runner),
-      state(state) {
-    fitState();
-}
-
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree>&& compiledTree,
                                BehaviorTreeRunner& runner, BehaviorTreeState& state)
     : ownTree_(std::move(compiledTree)), world(world), entity(entity),
-      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(runner), state(state) {
+      compiled(ownTree_ ? ownTree_.get() : emptyTree()), runner(runner), state(state) {
     fitState();
 }
 
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
                                const BehaviorTreeRunner& runner, BehaviorTreeState& state)
     : ownTree_(std::move(compiledTree)), ownRunner_(runner), world(world), entity(entity),
-      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(*ownRunner_), state(state) {
+      compiled(ownTree_ ? ownTree_.get() : emptyTree()), runner(*ownRunner_), state(state) {
     fitState();
 }
 
 BehaviorTicker::BehaviorTicker(World& world, Entity entity, std::shared_ptr<const CompiledBehaviorTree> compiledTree,
                                BehaviorTreeRunner&& runner, BehaviorTreeState& state)
     : ownTree_(std::move(compiledTree)), ownRunner_(std::move(runner)), world(world), entity(entity),
-      compiled(ownTree_ ? ownTree_.get() : emptyTree().get()), runner(*ownRunner_), state(state) {
+      compiled(ownTree_ ? ownTree_.get() : emptyTree()), runner(*ownRunner_), state(state) {
     fitState();
 }
 
-// Every member, in order: only the runner is not taken as it stands.
+// Every member, in order: only the runner is not taken as it stands, and
+// no target is known to a copy until it ticks.
 BehaviorTicker::BehaviorTicker(const BehaviorTicker& other)
     : ownTree_(other.ownTree_), ownRunner_(other.ownRunner_), world(other.world), entity(other.entity),
       compiled(other.compiled), runner(ownRunner_ ? *ownRunner_ : other.runner), state(other.state), dt(other.dt),
@@ -126,7 +130,12 @@ void BehaviorTicker::tickTree() {
     state.face.reset();
     const int64_t root = *compiled->root();
     bind();
-    Status status = tickNode(root);
+    const Ticking ticking(ticking_, aimKnown_);
+    // A root sequence or selector runs two levels of its nest in this frame.
+    const Step& top = steps_[root];
+    Status status = top.kind == Kind::sequence || top.kind == Kind::selector
+                        ? tickComposite<2>(root, top, top.kind == Kind::selector)
+                        : tickNode(root);
     state.rootStatus = status;
     ++state.tickCount;
     if (status != Status::running) halt(root);
@@ -142,8 +151,9 @@ void BehaviorTicker::tickTree() {
 // (see keepsNothing), so a sequence runs them in its own frame.
 [[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::runLeaf(int64_t index, const Step& step) {
     const Settings& settings = *step.settings;
-    switch (*step.kind) {
-    case Kind::healthBelow: {
+    const Kind kind = *step.kind;
+    // The commonest leaf tested before the table jump.
+    if (kind == Kind::healthBelow) {
         double v = 0;
         if (const BehaviorValue* value = lookup(state.blackboard, settings.key)) {
             // A number is read in place; other cases convert as number() does.
@@ -152,6 +162,7 @@ void BehaviorTicker::tickTree() {
         }
         return v < settings.value ? Status::success : Status::failure;
     }
+    switch (kind) {
     case Kind::checkBlackboard: return runCheck(compiled->node(std::size_t(index)), settings);
     case Kind::setBlackboard: return runSetBlackboard(settings);
     case Kind::canSeeTarget: return canSee(index);
@@ -174,10 +185,51 @@ void BehaviorTicker::tickTree() {
     return status;
 }
 
+// tickNode for a patrol, which keeps its place but has no first tick to
+// tell, run in its caller's frame.
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::tickPatrol(int64_t index) {
+    BehaviorNodeMemory& memory = records_[index];
+    memory.started = true;
+    const Status status = patrol(index);
+    statuses_[index] = status;
+    if (status != Status::running) freshen(memory);
+    return status;
+}
+
+// tickNode for a composite's child, in the composite's frame when it is a
+// leaf that needs no frame of its own or, `Depth` levels down, a sequence or
+// selector: authored trees are mostly shallow nests of these, so a tick of
+// one costs few calls.
+template <int Depth>
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::tickChild(int64_t child) {
+    const Step& step = steps_[child];
+    if (step.keepsNothing) return tickLeaf(child, step);
+    if (step.kind == Kind::patrol) return tickPatrol(child);
+    if constexpr (Depth > 0) {
+        if (step.kind == Kind::sequence || step.kind == Kind::selector)
+            return tickComposite<Depth - 1>(child, step, step.kind == Kind::selector);
+    }
+    return tickNode(child);
+}
+
+// tickNode for a sequence or selector, records as it does: marked started
+// while its children run, which never touch its record, and fresh again
+// when it finishes.
+template <int Depth>
+[[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::tickComposite(int64_t index, const Step& step,
+                                                                           bool selector) {
+    BehaviorNodeMemory& memory = records_[index];
+    memory.started = true;
+    const Status status = runSequence<Depth>(index, step, selector);
+    statuses_[index] = status;
+    if (status != Status::running) freshen(memory);
+    return status;
+}
+
 // A sequence stops at the first child that does not succeed, a selector at
 // the first that does not fail; the child it stopped at, else the last,
-// becomes the running one, and the one running before is halted. Inlined
-// into tick with run, so a composite costs one call per child.
+// becomes the running one, and the one running before is halted.
+template <int Depth>
 [[gnu::always_inline]] inline BehaviorStatus BehaviorTicker::runSequence(int64_t index, const Step& step,
                                                                          bool selector) {
     const int64_t count = int64_t(step.childCount);
@@ -191,8 +243,7 @@ void BehaviorTicker::tickTree() {
     Status s = goesOn;
     for (; k < count; ++k) {
         const int64_t child = step.children[k];
-        const Step& childStep = steps_[child];
-        s = childStep.keepsNothing ? tickLeaf(child, childStep) : tickNode(child);
+        s = tickChild<Depth>(child);
         if (s != goesOn) break;
     }
     if (k == count) k = count - 1;
@@ -216,8 +267,8 @@ void BehaviorTicker::tickTree() {
     const Settings& settings = *step.settings;
 
     switch (kind) {
-    case Kind::sequence: return runSequence(index, step, false);
-    case Kind::selector: return runSequence(index, step, true);
+    case Kind::sequence: return runSequence<1>(index, step, false);
+    case Kind::selector: return runSequence<1>(index, step, true);
     case Kind::parallel: return runParallel(index, settings);
     case Kind::invert: {
         if (step.childCount == 0) return Status::failure;
@@ -249,6 +300,7 @@ void BehaviorTicker::bind() {
 
 BehaviorStatus BehaviorTicker::tick(int64_t index) {
     bind();
+    const Ticking ticking(ticking_, aimKnown_);
     return tickNode(index);
 }
 
@@ -412,6 +464,7 @@ BehaviorStatus BehaviorTicker::runCheck(const BehaviorNode& node, const Settings
 BehaviorStatus BehaviorTicker::runSetBlackboard(const Settings& settings) {
     const std::string_view key = settings.key;
     if (key.empty()) return Status::failure;
+    forgetAim();
     auto it = state.blackboard.find(BehaviorBlackboardKey{key});
     if (!settings.assigned) {
         if (it != state.blackboard.end()) state.blackboard.erase(it);
@@ -432,15 +485,18 @@ BehaviorStatus BehaviorTicker::runCustom(int64_t index, const BehaviorNode& node
         return Status::failure;
     }
     BehaviorLeafContext context(*this, index, firstTick);
+    Status status = Status::failure;
     // Game code's leaf failing must not stop the agent's tree.
     try {
-        return (*leaf)(context);
+        status = (*leaf)(context);
     } catch (const std::exception& error) {
         note("node '" + loggable(node.id) + "': custom leaf '" + loggable(name) + "' failed: " + loggable(error.what()));
     } catch (...) {
         note("node '" + loggable(node.id) + "': custom leaf '" + loggable(name) + "' failed");
     }
-    return Status::failure;
+    // The leaf may have changed the blackboard or the world.
+    forgetAim();
+    return status;
 }
 
 // MARK: Targets
@@ -470,7 +526,7 @@ vec3 BehaviorTicker::placeOf(const World& world, Entity e) {
 vec3 BehaviorTicker::position() const { return placeOf(world, entity); }
 
 const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
-    if (names) return names();
+    if (names && *names) return (*names)();
     if (!ownNames_) {
         ownNames_.emplace();
         // emplace keeps the first entity of a repeated name.
@@ -480,8 +536,17 @@ const std::map<std::string, Entity>& BehaviorTicker::nameTable() {
 }
 
 std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view key) {
+    std::optional<Target> found;
+    resolve(key, found);
+    return found;
+}
+
+// Written in place, field by field, and read so by the leaves: a whole
+// answer copied out of a just written one stalls on every tick.
+void BehaviorTicker::resolve(std::string_view key, std::optional<Target>& out) {
     const std::string_view k = key.empty() ? std::string_view("target") : key;
-    auto at = [&](Entity e) { return Target{e, placeOf(world, e)}; };
+    auto at = [&](Entity e) { out.emplace(Target{e, placeOf(world, e)}); };
+    out.reset();
     if (const BehaviorValue* entry = lookup(state.blackboard, k)) {
         const BehaviorValue& value = *entry;
         if (const auto* text = value.as<BehaviorValue::Text>()) {
@@ -489,7 +554,8 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
             auto found = table.find(text->value);
             if (found != table.end() && world.isAlive(found->second)) return at(found->second);
         } else if (const auto* vector = value.as<BehaviorValue::Vector>()) {
-            return Target{std::nullopt, vector->value};
+            out.emplace(Target{std::nullopt, vector->value});
+            return;
         } else if (const auto* e = value.as<BehaviorValue::EntityValue>()) {
             if (world.isAlive(e->value)) return at(e->value);
         }
@@ -498,7 +564,15 @@ std::optional<BehaviorTicker::Target> BehaviorTicker::target(std::string_view ke
         std::optional<Entity> fallback = world.resolve(runner.target);
         if (fallback && world.isAlive(*fallback) && *fallback != entity) return at(*fallback);
     }
-    return std::nullopt;
+}
+
+const std::optional<BehaviorTicker::Target>& BehaviorTicker::aimAfresh(std::string_view key) {
+    resolve(key, aim_);
+    if (ticking_) {
+        aimKey_ = key;
+        aimKnown_ = true;
+    }
+    return aim_;
 }
 
 } // namespace quarn

@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineRendering/BehaviorTree/BehaviorBlackboardKey.h"
 #include "EngineRendering/BehaviorTree/BehaviorTreeComponents.h"
 #include "EngineRendering/BehaviorTree/CompiledBehaviorTree.h"
 
@@ -70,17 +71,20 @@ public:
     BehaviorTreeState& state;
     /// Seconds covered by the current tick.
     double dt = 0;
-    /// The named entities that target lookups use; unset, the ticker builds
-    /// the table from the world's names once, the first name in store order
-    /// winning.
-    Names names;
-    /// The navigation path query; unset, paths answer none.
-    PathFinder findPath;
+    // The callbacks are the caller's, borrowed as the tree and the runner
+    // are, so making a ticker per agent copies none; each must outlive the
+    // ticker.
+    /// The named entities that target lookups use; null or empty, the ticker
+    /// builds the table from the world's names once, the first name in store
+    /// order winning.
+    const Names* names = nullptr;
+    /// The navigation path query; null or empty, paths answer none.
+    const PathFinder* findPath = nullptr;
     /// For line of sight; none sees through everything.
     const PhysicsWorld* physics = nullptr;
-    /// Unset, or answering null, a target's blackboard is changed on its
-    /// stored component.
-    StateLookup stateOf;
+    /// Null, empty, or answering null, a target's blackboard is changed on
+    /// its stored component.
+    const StateLookup* stateOf = nullptr;
 
     /// One tick of the tree: statuses, steering and facing cleared, the root
     /// ticked, its status and the tick count kept, and the whole tree halted
@@ -147,8 +151,20 @@ public:
 private:
     friend class BehaviorLeafContext;
 
-    /// Makes the state's per-node lists fit the tree.
-    inline void fitState();
+    /// Makes the state's per-node lists fit the tree; refit does it when
+    /// their lengths do not.
+    void fitState();
+    void refit();
+    /// The tree a missing one reads as.
+    static const CompiledBehaviorTree* emptyTree();
+    /// target as the built-in leaves ask for it: while a tree ticks, a key
+    /// is resolved once, until a blackboard write or a custom leaf (which
+    /// may change the world) drops the answer.
+    /// The answer stays until the next aim.
+    inline const std::optional<Target>& aim(std::string_view key);
+    const std::optional<Target>& aimAfresh(std::string_view key);
+    void resolve(std::string_view key, std::optional<Target>& out);
+    void forgetAim() { aimKnown_ = false; }
     using Step = CompiledBehaviorTree::Step;
     /// The blackboard's value under the key, or null.
     static const BehaviorValue* lookup(const BehaviorBlackboard& blackboard, std::string_view key);
@@ -162,10 +178,13 @@ private:
     /// tickNode for a leaf that keeps nothing, run in its caller's frame.
     inline BehaviorStatus tickLeaf(int64_t index, const CompiledBehaviorTree::Step& step);
     inline BehaviorStatus runLeaf(int64_t index, const CompiledBehaviorTree::Step& step);
+    inline BehaviorStatus tickPatrol(int64_t index);
     /// Sets this tick's movement request.
     void setSteering(vec3 goal, std::optional<Entity> from, bool away, float speed, float stopDistance, float range);
     using Settings = CompiledBehaviorTree::Settings;
-    inline BehaviorStatus runSequence(int64_t index, const Step& step, bool selector);
+    template <int Depth> inline BehaviorStatus runSequence(int64_t index, const Step& step, bool selector);
+    template <int Depth> inline BehaviorStatus tickChild(int64_t child);
+    template <int Depth> inline BehaviorStatus tickComposite(int64_t index, const Step& step, bool selector);
     BehaviorStatus runParallel(int64_t index, const Settings& settings);
     BehaviorStatus runRepeat(int64_t index, const Settings& settings);
     BehaviorStatus runCooldown(int64_t index, const Settings& settings);
@@ -196,9 +215,33 @@ private:
     void turn(vec3 applied, float frameDt, float turnSpeed);
 
     std::optional<std::map<std::string, Entity>> ownNames_;
+    std::optional<Target> aim_;
+    std::string_view aimKey_;
+    bool aimKnown_ = false;
+    bool ticking_ = false;
     const Step* steps_ = nullptr;
     BehaviorNodeMemory* records_ = nullptr;
     std::optional<BehaviorStatus>* statuses_ = nullptr;
 };
+
+// Inline: a ticker is made for every agent on every update.
+inline void BehaviorTicker::fitState() {
+    const std::size_t n = compiled->size();
+    if (state.memory.size() != n || state.nodeIDs.size() != n) refit();
+}
+
+inline const std::optional<BehaviorTicker::Target>& BehaviorTicker::aim(std::string_view key) {
+    // Known only while ticking.
+    if (aimKnown_ && BehaviorBlackboardKey::compare(key, aimKey_) == 0) return aim_;
+    return aimAfresh(key);
+}
+
+inline BehaviorTicker::BehaviorTicker(World& world, Entity entity,
+                                      const std::shared_ptr<const CompiledBehaviorTree>& compiledTree,
+                                      BehaviorTreeRunner& runner, BehaviorTreeState& state)
+    : world(world), entity(entity), compiled(compiledTree ? compiledTree.get() : emptyTree()), runner(runner),
+      state(state) {
+    fitState();
+}
 
 } // namespace quarn

@@ -96,8 +96,8 @@ void BehaviorLeafContext::walkAwayFrom(vec3 point, std::optional<float> speed) {
 void BehaviorLeafContext::face(vec3 point) { ticker_.state.face = point - position(); }
 
 std::optional<std::vector<vec3>> BehaviorLeafContext::path(vec3 to, bool partial) const {
-    if (!ticker_.findPath) return std::nullopt;
-    return ticker_.findPath(position(), to, partial);
+    if (!ticker_.findPath || !*ticker_.findPath) return std::nullopt;
+    return (*ticker_.findPath)(position(), to, partial);
 }
 
 void BehaviorLeafContext::raise(std::string name, std::optional<Entity> target, double amount) {

@@ -227,7 +227,7 @@ private:
             BehaviorTreeSystem::Counters& counters;
             std::optional<std::map<std::string, Entity>> table;
         } names{world, record_->counters, std::nullopt};
-        // One pointer captured, so the tickers' copies allocate nothing.
+        // One pointer captured; the tickers borrow these three.
         BehaviorTicker::Names namesTable = [at = &names]() -> const std::map<std::string, Entity>& {
             if (!at->table) {
                 at->table.emplace();
@@ -314,9 +314,9 @@ private:
 
             BehaviorTicker& ticker = agent.ticker.emplace(world, entity, tree.compiled, runner, state);
             const BehaviorTreeRunner& agentRunner = ticker.runner;
-            ticker.names = namesTable;
-            ticker.stateOf = stateOf;
-            ticker.findPath = pathFinder;
+            ticker.names = &namesTable;
+            ticker.stateOf = &stateOf;
+            ticker.findPath = &pathFinder;
             ticker.physics = physics.get();
             const double rate = tree.compiled->tree().tickRate;
             const bool due = state.lastTick < 0 || rate <= 0 || state.clock - state.lastTick >= 1 / rate - 1e-9;

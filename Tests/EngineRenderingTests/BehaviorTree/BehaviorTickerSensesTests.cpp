@@ -207,8 +207,8 @@ TEST(BehaviorTickerSenses, AttackDamageLandsWhereTheTargetsStateLives) {
         if (c.health) stored.blackboard["health"] = V::Number{*c.health};
         if (c.hasState) a.world.add(stored, victim);
         BehaviorTreeState working = stored;
-        if (c.ticked)
-            a.ticker.stateOf = [&](Entity e) { return e == victim ? &working : nullptr; };
+        const BehaviorTicker::StateLookup lookup = [&](Entity e) { return e == victim ? &working : nullptr; };
+        if (c.ticked) a.ticker.stateOf = &lookup;
         EXPECT_EQ(a.tick(), S::success) << c.name;
         EXPECT_EQ(a.state.events.size(), 1u) << c.name;
         const BehaviorTreeState* landed = c.ticked ? &working : a.world.find<BehaviorTreeState>(victim);

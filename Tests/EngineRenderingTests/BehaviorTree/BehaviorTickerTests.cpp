@@ -4,6 +4,7 @@
 #include "EngineRendering/BehaviorTree/BehaviorTreeLeaves.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
+#include "EngineScene/World/Transform.h"
 #include "EngineScene/World/World.h"
 #include "EngineTests/LogCapture.h"
 
@@ -376,6 +377,78 @@ TEST(BehaviorTicker, SetBlackboardStoresRemovesAndRefusesAnEmptyKey) {
     EXPECT_EQ(a.ticker.state.status("none"), S::failure);
     EXPECT_EQ(a.ticker.state.blackboard.count("health"), 0u);
     EXPECT_EQ(a.ticker.state.blackboard.at("home"), V(V::Vector{{1, 0, 2}}));
+}
+
+// Leaves later in a tick read a target anew after a node earlier in the same
+// tick wrote the blackboard: each tree looks the target up, writes, and
+// moves to whatever the key holds then.
+TEST(BehaviorTicker, ATargetIsReadAfreshAfterABlackboardWriteInTheSameTick) {
+    BehaviorTreeLeaves::registerLeaf("retarget", [](BehaviorLeafContext& c) {
+        c.setBlackboard("target", V(V::Vector{{5, 0, 0}}));
+        return S::success;
+    });
+    const BehaviorNode unseen{"unseen", K::invert, "", {"near"}};
+    const BehaviorNode near{"near", K::withinRange, "", {}, {{"range", 100}}};
+    const BehaviorNode go{"go", K::moveTo, "", {}, {{"key", "target"}}};
+    enum class Aim { none, entityAhead, self };
+    struct Case {
+        const char* name;
+        std::vector<BehaviorNode> nodes;
+        const char* key;
+        Aim aim;
+        S expected;
+        std::optional<vec3> goal;
+    };
+    const std::vector<Case> cases{
+        {"set by a node",
+         {{"root", K::sequence, "", {"unseen", "put", "go"}},
+          unseen,
+          near,
+          {"put", K::setBlackboard, "", {}, {{"key", "target"}, {"value", JSONArray{3, 0, 0}}}},
+          go},
+         "target", Aim::none, S::running, vec3(3, 0, 0)},
+        {"set by a custom leaf",
+         {{"root", K::sequence, "", {"unseen", "leaf", "go"}}, unseen, near,
+          {"leaf", K::custom, "", {}, {{"leaf", "retarget"}}}, go},
+         "target", Aim::none, S::running, vec3(5, 0, 0)},
+        // A sighting of an entity is kept as its position alone, so the chase
+        // after it follows no entity.
+        {"a sighting kept",
+         {{"root", K::sequence, "", {"see", "chase"}},
+          {"see", K::canSeeTarget, "", {}, {{"range", 10}, {"fov", 120}, {"target", "lastSeenPosition"}}},
+          {"chase", K::chase, "", {}, {{"stopDistance", 1}, {"target", "lastSeenPosition"}}}},
+         "lastSeenPosition", Aim::entityAhead, S::running, vec3(0, 0, -3)},
+        // Hitting itself under the target's own key leaves a number there,
+        // which names no target.
+        {"an attack on itself",
+         {{"root", K::sequence, "", {"hit", "go"}},
+          {"hit", K::attack, "", {}, {{"range", 2}, {"damage", 10}, {"key", "target"}}},
+          go},
+         "target", Aim::self, S::failure, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Agent a(treeOf(c.nodes));
+        if (c.aim == Aim::entityAhead)
+            a.ticker.state.blackboard[c.key] = V::EntityValue{a.world.spawn(Transform(vec3(0, 0, -3)))};
+        if (c.aim == Aim::self) a.ticker.state.blackboard[c.key] = V::EntityValue{a.entity};
+        EXPECT_EQ(a.tick(), c.expected) << c.name;
+        const std::optional<BehaviorSteering>& steering = a.ticker.state.steering;
+        ASSERT_EQ(steering.has_value(), c.goal.has_value()) << c.name;
+        if (!c.goal) continue;
+        EXPECT_EQ(steering->goal, *c.goal) << c.name;
+        EXPECT_EQ(steering->entity, std::nullopt) << c.name;
+    }
+    BehaviorTreeLeaves::unregister("retarget");
+
+    // Between ticks, and outside them, a target is read as it stands.
+    Agent a(treeOf({near}));
+    EXPECT_EQ(a.tick(), S::failure);
+    a.ticker.state.blackboard["target"] = V::Vector{{1, 0, 0}};
+    EXPECT_EQ(a.ticker.withinRange(0), S::success);
+    a.ticker.state.blackboard.erase("target");
+    EXPECT_EQ(a.ticker.withinRange(0), S::failure);
+    a.ticker.state.blackboard["target"] = V::Vector{{1, 0, 0}};
+    EXPECT_EQ(a.tick(), S::success);
 }
 
 TEST(BehaviorTicker, ProblemsAreKeptToTwentyAndLoggedOnce) {

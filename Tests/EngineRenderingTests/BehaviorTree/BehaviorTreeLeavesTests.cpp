@@ -175,10 +175,11 @@ TEST(BehaviorTreeLeaves, BlackboardSteeringFacingPathsAndEvents) {
         return S::success;
     });
     LeafAgent still("still", {}, BehaviorTreeRunner("", EntityRef::none, true, 2, {}, true, 0));
-    still.ticker->findPath = [](vec3 from, vec3 to, bool partial) {
+    const BehaviorTicker::PathFinder straight = [](vec3 from, vec3 to, bool partial) {
         EXPECT_TRUE(partial);
         return std::optional<std::vector<vec3>>(std::vector<vec3>{from, to});
     };
+    still.ticker->findPath = &straight;
     still.tick();
     EXPECT_EQ(still.ticker->state.steering->speed, 0);
     for (const char* name : {"busy", "away", "still"}) BehaviorTreeLeaves::unregister(name);
