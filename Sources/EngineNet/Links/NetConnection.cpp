@@ -279,6 +279,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
         uint32_t offset, size;
     };
     Arrived arrived[maxMessagesPerHeader];
+    bool inTurn = true;
     for (std::size_t i = 0; i < count; ++i) {
         Arrived& a = arrived[i];
         std::size_t size;
@@ -295,6 +296,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
             at = reader.offset;
         }
         if (size > end - at) truncatedHeader();
+        inTurn &= a.id == uint16_t(nextExpected_ + i);
         a.offset = uint32_t(at);
         a.size = uint32_t(size);
         at += size;
@@ -312,6 +314,14 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     else stats.unackedMessages = 0;
     dropTakenDeliveries();
 
+    if (inTurn && count > 0 && incoming_.empty()) {
+        // The usual case: each message the next in turn and none waiting, so
+        // all are delivered from one copy without a look at the table.
+        const std::size_t shift = keepDelivered(messages) - messagesAt;
+        for (std::size_t i = 0; i < count; ++i) deliverCopied(arrived[i].offset + shift, arrived[i].size);
+        nextExpected_ = uint16_t(nextExpected_ + count);
+        return;
+    }
     // The messages again, from bytes already checked. The first in order
     // brings all of them into the delivery buffer in one copy.
     std::optional<std::size_t> copiedAt;
