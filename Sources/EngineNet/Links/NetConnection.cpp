@@ -46,6 +46,8 @@ uint16_t delayMilliseconds(double seconds) {
 
 bool NetConnection::send(std::span<const uint8_t> message) {
     if (message.size() > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
+    // Growing is out of line, so the usual send keeps few registers.
+    if (outgoing_.size() == outgoing_.capacity()) growQueue();
     // Written once as a header carries it: id, length, bytes.
     const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
     const std::size_t at = outgoingBytes_.extend(wireSize);
@@ -63,6 +65,8 @@ bool NetConnection::send(std::span<const uint8_t> message) {
     stats.unackedMessages = int64_t(outgoing_.size());
     return true;
 }
+
+void NetConnection::growQueue() { outgoing_.reserve(std::max<std::size_t>(16, 2 * outgoing_.capacity())); }
 
 double NetConnection::resendInterval() const {
     double interval = stats.rtt ? *stats.rtt * 1.25 + 0.01 : 0.135;
