@@ -17,6 +17,13 @@ void putLittle(uint8_t*& out, uint64_t value, int width) {
     for (int i = 0; i < width; ++i) *out++ = uint8_t(value >> (8 * i));
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void truncatedHeader() { throw NetError::malformed("truncated"); }
+
+uint16_t loadLittle16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t loadLittle32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // Message lengths are at most 1000: one or two varint bytes.
 static_assert(NetConnection::maxMessageSize < 0x4000);
 std::size_t lengthSize(std::size_t length) { return length < 0x80 ? 1 : 2; }
@@ -39,6 +46,8 @@ uint16_t delayMilliseconds(double seconds) {
 
 bool NetConnection::send(std::span<const uint8_t> message) {
     if (message.size() > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
+    // Growing is out of line, so the usual send keeps few registers.
+    if (outgoing_.size() == outgoing_.capacity()) growQueue();
     // Written once as a header carries it: id, length, bytes.
     const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
     const std::size_t at = outgoingBytes_.extend(wireSize);
@@ -56,6 +65,8 @@ bool NetConnection::send(std::span<const uint8_t> message) {
     stats.unackedMessages = int64_t(outgoing_.size());
     return true;
 }
+
+void NetConnection::growQueue() { outgoing_.reserve(std::max<std::size_t>(16, 2 * outgoing_.capacity())); }
 
 double NetConnection::resendInterval() const {
     double interval = stats.rtt ? *stats.rtt * 1.25 + 0.01 : 0.135;
@@ -121,10 +132,11 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
         length += m.wireSize;
     }
 
-    // The fixed part is put together here, then every piece is appended
-    // once: no room is cleared only to be overwritten.
-    uint8_t fixed[14 + 1];
-    uint8_t* out = fixed;
+    // Sized once and written in place.
+    std::vector<uint8_t>& bytes = writer.bytes;
+    const std::size_t start = bytes.size();
+    bytes.resize(start + length);
+    uint8_t* out = bytes.data() + start;
     putLittle(out, s, 2);
     if (!remoteNewest_) {
         *out++ = 0;
@@ -138,9 +150,6 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     // At most 64: one varint byte.
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
-    std::vector<uint8_t>& bytes = writer.bytes;
-    if (bytes.capacity() - bytes.size() < length) bytes.reserve(std::max(bytes.size() + length, 2 * bytes.size()));
-    bytes.insert(bytes.end(), fixed, out);
     // Neighbours in the queue are neighbours in its buffer: each run of them
     // is one copy.
     std::size_t runFrom = 0, runSize = 0;
@@ -151,11 +160,11 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
             runSize += m.wireSize;
             continue;
         }
-        if (runSize > 0) bytes.insert(bytes.end(), outgoingBytes_.at(runFrom), outgoingBytes_.at(runFrom) + runSize);
+        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize), out += runSize;
         runFrom = m.offset;
         runSize = m.wireSize;
     }
-    if (runSize > 0) bytes.insert(bytes.end(), outgoingBytes_.at(runFrom), outgoingBytes_.at(runFrom) + runSize);
+    if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
 }
 
 [[gnu::always_inline]] inline void NetConnection::noteReceived(uint16_t s, double now) {
@@ -200,7 +209,8 @@ uint32_t reversedBits(uint32_t v) {
     const std::size_t word = low / 64, shift = low % 64;
     uint64_t window = unsettled_[word] >> shift;
     if (shift > 32) window |= unsettled_[(word + 1) % unsettled_.size()] << (64 - shift);
-    return reversedBits(uint32_t(window));
+    // Usually every older packet is settled already: nothing to reverse.
+    return uint32_t(window) == 0 ? 0 : reversedBits(uint32_t(window));
 }
 
 [[gnu::always_inline]] inline void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double now) {
@@ -233,44 +243,89 @@ uint32_t reversedBits(uint32_t v) {
 }
 
 void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packetSize) {
-    // Parse everything first: a malformed header changes nothing.
-    const uint16_t sequence = reader.little16();
-    const uint8_t flag = reader.byte();
+    // Parse everything first: a malformed header changes nothing. Fields are
+    // read through a local cursor, a group at a time under one bound check;
+    // long varints and their errors go through the reader.
+    const std::span<const uint8_t> input = reader.bytes();
+    const uint8_t* const base = input.data();
+    const std::size_t end = input.size();
+    std::size_t at = reader.offset;
+    if (end - at < 3) truncatedHeader();
+    const uint16_t sequence = loadLittle16(base + at);
+    const uint8_t flag = base[at + 2];
     if (flag > 1) throw NetError::malformed("ack flag");
+    at += 3;
     uint16_t newest = 0;
     uint32_t bits = 0;
     double delay = 0;
     if (flag == 1) {
-        newest = reader.little16();
-        bits = reader.little32();
+        if (end - at < 8) truncatedHeader();
+        newest = loadLittle16(base + at);
+        bits = loadLittle32(base + at + 2);
         // Divided here, so the division's wait overlaps the parsing left.
-        delay = double(reader.little16()) / 1000;
+        delay = double(loadLittle16(base + at + 6)) / 1000;
+        at += 8;
     }
-    const uint16_t peerExpects = reader.little16();
-    const std::size_t count = std::size_t(reader.varint(int64_t(maxMessagesPerHeader)));
-    const std::size_t messagesAt = reader.offset;
+    if (end - at < 2) truncatedHeader();
+    const uint16_t peerExpects = loadLittle16(base + at);
+    at += 2;
+    std::size_t count;
+    if (at < end && base[at] <= maxMessagesPerHeader) {
+        count = base[at++];
+    } else {
+        reader.offset = at;
+        count = std::size_t(reader.varint(int64_t(maxMessagesPerHeader)));
+        at = reader.offset;
+    }
+    const std::size_t messagesAt = at;
     struct Arrived {
         uint16_t id;
         uint32_t offset, size;
     };
     Arrived arrived[maxMessagesPerHeader];
+    bool inTurn = true;
     for (std::size_t i = 0; i < count; ++i) {
         Arrived& a = arrived[i];
-        a.id = reader.little16();
-        a.size = uint32_t(reader.varint(int64_t(maxMessageSize)));
-        a.offset = uint32_t(reader.offset);
-        reader.view(a.size);
+        std::size_t size;
+        if (end - at >= 3 && base[at + 2] < 0x80) {
+            // The id and a one-byte length, the usual case.
+            a.id = loadLittle16(base + at);
+            size = base[at + 2];
+            at += 3;
+        } else {
+            if (end - at < 2) truncatedHeader();
+            a.id = loadLittle16(base + at);
+            reader.offset = at + 2;
+            size = std::size_t(reader.varint(int64_t(maxMessageSize)));
+            at = reader.offset;
+        }
+        if (size > end - at) truncatedHeader();
+        inTurn &= a.id == uint16_t(nextExpected_ + i);
+        a.offset = uint32_t(at);
+        a.size = uint32_t(size);
+        at += size;
     }
-    const std::span<const uint8_t> messages = reader.bytes().subspan(messagesAt, reader.offset - messagesAt);
+    reader.offset = at;
+    const std::span<const uint8_t> messages = input.subspan(messagesAt, at - messagesAt);
 
     stats.packetsReceived += 1;
     stats.bytesReceived += int64_t(packetSize);
     lastReceiveTime = now;
     noteReceived(sequence, now);
     if (flag == 1) processAck(newest, bits, delay, now), updateLoss();
-    dropAcknowledged(peerExpects);
+    // A receiver that queues nothing has nothing to drop: no call for it.
+    if (!outgoing_.empty()) dropAcknowledged(peerExpects);
+    else stats.unackedMessages = 0;
     dropTakenDeliveries();
 
+    if (inTurn && count > 0 && incoming_.empty()) {
+        // The usual case: each message the next in turn and none waiting, so
+        // all are delivered from one copy without a look at the table.
+        const std::size_t shift = keepDelivered(messages) - messagesAt;
+        for (std::size_t i = 0; i < count; ++i) deliverCopied(arrived[i].offset + shift, arrived[i].size);
+        nextExpected_ = uint16_t(nextExpected_ + count);
+        return;
+    }
     // The messages again, from bytes already checked. The first in order
     // brings all of them into the delivery buffer in one copy.
     std::optional<std::size_t> copiedAt;
@@ -285,7 +340,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
             nextExpected_ = uint16_t(nextExpected_ + 1);
             if (!incoming_.empty()) deliverWaiting();
         } else {
-            hold(a.id, reader.bytes().subspan(a.offset, a.size));
+            hold(a.id, input.subspan(a.offset, a.size));
         }
     }
 }

@@ -204,6 +204,7 @@ private:
     void deliverWaiting();
     void dropTakenDeliveries();
     void dropAcknowledged(uint16_t peerExpects);
+    [[gnu::noinline]] void growQueue();
 };
 
 } // namespace quarn

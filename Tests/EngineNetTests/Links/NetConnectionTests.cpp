@@ -236,6 +236,40 @@ TEST(NetConnection, MalformedHeadersFailWithTheirTextAndChangeNothing) {
     }
 }
 
+TEST(NetConnection, EveryCutOfAHeaderIsTruncatedAndAWholeOneStopsAtItsEnd) {
+    // An acknowledgement, a one-byte and a two-byte length, and a body behind
+    // the header as a packet carries one.
+    const Bytes whole = header(7, Ack{2, 0x80000001u, 250}, 1, {{0, filled(5)}, {1, filled(200)}});
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        NetConnection c(0);
+        const Bytes part(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+        try {
+            read(c, part, 1);
+            ADD_FAILURE() << cut;
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.text, "truncated") << cut;
+        }
+        EXPECT_EQ(c.stats, NetConnectionStats{}) << cut;
+        EXPECT_FALSE(c.remoteNewest()) << cut;
+    }
+    Bytes packet = whole;
+    packet.insert(packet.end(), {0xEE, 0xFF});
+    NetConnection c(0);
+    ByteReader r(packet);
+    c.readHeader(r, 0, packet.size());
+    EXPECT_EQ(r.offset, whole.size());
+    EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{filled(5), filled(200)}));
+
+    // Counts and lengths in longer forms than needed read as their values.
+    Bytes padded = fromHex("07 00 00 01 00 80 00");
+    ByteReader pr(padded);
+    c.readHeader(pr, 0, padded.size());
+    EXPECT_TRUE(pr.atEnd());
+    Bytes paddedLength = fromHex("08 00 00 01 00 81 00 02 00 83 00 0a 0b 0c");
+    read(c, paddedLength);
+    EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{{0x0A, 0x0B, 0x0C}}));
+}
+
 TEST(NetConnection, LossCountsEachUnsettledPacketOnce) {
     NetConnection c(0);
     for (uint16_t s = 0; s < 128; ++s) written(c);
