@@ -4,7 +4,8 @@
 //   colours mixed by the normal), over the same 10,000 points and normals;
 // - a reflection bake stored into a cache folder and loaded back (atomic
 //   write, listing and read, warm page cache) beside a memcpy of its
-//   349,468 file bytes;
+//   349,468 file bytes, and the kernel's floor for it: the same bytes
+//   written, swapped into place and read back with plain calls;
 // - a store into a folder at its limit of 512 files (list, dates, prune)
 //   beside a plain listing of the same folder.
 // - the probe buffer's words for 8 reflection probes beside a memcpy of
@@ -24,9 +25,12 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace quarn;
@@ -126,11 +130,37 @@ void BM_ReflectionFileRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     };
+    // The kernel's part alone: the same bytes written to a new sibling with
+    // one call, swapped over the file (a plain rename over it makes ext4
+    // flush the new data first), the old one unlinked, read back with one
+    // call. In the cache's folder, so that new inodes come from the block
+    // group the stores have churned, and under names the cache ignores.
+    int plainDir = -1;
+    std::vector<uint8_t> readBack(bytes.size());
+    auto plainFile = [&] {
+        const int out = ::openat(plainDir, "plain.new", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        bool done = out >= 0 && ::write(out, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (out >= 0) ::close(out);
+        if (::renameat2(plainDir, "plain.new", plainDir, "plain", RENAME_EXCHANGE) == 0)
+            ::unlinkat(plainDir, "plain.new", 0);
+        else
+            done = done && ::renameat(plainDir, "plain.new", plainDir, "plain") == 0;
+        const int in = ::openat(plainDir, "plain", O_RDONLY | O_CLOEXEC);
+        done = done && in >= 0 && ::read(in, readBack.data(), readBack.size()) == ssize_t(readBack.size());
+        if (in >= 0) ::close(in);
+        if (!done) state.SkipWithError("plain file failed");
+        benchmark::DoNotOptimize(readBack.data());
+    };
     for (auto _ : state) roundTrip();
     const bench::AlternatingRounds rounds = bench::alternatingRounds(bench::briefOr(9), 20, roundTrip, copyBytes);
+    plainDir = ::open((scratch.path / "Lighting").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bench::AlternatingRounds floor = bench::alternatingRounds(bench::briefOr(9), 20, plainFile, copyBytes);
+    ::close(plainDir);
     state.counters["ratio"] = rounds.medianRatio();
     state.counters["round_trip_us"] = bench::medianOf(rounds.first) * 1e6;
     state.counters["memcpy_us"] = bench::medianOf(rounds.second) * 1e6;
+    state.counters["floor_ratio"] = floor.medianRatio();
+    state.counters["floor_us"] = bench::medianOf(floor.first) * 1e6;
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_ReflectionFileRoundTrip)->Unit(benchmark::kMicrosecond);

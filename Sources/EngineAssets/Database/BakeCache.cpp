@@ -35,6 +35,13 @@ ConfinedFolder openFolder(const fs::path& folder) {
 }
 
 ConfinedFolder makeFolder(const fs::path& folder) {
+    // Most stores find the folder made: opened as a load opens it, without
+    // the status and second opens of the making walk. Anything amiss takes
+    // that walk, whose errors are the ones reported.
+    try {
+        return openFolder(folder);
+    } catch (const FileError&) {
+    }
     auto [parent, leaf] = split(folder);
     if (leaf.empty() || leaf == "." || leaf == "..") {
         fs::create_directories(folder);
@@ -45,7 +52,7 @@ ConfinedFolder makeFolder(const fs::path& folder) {
 }
 
 struct CacheFile {
-    std::string key;
+    /// "<key>.<extension>".
     std::string name;
     /// As listed: tells a file replaced under its name from the one before.
     uint64_t inode = 0;
@@ -74,7 +81,7 @@ std::vector<CacheFile> cacheFiles(const ConfinedFolder& folder, std::string_view
         const size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != extension || extension.empty())
             continue;
-        CacheFile file{std::string(name.substr(0, dot)), std::string(name), uint64_t(entry->d_ino)};
+        CacheFile file{std::string(name), uint64_t(entry->d_ino)};
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -101,6 +108,13 @@ ConfinedFolder BakeCache::openFolder() const {
     return bakeCacheFiles::openFolder(*directory_);
 }
 
+FileDescriptor BakeCache::openFile(const std::string& name, struct stat& status) const {
+    if (!directory_) throw std::logic_error("a pack's bake cache has no folder");
+    auto [parent, leaf] = split(*directory_);
+    if (leaf.empty() || leaf == "." || leaf == "..") return ConfinedFolder::open(*directory_).openForReading(name, status);
+    return ConfinedFolder::open(parent).openForReading(leaf + "/" + name, status);
+}
+
 std::optional<std::vector<uint8_t>> BakeCache::packed(const std::string& key) const {
     if (!pack_ || !(pack_->manifest().*kind_.table)) return std::nullopt;
     const auto& table = *(pack_->manifest().*kind_.table);
@@ -117,13 +131,12 @@ std::optional<std::vector<uint8_t>> BakeCache::bytes(const std::string& key) con
     if (!directory_) return packed(key);
     if (!kind_.isKey(key)) return std::nullopt;
     try {
-        const ConfinedFolder folder = openFolder();
         const std::string name = fileName(key);
-        const FileDescriptor fd = folder.openForReading(name);
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || st.st_size > kind_.maxFileBytes) return std::nullopt;
+        const FileDescriptor fd = openFile(name, st);
+        if (st.st_size > kind_.maxFileBytes) return std::nullopt;
         // The cap holds for a file that grows while it is read as well.
-        return readToEnd(fd.get(), folder.pathOf(name), size_t(kind_.maxFileBytes));
+        return readToEnd(fd.get(), *directory_ / name, size_t(kind_.maxFileBytes));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -175,36 +188,56 @@ void BakeCache::prune(const ConfinedFolder& folder, int64_t maxFiles) const {
         std::vector<CacheFile> found = cacheFiles(folder, kind_.extension);
         const size_t keep = size_t(std::max<int64_t>(maxFiles, 0));
         if (found.size() <= keep) return;
+        // Dates read now, not taken from the record: what the record lacks.
+        std::vector<bool> fresh;
+        fresh.reserve(found.size());
         std::erase_if(found, [&](CacheFile& file) {
             auto known = knownDates_.find(file.name);
             if (known != knownDates_.end() && known->second.inode == file.inode) {
                 file.modified = known->second.modified;
+                fresh.push_back(false);
                 return false;
             }
             struct stat st {};
-            if (::fstatat(folder.descriptor(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-            // Swapped for something else since the listing: not ours to delete.
-            if (!S_ISREG(st.st_mode)) return true;
-            file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+            if (::fstatat(folder.descriptor(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                // Swapped for something else since the listing: not ours to delete.
+                if (!S_ISREG(st.st_mode)) return true;
+                file.modified = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+            }
+            fresh.push_back(true);
             return false;
         });
         if (found.size() <= keep) return;
-        std::stable_sort(found.begin(), found.end(),
-                         [](const CacheFile& a, const CacheFile& b) { return a.modified < b.modified; });
+        // The oldest first, ties in listing order: the start of a stable
+        // sort, without sorting the files that stay.
         const size_t removed = found.size() - keep;
+        std::vector<uint32_t> order(found.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+        std::partial_sort(order.begin(), order.begin() + long(removed), order.end(), [&](uint32_t a, uint32_t b) {
+            return found[a].modified != found[b].modified ? found[a].modified < found[b].modified : a < b;
+        });
+        std::vector<bool> gone(found.size(), false);
         for (size_t i = 0; i < removed; ++i) {
+            const CacheFile& file = found[order[i]];
+            gone[order[i]] = true;
+            knownDates_.erase(file.name);
             try {
-                folder.removeFile(found[i].name);
+                folder.removeFile(file.name);
             } catch (const std::exception&) {
                 // Another process may have taken it first; the rest still go.
             }
         }
-        // Made again from what is left: the record never outgrows the folder
-        // and forgets what others removed.
-        knownDates_.clear();
-        knownDates_.reserve(keep);
-        for (size_t i = removed; i < found.size(); ++i)
-            knownDates_.emplace(std::move(found[i].name), KnownDate{found[i].inode, found[i].modified});
+        // The record is what is left: the dates read now join it, and it is
+        // made again when it holds more, so it never outgrows the folder and
+        // forgets what others removed.
+        for (size_t i = 0; i < found.size(); ++i)
+            if (fresh[i] && !gone[i]) knownDates_.insert_or_assign(found[i].name, KnownDate{found[i].inode, found[i].modified});
+        if (knownDates_.size() != keep) {
+            knownDates_.clear();
+            knownDates_.reserve(keep);
+            for (size_t i = 0; i < found.size(); ++i)
+                if (!gone[i]) knownDates_.emplace(std::move(found[i].name), KnownDate{found[i].inode, found[i].modified});
+        }
     } catch (const std::exception&) {
         // An unreadable folder keeps its files until the next store.
     }
@@ -214,7 +247,8 @@ std::vector<std::pair<std::string, fs::path>> BakeCache::files(const fs::path& f
     std::vector<std::pair<std::string, fs::path>> listed;
     try {
         const ConfinedFolder opened = bakeCacheFiles::openFolder(folder);
-        for (CacheFile& file : cacheFiles(opened, extension)) listed.emplace_back(std::move(file.key), folder / file.name);
+        for (CacheFile& file : cacheFiles(opened, extension))
+            listed.emplace_back(file.name.substr(0, file.name.size() - extension.size() - 1), folder / file.name);
     } catch (const std::exception&) {
     }
     return listed;

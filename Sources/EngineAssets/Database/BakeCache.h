@@ -1,5 +1,6 @@
 #pragma once
 #include "EngineAssets/Packs/AssetPackManifest.h"
+#include "EngineCore/Files/FileDescriptor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+struct stat;
 
 namespace quarn {
 
@@ -58,6 +61,11 @@ public:
     /// The folder, opened without following a link in its own place; throws
     /// when it is missing, a link or unreadable, or the cache is a pack's.
     ConfinedFolder openFolder() const;
+    /// The file `name` of the folder opened for reading, reached with one
+    /// lookup beneath the folder's parent that follows no link (the folder's
+    /// own name included), with its status; throws FileError when it is
+    /// missing, reached through a link or not a regular file.
+    FileDescriptor openFile(const std::string& name, struct stat& status) const;
     /// The pack's bytes of a key; none for a folder-backed cache, a key the
     /// table lacks, a damaged blob or one larger than the cap.
     std::optional<std::vector<uint8_t>> packed(const std::string& key) const;

@@ -104,18 +104,23 @@ int openBeneath(int base, const std::vector<std::string>& pieces, std::size_t co
     return fd;
 }
 
-// The open parent of an item and the item's own name.
+// The open parent of an item and the item's own name. A name directly in
+// the folder uses the folder's own descriptor: opening it again would only
+// add two system calls to every write, remove and rename.
 struct Parent {
-    FileDescriptor folder;
+    FileDescriptor opened;
+    int fd = -1;
     std::string name;
+    int get() const { return fd; }
 };
 
 Parent parentOf(const ConfinedFolder& folder, std::string_view relative, const char* action) {
     std::vector<std::string> pieces = checkedPieces(folder, relative, action);
     if (pieces.empty()) confinedFail(folder.pathOf(relative), EINVAL, action);
+    if (pieces.size() == 1) return Parent{FileDescriptor(), folder.descriptor(), std::move(pieces.back())};
     int fd = openBeneath(folder.descriptor(), pieces, pieces.size() - 1, O_RDONLY | O_DIRECTORY);
     if (fd < 0) confinedFail(folder.pathOf(relative), errno, action);
-    return Parent{FileDescriptor(fd), pieces.back()};
+    return Parent{FileDescriptor(fd), fd, std::move(pieces.back())};
 }
 
 // Removes the folder `name` in `parent` with everything in it, walking
@@ -267,6 +272,15 @@ FileDescriptor ConfinedFolder::openForReading(std::string_view relative) const {
     return fd;
 }
 
+FileDescriptor ConfinedFolder::openForReading(std::string_view relative, struct stat& status) const {
+    std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
+    FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
+    if (!fd) confinedFail(pathOf(relative), errno, "read");
+    if (::fstat(fd.get(), &status) != 0) confinedFail(pathOf(relative), errno, "read");
+    if (!S_ISREG(status.st_mode)) requireRegularFile(fd.get(), pathOf(relative));
+    return fd;
+}
+
 std::vector<uint8_t> ConfinedFolder::read(std::string_view relative, std::size_t limit) const {
     std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
     FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
@@ -303,16 +317,16 @@ std::vector<uint8_t> ConfinedFolder::read(std::string_view relative, std::size_t
 
 FileDescriptor ConfinedFolder::createNew(std::string_view relative, unsigned mode) const {
     Parent parent = parentOf(*this, relative, "create");
-    int fd = openPiece(parent.folder.get(), parent.name, O_WRONLY | O_CREAT | O_EXCL, mode);
+    int fd = openPiece(parent.get(), parent.name, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) confinedFail(pathOf(relative), errno, "create");
     return FileDescriptor(fd);
 }
 
 void ConfinedFolder::writeReplacing(std::string_view relative, std::span<const uint8_t> bytes) const {
     Parent parent = parentOf(*this, relative, "write");
-    if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(parent.get(), parent.name.c_str(), 0) != 0 && errno != ENOENT)
         confinedFail(pathOf(relative), errno, "write");
-    FileDescriptor fd(openPiece(parent.folder.get(), parent.name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    FileDescriptor fd(openPiece(parent.get(), parent.name, O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (!fd) confinedFail(pathOf(relative), errno, "write");
     if (!writeAllToDescriptor(fd.get(), bytes)) confinedFail(pathOf(relative), errno, "write");
     if (::close(fd.release()) != 0) confinedFail(pathOf(relative), errno, "write");
@@ -321,7 +335,7 @@ void ConfinedFolder::writeReplacing(std::string_view relative, std::span<const u
 void ConfinedFolder::writeAtomically(std::string_view relative, std::span<const uint8_t> bytes, bool durable,
                                      unsigned mode) const {
     Parent parent = parentOf(*this, relative, "write");
-    writeFileAtomicallyAt(parent.folder.get(), parent.name, pathOf(relative), bytes, mode, durable);
+    writeFileAtomicallyAt(parent.get(), parent.name, pathOf(relative), bytes, mode, durable);
 }
 
 void ConfinedFolder::writeAtomically(std::string_view relative, std::string_view text, bool durable,
@@ -332,19 +346,19 @@ void ConfinedFolder::writeAtomically(std::string_view relative, std::string_view
 void ConfinedFolder::remove(std::string_view relative) const {
     Parent parent = parentOf(*this, relative, "remove");
     struct stat st {};
-    if (::fstatat(parent.folder.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         confinedFail(pathOf(relative), errno, "remove");
     int code = 0;
     if (S_ISDIR(st.st_mode))
-        code = removeTree(parent.folder.get(), parent.name);
-    else if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) != 0)
+        code = removeTree(parent.get(), parent.name);
+    else if (::unlinkat(parent.get(), parent.name.c_str(), 0) != 0)
         code = errno;
     if (code != 0) confinedFail(pathOf(relative), code, "remove");
 }
 
 void ConfinedFolder::removeFile(std::string_view relative) const {
     Parent parent = parentOf(*this, relative, "remove");
-    if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) != 0) confinedFail(pathOf(relative), errno, "remove");
+    if (::unlinkat(parent.get(), parent.name.c_str(), 0) != 0) confinedFail(pathOf(relative), errno, "remove");
 }
 
 void ConfinedFolder::rename(std::string_view from, std::string_view to, bool replace) const {
@@ -354,16 +368,16 @@ void ConfinedFolder::rename(std::string_view from, std::string_view to, bool rep
     const char* b = target.name.c_str();
     int result;
     if (replace) {
-        result = ::renameat(source.folder.get(), a, target.folder.get(), b);
+        result = ::renameat(source.get(), a, target.get(), b);
     } else {
-        result = ::renameat2(source.folder.get(), a, target.folder.get(), b, RENAME_NOREPLACE);
+        result = ::renameat2(source.get(), a, target.get(), b, RENAME_NOREPLACE);
         // A file system that cannot refuse by itself: check, then rename.
         if (result != 0 && errno == EINVAL) {
             struct stat st {};
-            if (::fstatat(target.folder.get(), b, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (::fstatat(target.get(), b, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = EEXIST;
             } else {
-                result = ::renameat(source.folder.get(), a, target.folder.get(), b);
+                result = ::renameat(source.get(), a, target.get(), b);
             }
         }
     }

@@ -64,6 +64,9 @@ public:
     /// A regular file opened for reading, never waiting on a pipe; anything
     /// else fails (EISDIR for a folder, EINVAL "not a regular file").
     FileDescriptor openForReading(std::string_view relative) const;
+    /// The same, with the file's status from the check, for callers that
+    /// need its size.
+    FileDescriptor openForReading(std::string_view relative, struct stat& status) const;
     /// What `read` takes at most unless told otherwise: the files of a
     /// project are outside input, and none the engine reads whole is larger.
     static constexpr std::size_t defaultReadLimit = std::size_t(2) << 30;

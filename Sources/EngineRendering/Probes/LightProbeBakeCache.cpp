@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <bit>
 #include <cerrno>
@@ -68,34 +69,47 @@ std::optional<std::vector<uint8_t>> LightProbeBakeCache::packed(const std::strin
 
 namespace {
 
-// The file read straight into its words: the size is checked against the
-// cap and the header before anything that size is allocated.
-std::optional<LightProbeFile> readCacheFile(const ConfinedFolder& folder, const std::string& name) {
-    const FileDescriptor fd = folder.openForReading(name);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || st.st_size > LightProbeBakeCache::maxFileBytes) return std::nullopt;
-    uint8_t head[LightProbeFile::headerSize];
-    if (::pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head)) return std::nullopt;
-    const std::optional<LightProbeFile::Header> header = LightProbeFile::readHeader(head);
-    if (!header || header->fileSize() != uint64_t(st.st_size)) return std::nullopt;
+// The file read straight into its words with one read of its header, the
+// words its size leaves and one byte more: a file that answers exactly its
+// size has ended, one that fills the spare byte grew since its status and
+// is not the one the header describes. The size is checked against the cap
+// before anything that size is allocated.
+std::optional<LightProbeFile> readCacheFile(int fd, const struct stat& st, const fs::path& displayPath) {
+    if (st.st_size > LightProbeBakeCache::maxFileBytes || st.st_size < LightProbeFile::headerSize) return std::nullopt;
     if constexpr (std::endian::native != std::endian::little) {
-        std::vector<uint8_t> bytes = readToEnd(fd.get(), folder.pathOf(name), size_t(LightProbeBakeCache::maxFileBytes));
+        std::vector<uint8_t> bytes = readToEnd(fd, displayPath, size_t(LightProbeBakeCache::maxFileBytes));
         return LightProbeFile::read(bytes);
     }
-    LightProbeFile file(header->kind, header->counts, std::vector<uint32_t>(header->wordCount));
-    uint8_t* out = reinterpret_cast<uint8_t*>(file.words.data());
-    const size_t wanted = 4 * file.words.size();
+    uint8_t head[LightProbeFile::headerSize];
+    std::vector<uint32_t> words(size_t(st.st_size - LightProbeFile::headerSize) / 4);
+    uint8_t more;
+    iovec pieces[3] = {{head, sizeof head}, {words.data(), 4 * words.size()}, {&more, 1}};
+    iovec* next = pieces;
+    int left = 3;
+    const size_t wanted = size_t(st.st_size);
     size_t filled = 0;
+    // Every read asks for the spare byte too, so reaching the size means
+    // the last read came up short: the end.
     while (filled < wanted) {
-        const ssize_t n = ::pread(fd.get(), out + filled, wanted - filled, off_t(LightProbeFile::headerSize + filled));
+        const ssize_t n = ::preadv(fd, next, left, off_t(filled));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         filled += size_t(n);
+        size_t taken = size_t(n);
+        while (left > 0 && taken >= next->iov_len) {
+            taken -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<uint8_t*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+        }
     }
-    // A file that grew while it was read is not the one the header describes.
-    uint8_t more;
-    if (::pread(fd.get(), &more, 1, off_t(LightProbeFile::headerSize + wanted)) != 0) return std::nullopt;
-    return file;
+    if (filled != wanted) return std::nullopt;
+    const std::optional<LightProbeFile::Header> header = LightProbeFile::readHeader(head);
+    if (!header || header->fileSize() != uint64_t(st.st_size)) return std::nullopt;
+    return LightProbeFile(header->kind, header->counts, std::move(words));
 }
 
 } // namespace
@@ -107,7 +121,10 @@ std::optional<LightProbeFile> LightProbeBakeCache::fileOf(const std::string& key
         return bytes ? LightProbeFile::read(*bytes) : std::nullopt;
     }
     try {
-        return readCacheFile(cache_.openFolder(), cache_.fileName(key));
+        const std::string name = cache_.fileName(key);
+        struct stat st {};
+        const FileDescriptor fd = cache_.openFile(name, st);
+        return readCacheFile(fd.get(), st, *cache_.directory() / name);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -148,3 +148,34 @@ TEST(BakeCache, AFileStoredAgainIsDatedAgain) {
     store("eeee", 3);
     EXPECT_EQ(bakeKeys(tmp.path()), (std::vector<std::string>{"bbbb", "dddd", "eeee"}));
 }
+
+// A prune keeps the dates it read for the files it kept: a file dated again
+// in place keeps its first date, another file put under a kept name is dated
+// afresh, and the files a later prune keeps are known to the one after it.
+TEST(BakeCache, APruneKeepsTheDatesOfTheFilesItKept) {
+    test::TemporaryFolder tmp;
+    BakeCache cache(testBakeKind, tmp.path());
+    auto store = [&](const std::string& key, int64_t maxFiles) {
+        ASSERT_TRUE(cache.store(key, maxFiles, [] { return std::vector<uint8_t>{1}; }));
+    };
+    auto date = [&](const std::string& name, time_t modified) {
+        ASSERT_TRUE(test::setModifiedTime(tmp.path() / name, modified));
+    };
+    store("aaaa", 8);
+    date("aaaa.bake", 100);
+    store("bbbb", 8);
+    date("bbbb.bake", 200);
+    store("cccc", 8);
+    date("cccc.bake", 300);
+    store("dddd", 3);
+    EXPECT_EQ(bakeKeys(tmp.path()), (std::vector<std::string>{"bbbb", "cccc", "dddd"}));
+
+    date("dddd.bake", 50);
+    test::writeText(tmp.path() / "cccc.new", "x");
+    date("cccc.new", 10);
+    fs::rename(tmp.path() / "cccc.new", tmp.path() / "cccc.bake");
+    store("eeee", 3);
+    EXPECT_EQ(bakeKeys(tmp.path()), (std::vector<std::string>{"bbbb", "dddd", "eeee"}));
+    store("ffff", 3);
+    EXPECT_EQ(bakeKeys(tmp.path()), (std::vector<std::string>{"dddd", "eeee", "ffff"}));
+}

@@ -150,6 +150,50 @@ TEST(LightProbeBakeCache, NeverReadsOrDeletesLinksPipesOrFolders) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
+// A stored file is the bake's file bytes exactly, and every file that is
+// not exactly one (cut short, grown, of another start or a header that
+// counts other words) is a miss, read the way a load reads a folder file.
+TEST(LightProbeBakeCache, LoadsOnlyFilesThatAreExactlyABake) {
+    test::TemporaryFolder tmp;
+    const fs::path folder = tmp.path() / "Lighting";
+    LightProbeBakeCache cache(folder);
+    const IrradianceVolumeBake grid = volume(3);
+    const std::optional<std::string> name = cache.store(grid);
+    ASSERT_TRUE(name);
+    const std::vector<uint8_t> good = LightProbeFile::of(grid).data();
+    const std::string stored = test::readText(folder / *name);
+    ASSERT_EQ(std::vector<uint8_t>(stored.begin(), stored.end()), good);
+
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}},
+        {"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 27)},
+        {"the header alone", std::vector<uint8_t>(good.begin(), good.begin() + 28)},
+        {"a byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"a word short", std::vector<uint8_t>(good.begin(), good.end() - 4)},
+        {"a byte more", [&] { auto b = good; b.push_back(0); return b; }()},
+        {"a word more", [&] { auto b = good; b.insert(b.end(), 4, 0); return b; }()},
+        {"another start", with(0, 'X')},
+        {"another version", with(4, 2)},
+        {"a word counted more", with(24, uint8_t(good[24] + 1))},
+        {"a word counted less", with(24, uint8_t(good[24] - 1))},
+    };
+    for (const Case& c : cases) {
+        test::writeText(folder / *name, std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_FALSE(cache.loadVolume(grid.key)) << c.what;
+    }
+    test::writeText(folder / *name, stored);
+    EXPECT_EQ(cache.loadVolume(grid.key), grid);
+}
+
 TEST(LightProbeBakeCache, RefusesFilesLargerThanTheCap) {
     test::TemporaryFolder tmp;
     const fs::path folder = tmp.path() / "Lighting";
