@@ -262,16 +262,19 @@ vec3 sceneCascadeTint(int cascade) {
 }
 
 vec3 sceneLight(SceneSurface s) {
+    // Worked out once for both uses below: a rasteriser that runs every
+    // branch under a lane mask would otherwise pay for the probes twice.
+    vec3 ambient = sceneAmbient(s);
 #ifdef SCENE_PROBES
     // The probes' indirect light alone, for looking at it.
-    if (sceneRuntime(frame.probes.z) > 0.5) return sceneProbeAmbient(s);
+    if (sceneRuntime(frame.probes.z) > 0.5) return ambient;
 #endif
     vec3 v = normalize(frame.cameraPos.xyz - s.position);
     int cascade;
     float sun = sceneSunShadow(s.position, s.normal, cascade);
     vec3 radiance = frame.lightColor.rgb * frame.lightDir.w * sun;
     vec3 color = sceneDirect(s, v, normalize(frame.lightDir.xyz), radiance) + scenePunctualLights(s, v) +
-                 sceneAmbient(s) + s.emission;
+                 ambient + s.emission;
     if (cascade >= 0 && sceneRuntime(frame.shadows.atlas.w) > 0.5) color *= sceneCascadeTint(cascade);
     return sceneFog(color, s.position);
 }
