@@ -46,6 +46,7 @@ void RecordingRenderPass::setPipeline(const std::shared_ptr<RenderPipeline>& pip
     precondition(pipeline != nullptr, "No pipeline");
     if (device.keepsCommands) device.commands.push_back("setPipeline");
     device.lastPipeline = pipeline;
+    if (device.keepsCommands) device.boundPipelines.push_back(pipeline);
 }
 
 void RecordingRenderPass::setVertexBuffer(const std::shared_ptr<GPUBuffer>&, int64_t offset, int64_t index) {

@@ -152,6 +152,8 @@ public:
     bool keepsCommands = true;
     /// The pipeline a render pass bound last.
     std::shared_ptr<RenderPipeline> lastPipeline;
+    /// Every render pipeline bound, in order, while commands are kept.
+    std::vector<std::shared_ptr<RenderPipeline>> boundPipelines;
     int64_t maxSize = 16384;
     int64_t samples = 4;
     /// Frame slots, as on a GPU that runs this many frames behind: a frame's

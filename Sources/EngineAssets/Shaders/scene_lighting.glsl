@@ -24,6 +24,14 @@ const bool sceneLocalShadows = sceneLightVariant == 2u;
 // model's code leaves the program instead of running under a lane mask.
 layout(constant_id = 1) const int sceneShadowFilterRadius = -1;
 layout(constant_id = 2) const int sceneShadingModel = -1;
+// 1 when the frame's ambient comes from the environment atlas, 0 from the
+// hemisphere, fixed in the program; -1 reads it from the frame. Fixed, the
+// image-based light leaves a hemisphere-lit program and the other way round.
+layout(constant_id = 4) const int sceneEnvironmentLit = -1;
+
+bool sceneEnvironmentAmbientOn() {
+    return sceneEnvironmentLit >= 0 ? sceneEnvironmentLit == 1 : sceneRuntime(frame.environment.x) > 0.0;
+}
 
 struct SceneSurface {
     vec3 albedo;
@@ -219,7 +227,7 @@ vec3 sceneAmbient(SceneSurface s) {
 #ifdef SCENE_PROBES
     return sceneProbeAmbient(s);
 #endif
-    if (sceneRuntime(frame.environment.x) > 0.0) {
+    if (sceneEnvironmentAmbientOn()) {
         vec3 v = normalize(frame.cameraPos.xyz - s.position);
         if (sceneShadingModel >= 0 ? sceneShadingModel == 0 : !sceneRuntime(s.pbr)) {
             // Blinn-Phong: the width its exponent stands for, a dielectric's reflectance scaled by its strength.
@@ -254,16 +262,19 @@ vec3 sceneCascadeTint(int cascade) {
 }
 
 vec3 sceneLight(SceneSurface s) {
+    // Worked out once for both uses below: a rasteriser that runs every
+    // branch under a lane mask would otherwise pay for the probes twice.
+    vec3 ambient = sceneAmbient(s);
 #ifdef SCENE_PROBES
     // The probes' indirect light alone, for looking at it.
-    if (sceneRuntime(frame.probes.z) > 0.5) return sceneProbeAmbient(s);
+    if (sceneRuntime(frame.probes.z) > 0.5) return ambient;
 #endif
     vec3 v = normalize(frame.cameraPos.xyz - s.position);
     int cascade;
     float sun = sceneSunShadow(s.position, s.normal, cascade);
     vec3 radiance = frame.lightColor.rgb * frame.lightDir.w * sun;
     vec3 color = sceneDirect(s, v, normalize(frame.lightDir.xyz), radiance) + scenePunctualLights(s, v) +
-                 sceneAmbient(s) + s.emission;
+                 ambient + s.emission;
     if (cascade >= 0 && sceneRuntime(frame.shadows.atlas.w) > 0.5) color *= sceneCascadeTint(cascade);
     return sceneFog(color, s.position);
 }

@@ -16,7 +16,8 @@ void SceneRenderer::drawSky(RenderPass& pass, const SkyView& view, bool reversed
     assertMainThread("SceneRenderer.drawSky");
     EnvironmentLighting& lighting = *environmentLighting_;
     if (!lighting.sky()) return;
-    std::shared_ptr<RenderPipeline> pipeline = lighting.skyPipeline(reversedZ);
+    const bool mapped = lighting.sky()->uniforms.params.x > 0.5f;
+    std::shared_ptr<RenderPipeline> pipeline = lighting.skyPipeline(reversedZ, mapped);
     if (!pipeline || !lighting.sky()) return;
     const EnvironmentLighting::Sky& sky = *lighting.sky();
     Mat4 rotation = view.view;

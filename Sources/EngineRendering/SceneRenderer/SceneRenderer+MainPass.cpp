@@ -11,7 +11,8 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
                size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
                size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12 |
                size_t(k.localShadows) << 13 | size_t(k.shadowFilterRadius + 1) << 14 |
-               size_t(k.shadingModel + 1) << 18 | size_t(k.baseColorMapped + 1) << 20;
+               size_t(k.shadingModel + 1) << 18 | size_t(k.baseColorMapped + 1) << 20 |
+               size_t(k.environmentLit + 1) << 22;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
     if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
@@ -110,7 +111,7 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     d.writesMotionVectors = !key.blending;
     d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u,
                            uint32_t(int32_t(key.shadowFilterRadius)), uint32_t(int32_t(key.shadingModel)),
-                           uint32_t(int32_t(key.baseColorMapped))};
+                           uint32_t(int32_t(key.baseColorMapped)), uint32_t(int32_t(key.environmentLit))};
     try {
         auto made = device_->makePipeline(d);
         pipelines_.emplace(key, made);
@@ -228,6 +229,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                 if (!material.graph && !material.fur) {
                     key.shadingModel = material.shading == ShadingModel::pbr ? 1 : 0;
                     if (!material.texture) key.baseColorMapped = 0;
+                    key.environmentLit = uniforms.environment.x > 0 ? 1 : 0;
                 }
             }
             if (!cached || !(cached->key == key)) {

@@ -205,6 +205,9 @@ public:
         int shadingModel = -1;
         /// 0 when the material has no base colour map, fixed in the program; −1 samples it.
         int baseColorMapped = -1;
+        /// 1 when the ambient comes from the environment atlas, 0 from the
+        /// hemisphere, fixed in the program; −1 leaves it to the frame.
+        int environmentLit = -1;
         bool operator==(const PipelineKey&) const = default;
     };
     struct PipelineKeyHash {

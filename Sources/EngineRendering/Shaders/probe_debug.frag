@@ -26,7 +26,9 @@ void main() {
     } else {
         int record = int(round(vertexColor.z)) / 8;
         vec3 local = sceneProbeLocalDirection(record, n);
-        color = sceneProbeBlockValid(row) > 0.5 ? sceneProbeBlockIrradiance(row, local) : vec3(0.25, 0.0, 0.0);
+        float valid;
+        vec3 irradiance = sceneProbeBlockIrradiance(row, local, valid);
+        color = valid > 0.5 ? irradiance : vec3(0.25, 0.0, 0.0);
     }
     outColor = vec4(color, 1.0);
     outMotion = sceneMotion();

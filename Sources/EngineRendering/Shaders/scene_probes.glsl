@@ -13,20 +13,28 @@
 layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeBuffer {
     uint words[];
 } sceneProbeBuffer;
+// The same words four and two at a time: records and coefficient blocks
+// start on a multiple of four, texels on a multiple of two, and a software
+// rasteriser gathers each read lane by lane, so fewer and wider reads cost less.
+layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeQuads {
+    uvec4 quads[];
+} sceneProbeQuads;
+layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbePairs {
+    uvec2 pairs[];
+} sceneProbePairs;
 
-float sceneProbeFloat(int word) { return uintBitsToFloat(sceneProbeBuffer.words[word]); }
-vec3 sceneProbeVec3(int word) { return vec3(sceneProbeFloat(word), sceneProbeFloat(word + 1), sceneProbeFloat(word + 2)); }
-vec4 sceneProbeVec4(int word) { return vec4(sceneProbeVec3(word), sceneProbeFloat(word + 3)); }
+// Words 4q to 4q + 3.
+vec4 sceneProbeQuad(int q) { return uintBitsToFloat(sceneProbeQuads.quads[q]); }
 
 // A world point into the probe's frame of record r.
 vec3 sceneProbeLocal(int r, vec3 p) {
-    int base = 32 * r;
-    vec4 q = vec4(p, 1.0);
-    return vec3(dot(sceneProbeVec4(base), q), dot(sceneProbeVec4(base + 4), q), dot(sceneProbeVec4(base + 8), q));
+    int q = 8 * r;
+    vec4 at = vec4(p, 1.0);
+    return vec3(dot(sceneProbeQuad(q), at), dot(sceneProbeQuad(q + 1), at), dot(sceneProbeQuad(q + 2), at));
 }
 vec3 sceneProbeLocalDirection(int r, vec3 d) {
-    int base = 32 * r;
-    return vec3(dot(sceneProbeVec3(base), d), dot(sceneProbeVec3(base + 4), d), dot(sceneProbeVec3(base + 8), d));
+    int q = 8 * r;
+    return vec3(dot(sceneProbeQuad(q).xyz, d), dot(sceneProbeQuad(q + 1).xyz, d), dot(sceneProbeQuad(q + 2).xyz, d));
 }
 
 // 1 inside the box, smoothly down to 0 over the blend distance inside its faces.
@@ -41,9 +49,9 @@ float sceneProbeInfluence(vec3 local, vec3 halfSize, float blend) {
 
 // A texel of a reflection image: two words of half floats.
 vec3 sceneProbeTexel(int first, int texel) {
-    int word = 2 * (first + texel);
-    vec2 rg = unpackHalf2x16(sceneProbeBuffer.words[word]);
-    vec2 ba = unpackHalf2x16(sceneProbeBuffer.words[word + 1]);
+    uvec2 pair = sceneProbePairs.pairs[first + texel];
+    vec2 rg = unpackHalf2x16(pair.x);
+    vec2 ba = unpackHalf2x16(pair.y);
     return vec3(rg, ba.x);
 }
 
@@ -76,32 +84,43 @@ vec3 sceneProbeBoxProjected(vec3 local, vec3 ray, vec3 halfSize, vec3 capture) {
     return l > 1e-6 ? v / l : ray;
 }
 
-// The nine colours of the coefficient block at a row, as halves 0 … 26.
-// Half i of the block at a word.
-float sceneProbeHalf(int word, int i) {
-    vec2 pair = unpackHalf2x16(sceneProbeBuffer.words[word + i / 2]);
-    return (i % 2) == 0 ? pair.x : pair.y;
-}
-vec3 sceneProbeBlockIrradiance(int row, vec3 n) {
-    int word = 4 * row;
+// The nine colours of the coefficient block at a row, as halves 0 … 26
+// of its first 14 words, and its validity in half 27; four reads of four
+// words each.
+vec3 sceneProbeBlockIrradiance(int row, vec3 n, out float valid) {
+    uvec4 q0 = sceneProbeQuads.quads[row];
+    uvec4 q1 = sceneProbeQuads.quads[row + 1];
+    uvec4 q2 = sceneProbeQuads.quads[row + 2];
+    uvec4 q3 = sceneProbeQuads.quads[row + 3];
+    vec2 h0 = unpackHalf2x16(q0.x), h1 = unpackHalf2x16(q0.y), h2 = unpackHalf2x16(q0.z);
+    vec2 h3 = unpackHalf2x16(q0.w), h4 = unpackHalf2x16(q1.x), h5 = unpackHalf2x16(q1.y);
+    vec2 h6 = unpackHalf2x16(q1.z), h7 = unpackHalf2x16(q1.w), h8 = unpackHalf2x16(q2.x);
+    vec2 h9 = unpackHalf2x16(q2.y), h10 = unpackHalf2x16(q2.z), h11 = unpackHalf2x16(q2.w);
+    vec2 h12 = unpackHalf2x16(q3.x), h13 = unpackHalf2x16(q3.y);
     vec3 sum = vec3(0.0);
-    for (int i = 0; i < 9; ++i) {
-        vec3 c = vec3(sceneProbeHalf(word, 3 * i), sceneProbeHalf(word, 3 * i + 1), sceneProbeHalf(word, 3 * i + 2));
-        sum += c * sceneSHBasis(i, n);
-    }
+    sum += vec3(h0, h1.x) * sceneSHBasis(0, n);
+    sum += vec3(h1.y, h2) * sceneSHBasis(1, n);
+    sum += vec3(h3, h4.x) * sceneSHBasis(2, n);
+    sum += vec3(h4.y, h5) * sceneSHBasis(3, n);
+    sum += vec3(h6, h7.x) * sceneSHBasis(4, n);
+    sum += vec3(h7.y, h8) * sceneSHBasis(5, n);
+    sum += vec3(h9, h10.x) * sceneSHBasis(6, n);
+    sum += vec3(h10.y, h11) * sceneSHBasis(7, n);
+    sum += vec3(h12, h13.x) * sceneSHBasis(8, n);
+    valid = h13.y > 0.5 ? 1.0 : 0.0;
     return max(sum, vec3(0.0));
 }
-float sceneProbeBlockValid(int row) { return sceneProbeHalf(4 * row, 27) > 0.5 ? 1.0 : 0.0; }
 
 // The volume's trilinear, back-face-weighted irradiance at a point; w of
 // the result is the weight found (0 without a valid neighbour).
 vec4 sceneProbeVolume(int r, vec3 position, vec3 normal, vec3 v) {
-    int base = 32 * r;
-    vec3 h = sceneProbeVec3(base + 12);
-    vec3 counts = sceneProbeVec3(base + 16);
-    float normalBias = sceneProbeFloat(base + 20);
-    float viewBias = sceneProbeFloat(base + 21);
-    int firstRow = int(sceneProbeBuffer.words[base + 24]);
+    int q = 8 * r;
+    vec3 h = sceneProbeQuad(q + 3).xyz;
+    vec3 counts = sceneProbeQuad(q + 4).xyz;
+    vec4 biases = sceneProbeQuad(q + 5);
+    float normalBias = biases.x;
+    float viewBias = biases.y;
+    int firstRow = int(sceneProbeQuads.quads[q + 6].x);
     ivec3 c = ivec3(counts);
     vec3 m = sceneProbeLocal(r, position);
     vec3 n = sceneProbeLocalDirection(r, normal);
@@ -122,8 +141,10 @@ vec4 sceneProbeVolume(int r, vec3 position, vec3 normal, vec3 v) {
         float distance = length(toProbe);
         vec3 d = distance > 1e-5 ? toProbe / distance : vec3(0.0);
         float facing = (dot(d, n) + 1.0) * 0.5;
-        float weight = w3.x * w3.y * w3.z * (facing * facing + 0.2) * sceneProbeBlockValid(row);
-        sum += sceneProbeBlockIrradiance(row, n) * weight;
+        float valid;
+        vec3 irradiance = sceneProbeBlockIrradiance(row, n, valid);
+        float weight = w3.x * w3.y * w3.z * (facing * facing + 0.2) * valid;
+        sum += irradiance * weight;
         total += weight;
     }
     return total > 1e-5 ? vec4(sum / total, total) : vec4(0.0);
@@ -140,7 +161,7 @@ vec3 sceneProbeAmbient(SceneSurface s) {
     vec3 r = reflect(-v, s.normal);
 
     // What the scene lends without probes.
-    bool environment = sceneRuntime(frame.environment.x) > 0.0;
+    bool environment = sceneEnvironmentAmbientOn();
     vec3 diffuse = environment ? sceneEnvironmentIrradiance(s.normal) * frame.environment.y
                                : mix(frame.groundColor.rgb, frame.skyColor.rgb, s.normal.y * 0.5 + 0.5) *
                                      frame.skyColor.w;
@@ -153,25 +174,28 @@ vec3 sceneProbeAmbient(SceneSurface s) {
     for (int j = 0; j < volumes; ++j) {
         int record = firstVolume + j;
         vec3 local = sceneProbeLocal(record, s.position);
-        float weight = sceneProbeInfluence(local, sceneProbeVec3(32 * record + 12), sceneProbeFloat(32 * record + 15));
+        vec4 box = sceneProbeQuad(8 * record + 3);
+        float weight = sceneProbeInfluence(local, box.xyz, box.w);
         if (weight <= 0.0) continue;
         vec4 lit = sceneProbeVolume(record, s.position, s.normal, v);
         if (lit.w <= 0.0) continue;
-        diffuse = mix(diffuse, lit.rgb * sceneProbeFloat(32 * record + 22), weight);
+        diffuse = mix(diffuse, lit.rgb * sceneProbeQuad(8 * record + 5).z, weight);
     }
 
     vec3 specular = vec3(0.0);
     float remaining = 1.0;
     for (int i = 0; i < reflections && remaining > 0.0; ++i) {
-        int base = 32 * i;
+        int q = 8 * i;
         vec3 local = sceneProbeLocal(i, s.position);
-        float weight = sceneProbeInfluence(local, sceneProbeVec3(base + 12), sceneProbeFloat(base + 15)) * remaining;
+        vec4 box = sceneProbeQuad(q + 3);
+        float weight = sceneProbeInfluence(local, box.xyz, box.w) * remaining;
         if (weight <= 0.0) continue;
         vec3 ray = sceneProbeLocalDirection(i, r);
-        if (sceneProbeFloat(base + 19) > 0.5)
-            ray = sceneProbeBoxProjected(local, ray, sceneProbeVec3(base + 16), sceneProbeVec3(base + 20));
-        int first = int(sceneProbeBuffer.words[base + 24]);
-        specular += sceneProbeImage(first, ray, roughness) * sceneProbeFloat(base + 23) * weight;
+        vec4 projection = sceneProbeQuad(q + 4);
+        vec4 capture = sceneProbeQuad(q + 5);
+        if (projection.w > 0.5) ray = sceneProbeBoxProjected(local, ray, projection.xyz, capture.xyz);
+        int first = int(sceneProbeQuads.quads[q + 6].x);
+        specular += sceneProbeImage(first, ray, roughness) * capture.w * weight;
         remaining -= weight;
     }
     specular += baseSpecular * remaining;

@@ -9,6 +9,9 @@ layout(std140, set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2)) uniform Sky
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D environmentMap;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler mapSampler;
 
+// 1 for the map, 0 for the procedural sky, fixed in the program; -1 reads params.x.
+layout(constant_id = 0) const int skyMapped = -1;
+
 layout(location = 0) in vec3 skyPoint;
 layout(location = 1) in vec3 skyAxis;
 layout(location = 0) out vec4 outColor;
@@ -19,7 +22,7 @@ void main() {
     float length2 = dot(ray, ray);
     vec3 d = length2 > 0.0 ? ray * inversesqrt(length2) : vec3(0.0, 0.0, -1.0);
     vec3 radiance;
-    if (sky.params.x > 0.5) {
+    if (skyMapped >= 0 ? skyMapped == 1 : sky.params.x > 0.5) {
         // The map turned by the rotation: a world direction reads the map at
         // the direction turned back.
         float c = sky.params.z;

@@ -33,7 +33,9 @@ vec3 skyEquirectDirection(vec2 uv) {
 // The procedural gradient and the sun with its glow; sun lanes as the block holds them.
 vec3 skyProcedural(vec3 d, vec3 zenith, vec3 horizon, vec3 ground, vec3 toSun, vec3 sunColor, vec4 sun) {
     float y = clamp(d.y, -1.0, 1.0);
-    vec3 color = y >= 0.0 ? mix(horizon, zenith, sqrt(y)) : mix(horizon, ground, sqrt(-y));
+    // One root and one blend for both halves: a rasteriser that runs both
+    // sides of a choice under a lane mask would pay for two.
+    vec3 color = mix(horizon, y >= 0.0 ? zenith : ground, sqrt(abs(y)));
     float c = dot(d, toSun);
     // Widths of zero (a sun of size 0) leave no disc rather than dividing by zero.
     float width = sun.y - sun.x;

@@ -473,20 +473,20 @@ TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
     };
     using Constants = std::vector<uint32_t>;
     frame(*renderer, world, host);
-    EXPECT_EQ(constants(), Constants({0, 1, 0, 0}));
+    EXPECT_EQ(constants(), Constants({0, 1, 0, 0, 0}));
     view();
-    EXPECT_EQ(constants(), Constants({0, 1, 0, 0}));
+    EXPECT_EQ(constants(), Constants({0, 1, 0, 0, 0}));
 
     Entity light = world.spawn(Transform({0, 1, 1}), PointLight({1, 0.5f, 0}, 3, 4, false));
     world.propagateTransforms(JobSystem::shared());
     frame(*renderer, world, host);
-    EXPECT_EQ(constants(), Constants({1, 1, 0, 0}));
+    EXPECT_EQ(constants(), Constants({1, 1, 0, 0, 0}));
     view();
-    EXPECT_EQ(constants(), Constants({1, 1, 0, 0}));
+    EXPECT_EQ(constants(), Constants({1, 1, 0, 0, 0}));
 
     world.despawn(light);
     frame(*renderer, world, host);
-    EXPECT_EQ(constants(), Constants({0, 1, 0, 0}));
+    EXPECT_EQ(constants(), Constants({0, 1, 0, 0, 0}));
 }
 
 // Clustered lights that cast no shadow draw with programs that leave the
@@ -508,10 +508,10 @@ TEST_F(SceneRendererTest, ShadowedLocalLightsChooseTheWholeProgram) {
         frame(*renderer, world, host);
         const FrameUniforms& u = *renderer->uniforms();
         ASSERT_GT(u.shadows.info.z + u.shadows.info.w, 0.5f) << "the light is shadowed in this frame";
-        EXPECT_EQ(constants(), Constants({2, 1, 0, 0}));
+        EXPECT_EQ(constants(), Constants({2, 1, 0, 0, 0}));
         world.despawn(shadowed);
         frame(*renderer, world, host);
-        EXPECT_EQ(constants(), Constants({1, 1, 0, 0}));
+        EXPECT_EQ(constants(), Constants({1, 1, 0, 0, 0}));
     }
 }
 
@@ -529,10 +529,10 @@ TEST_F(SceneRendererTest, ProgramsFixTheFilterRadiusAndTheShadingModel) {
         Constants constants;
     };
     const Case cases[] = {
-        {RenderQuality::low, ShadingModel::blinnPhong, true, false, {0, 0, 0, 0}},
-        {RenderQuality::medium, ShadingModel::pbr, true, false, {0, 1, 1, 0}},
-        {RenderQuality::ultra, ShadingModel::pbr, true, true, {0, 2, 1, open}},
-        {RenderQuality::ultra, ShadingModel::blinnPhong, false, false, {0, open, open, open}},
+        {RenderQuality::low, ShadingModel::blinnPhong, true, false, {0, 0, 0, 0, 0}},
+        {RenderQuality::medium, ShadingModel::pbr, true, false, {0, 1, 1, 0, 0}},
+        {RenderQuality::ultra, ShadingModel::pbr, true, true, {0, 2, 1, open, 0}},
+        {RenderQuality::ultra, ShadingModel::blinnPhong, false, false, {0, open, open, open, open}},
     };
     const uint8_t white[4] = {255, 255, 255, 255};
     for (const Case& c : cases) {
@@ -558,12 +558,45 @@ TEST_F(SceneRendererTest, ProgramsFixTheFilterRadiusAndTheShadingModel) {
     buildOneCubeScene(world);
     TestSceneHost high(device, {64, 36}, RenderQuality::high);
     frame(*renderer, world, high);
-    EXPECT_EQ(lastFragmentConstantsOf(*device), (Constants{0, 1, 0, 0}));
+    EXPECT_EQ(lastFragmentConstantsOf(*device), (Constants{0, 1, 0, 0, 0}));
     EXPECT_EQ(renderer->uniforms()->shadows.atlas.z, 1.0f);
     TestSceneHost low(device, {64, 36}, RenderQuality::low);
     frame(*renderer, world, low);
-    EXPECT_EQ(lastFragmentConstantsOf(*device), (Constants{0, 0, 0, 0}));
+    EXPECT_EQ(lastFragmentConstantsOf(*device), (Constants{0, 0, 0, 0, 0}));
     EXPECT_EQ(renderer->uniforms()->shadows.atlas.z, 0.0f) << "the frame's radius is the program's";
+}
+
+// A frame lit by the environment atlas draws with programs that fix the
+// image-based ambient, a colour-sky frame with ones that fix the hemisphere.
+TEST_F(SceneRendererTest, ProgramsFixTheEnvironmentAmbient) {
+    for (SkyMode sky : {SkyMode::procedural, SkyMode::color}) {
+        SCOPED_TRACE(sky == SkyMode::color ? "colour" : "procedural");
+        auto renderer = make(RenderQuality::high);
+        World world;
+        buildOneCubeScene(world);
+        SceneEnvironment environment;
+        environment.sky = sky;
+        world.spawn(Transform(), environment);
+        TestSceneHost host(device, {64, 36}, RenderQuality::high);
+        device->boundPipelines.clear();
+        frame(*renderer, world, host);
+        const bool lit = renderer->uniforms()->environment.x > 0;
+        EXPECT_EQ(lit, sky != SkyMode::color);
+        // The mesh programs are the ones with five constants; the procedural
+        // sky's program fixes its kind in its one.
+        int meshes = 0, skies = 0;
+        for (const auto& bound : device->boundPipelines) {
+            const auto& d = static_cast<const RecordingPipeline&>(*bound).descriptor;
+            if (d.fragmentConstants.size() == 5) {
+                ++meshes;
+                EXPECT_EQ(d.fragmentConstants[4], lit ? 1u : 0u);
+            } else if (d.fragmentConstants == std::vector<uint32_t>{0}) {
+                ++skies;
+            }
+        }
+        EXPECT_GT(meshes, 0);
+        EXPECT_EQ(skies, lit ? 1 : 0);
+    }
 }
 
 // Depth pipelines: the prepass compares by its convention without bias;
