@@ -337,7 +337,10 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         float* row(int r) { return values.data() + std::size_t(r) * stride; }
         std::size_t stride = 0;
     } frames;
-    enum Row { forwardX, forwardY, forwardZ, rightX, rightZ, upX, upY, upZ, inLength, turnY, turnX, turnSpan, rows };
+    // The banks' cosines and sines later take the rows of the turns, and the
+    // banks that of the spans, each read before it is written over.
+    enum Row { inLength, turnY, turnX, turnSpan, rows, roll = turnSpan, cosine = turnY, sine = turnX };
+    std::vector<PathSample> result(count);
     frames.stride = count + 4;
     frames.values.resize(std::size_t(rows) * frames.stride);
     frames.regular.resize(count + 4);
@@ -369,14 +372,12 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         const Lanes inFlat = sqrtLanes(in.x * in.x + in.z * in.z), outFlat = sqrtLanes(out.x * out.x + out.z * out.z);
         const LaneMask banked = (outFlat > splat(1e-5f)) & (inFlat > splat(1e-5f));
 
-        storeLanes(frames.row(forwardX) + m, fwd.x);
-        storeLanes(frames.row(forwardY) + m, fwd.y);
-        storeLanes(frames.row(forwardZ) + m, fwd.z);
-        storeLanes(frames.row(rightX) + m, right.x);
-        storeLanes(frames.row(rightZ) + m, right.z);
-        storeLanes(frames.row(upX) + m, up.x);
-        storeLanes(frames.row(upY) + m, up.y);
-        storeLanes(frames.row(upZ) + m, up.z);
+        for (uint32_t l = 0; l < 4; ++l) {
+            PathSample& s = result[m + l];
+            s.forward = fwd.at(l);
+            s.right = right.at(l);
+            s.up = up.at(l);
+        }
         storeLanes(frames.row(inLength) + m, inLong);
         storeLanes(frames.row(turnY) + m, in.x * out.z - in.z * out.x);
         storeLanes(frames.row(turnX) + m, in.x * out.x + in.z * out.z);
@@ -392,27 +393,25 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     const PathChord seamIn = seam ? PathChord(position(0) - position(count - 2)) : PathChord();
     const PathChord seamOut = seam ? PathChord(position(1) - position(count - 1)) : PathChord();
 
-    std::vector<PathSample> result;
-    result.reserve(count);
+    // One by one: the samples the groups left, the distances and the banks.
+    // The sines and cosines of the banks follow in a loop of their own, and
+    // the banked frames four at a time.
     vec3 forward{0, 0, -1};
     vec3 rememberedRight{1, 0, 0};
     float distance = 0;
     const PathChord none;
     PathChord in, out;
+    float* const rolls = frames.row(roll);
     for (std::size_t m = 0; m < count; ++m) {
         const vec3 cur = position(m);
-        PathSample& s = result.emplace_back();
-        vec3 fwd, right, up;
+        PathSample& s = result[m];
         float turnSpanLength = 0;
         bool banking = false;
         vec3 turnIn{0, 0, 0}, turnOut{0, 0, 0};
         if (frames.regular[m]) {
             distance += frames.row(inLength)[m];
-            fwd = vec3(frames.row(forwardX)[m], frames.row(forwardY)[m], frames.row(forwardZ)[m]);
-            forward = fwd;
-            rememberedRight = vec3(frames.row(rightX)[m], 0, frames.row(rightZ)[m]);
-            right = rememberedRight;
-            up = vec3(frames.row(upX)[m], frames.row(upY)[m], frames.row(upZ)[m]);
+            forward = s.forward;
+            rememberedRight = s.right;
             banking = banks[m];
         } else {
             // Each chord between neighbours, its length, unit direction and
@@ -438,7 +437,7 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
             const float acrossLength = quarn::length(across);
             if (acrossLength > 1e-6f) forward = dividedLanes(across, acrossLength);
 
-            fwd = forward;
+            vec3 fwd = forward;
             if (pin->length > 1e-5f && pout->length > 1e-5f) {
                 const vec3 a = pin->unit, b = pout->unit;
                 const float c = std::clamp(dot(a, b), -1.0f, 1.0f);
@@ -458,10 +457,13 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
 
             const vec3 r{-fwd.z, 0, fwd.x};
             const float rightLength = quarn::length(r);
-            // The middle lane of r is 0, and so is its quotient.
+            // The middle lane of r is 0, and so is its quotient, and so is
+            // every remembered right's.
             if (rightLength > 1e-4f) rememberedRight = vec3(r.x / rightLength, 0, r.z / rightLength);
-            right = rememberedRight;
-            up = normalizedLanes(cross(right, fwd));
+            const vec3 up = normalizedLanes(cross(rememberedRight, fwd));
+            s.forward = fwd;
+            s.right = rememberedRight;
+            s.up = up;
             // The flat lengths of out = next - cur and in = cur - prev.
             const float outLength = pout->flatLength, inLength = pin->flatLength;
             banking = outLength > 1e-5f && inLength > 1e-5f;
@@ -496,24 +498,34 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         // A bank that is not finite (NaN or infinite in the file, or their
         // sum past the float range) banks nothing, so no frame turns NaN.
         if (!std::isfinite(rollDegrees)) rollDegrees = 0;
-        if (rollDegrees != 0) {
-            const float theta = rollDegrees * pi / 180;
-            const float cs = std::cos(theta), sn = std::sin(theta);
-            const vec3 banked = right * cs - up * sn;
-            up = up * cs + right * sn;
-            right = banked;
-        }
+        rolls[m] = rollDegrees;
 
         s.position = cur;
-        s.forward = fwd;
-        s.right = right;
-        s.up = up;
         s.distance = distance;
         s.u = parameters[m];
         s.bank = rollDegrees;
         // NaN widths take the floor too.
         s.width = width > 0.001f ? width : 0.001f;
     }
+
+    float* const cosines = frames.row(cosine);
+    float* const sines = frames.row(sine);
+    for (std::size_t m = 0; m < count; ++m)
+        if (rolls[m] != 0) {
+            const float theta = rolls[m] * pi / 180;
+            cosines[m] = std::cos(theta);
+            sines[m] = std::sin(theta);
+        }
+
+    // Rolled by the bank where there is one.
+    for (std::size_t m = 0; m < count; ++m)
+        if (rolls[m] != 0) {
+            PathSample& s = result[m];
+            const float cs = cosines[m], sn = sines[m];
+            const vec3 banked = s.right * cs - s.up * sn;
+            s.up = s.up * cs + s.right * sn;
+            s.right = banked;
+        }
     return result;
 }
 
