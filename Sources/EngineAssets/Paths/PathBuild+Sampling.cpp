@@ -337,9 +337,9 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         float* row(int r) { return values.data() + std::size_t(r) * stride; }
         std::size_t stride = 0;
     } frames;
-    // The banks' cosines and sines later take the rows of the turns, and the
-    // banks that of the spans, each read before it is written over.
-    enum Row { inLength, turnY, turnX, turnSpan, rows, roll = turnSpan, cosine = turnY, sine = turnX };
+    // The banks' cosines and sines later take the rows of the turns, read
+    // before they are written over.
+    enum Row { inLength, turnY, turnX, turnSpan, roll, rows, cosine = turnY, sine = turnX };
     std::vector<PathSample> result(count);
     frames.stride = count + 4;
     frames.values.resize(std::size_t(rows) * frames.stride);
@@ -393,9 +393,10 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     const PathChord seamIn = seam ? PathChord(position(0) - position(count - 2)) : PathChord();
     const PathChord seamOut = seam ? PathChord(position(1) - position(count - 1)) : PathChord();
 
-    // One by one: the samples the groups left, the distances and the banks.
-    // The sines and cosines of the banks follow in a loop of their own, and
-    // the banked frames four at a time.
+    // One by one: the samples the groups left, the distances and the banks
+    // of the points. The turns' arc tangents, then the banks' sines and
+    // cosines, come in loops of their own, with little else live across
+    // the calls.
     vec3 forward{0, 0, -1};
     vec3 rememberedRight{1, 0, 0};
     float distance = 0;
@@ -405,14 +406,10 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     for (std::size_t m = 0; m < count; ++m) {
         const vec3 cur = position(m);
         PathSample& s = result[m];
-        float turnSpanLength = 0;
-        bool banking = false;
-        vec3 turnIn{0, 0, 0}, turnOut{0, 0, 0};
         if (frames.regular[m]) {
             distance += frames.row(inLength)[m];
             forward = s.forward;
             rememberedRight = s.right;
-            banking = banks[m];
         } else {
             // Each chord between neighbours, its length, unit direction and
             // flat length.
@@ -466,10 +463,11 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
             s.up = up;
             // The flat lengths of out = next - cur and in = cur - prev.
             const float outLength = pout->flatLength, inLength = pin->flatLength;
-            banking = outLength > 1e-5f && inLength > 1e-5f;
-            turnIn = pin->chord;
-            turnOut = pout->chord;
-            turnSpanLength = (outLength + inLength) * 0.5f;
+            banks[m] = outLength > 1e-5f && inLength > 1e-5f;
+            const vec3 o = pout->chord, i = pin->chord;
+            frames.row(turnY)[m] = i.x * o.z - i.z * o.x;
+            frames.row(turnX)[m] = i.x * o.x + i.z * o.z;
+            frames.row(turnSpan)[m] = (outLength + inLength) * 0.5f;
         }
 
         // `pointValues(parameters[m])`.
@@ -480,32 +478,28 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         // ends on point n, which is point 0.
         const PathPoint& pa = points[std::size_t(segment)];
         const PathPoint& pb = points[std::size_t(segment) + 1 < n ? std::size_t(segment) + 1 : 0];
-        float rollDegrees = bank + (pa.bank + f * (pb.bank - pa.bank));
+        rolls[m] = bank + (pa.bank + f * (pb.bank - pa.bank));
         const float width = pa.width + f * (pb.width - pa.width);
-        if (autoBank != 0 && banking) {
-            float turn, span;
-            if (frames.regular[m]) {
-                turn = std::atan2(frames.row(turnY)[m], frames.row(turnX)[m]);
-                span = frames.row(turnSpan)[m];
-            } else {
-                const vec3 o = turnOut, i = turnIn;
-                turn = std::atan2(i.x * o.z - i.z * o.x, i.x * o.x + i.z * o.z);
-                span = turnSpanLength;
-            }
-            const float k = std::clamp(turn / span * 10, -1.0f, 1.0f);
+
+        s.position = cur;
+        s.distance = distance;
+        s.u = parameters[m];
+        // NaN widths take the floor too.
+        s.width = width > 0.001f ? width : 0.001f;
+    }
+
+    for (std::size_t m = 0; m < count; ++m) {
+        float rollDegrees = rolls[m];
+        if (autoBank != 0 && banks[m]) {
+            const float turn = std::atan2(frames.row(turnY)[m], frames.row(turnX)[m]);
+            const float k = std::clamp(turn / frames.row(turnSpan)[m] * 10, -1.0f, 1.0f);
             rollDegrees += autoBank * k;
         }
         // A bank that is not finite (NaN or infinite in the file, or their
         // sum past the float range) banks nothing, so no frame turns NaN.
         if (!std::isfinite(rollDegrees)) rollDegrees = 0;
         rolls[m] = rollDegrees;
-
-        s.position = cur;
-        s.distance = distance;
-        s.u = parameters[m];
-        s.bank = rollDegrees;
-        // NaN widths take the floor too.
-        s.width = width > 0.001f ? width : 0.001f;
+        result[m].bank = rollDegrees;
     }
 
     float* const cosines = frames.row(cosine);
