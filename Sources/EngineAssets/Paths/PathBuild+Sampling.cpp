@@ -4,10 +4,12 @@
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/LaneDivision.h"
+#include "EnginePhysics/Collision/PointLanes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 namespace quarn {
@@ -29,6 +31,13 @@ float clampedPathParameter(float u, int64_t segments) { return u > 0 ? std::min(
 int64_t pathSegmentIndex(float u, int64_t segments) { return std::min<int64_t>(segments - 1, int64_t(u)); }
 
 float horizontalLength(const vec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+
+Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 
 /// The Catmull-Rom curve of `CatmullRom::position` with each segment's
@@ -70,9 +79,91 @@ public:
         return {lane(c[0]), lane(c[1]), lane(c[2])};
     }
 
+    /// `position(float(k) / 32)` for k = 0 … 32 · segments, into three
+    /// arrays. Inside a segment the fraction is then exactly s / 32, so one
+    /// set of its powers serves every segment, four steps at a time.
+    void tableSteps(float* xs, float* ys, float* zs) const {
+        static_assert(pathTableSteps % 4 == 0);
+        alignas(16) std::array<float, pathTableSteps> us{}, squares{}, cubes{};
+        for (int64_t s = 0; s < pathTableSteps; ++s) {
+            const float u = float(s) / float(pathTableSteps);
+            us[std::size_t(s)] = u;
+            squares[std::size_t(s)] = u * u;
+            cubes[std::size_t(s)] = squares[std::size_t(s)] * u;
+        }
+        // Past 2^24 a step's index no longer converts to float exactly.
+        constexpr int64_t exactSteps = int64_t(1) << 24;
+        for (int64_t i = 0; i < segments_; ++i) {
+            const std::size_t first = std::size_t(i * pathTableSteps);
+            if ((i + 1) * pathTableSteps > exactSteps) {
+                for (int64_t s = 0; s < pathTableSteps; ++s) {
+                    const vec3 p = position(float(i * pathTableSteps + s) / float(pathTableSteps));
+                    xs[first + std::size_t(s)] = p.x;
+                    ys[first + std::size_t(s)] = p.y;
+                    zs[first + std::size_t(s)] = p.z;
+                }
+                continue;
+            }
+            const Segment& c = coefficients_[std::size_t(i)];
+            for (std::size_t s = 0; s < std::size_t(pathTableSteps); s += 4) {
+                const Lanes u = loadLanes(&us[s]), u2 = loadLanes(&squares[s]), u3 = loadLanes(&cubes[s]);
+                storeLanes(xs + first + s, lanes(c[0], u, u2, u3));
+                storeLanes(ys + first + s, lanes(c[1], u, u2, u3));
+                storeLanes(zs + first + s, lanes(c[2], u, u2, u3));
+            }
+        }
+        const int64_t last = segments_ * pathTableSteps;
+        const vec3 end = position(float(last) / float(pathTableSteps));
+        xs[last] = end.x;
+        ys[last] = end.y;
+        zs[last] = end.z;
+    }
+
+    /// `position(ts[m])` for m < count, into three arrays; four at a time
+    /// where the four lie in one segment.
+    void positions(const float* ts, std::size_t count, float* xs, float* ys, float* zs) const {
+        std::size_t m = 0;
+        for (; m + 4 <= count; m += 4) {
+            Lanes u{};
+            std::array<int64_t, 4> index{};
+            for (int l = 0; l < 4; ++l) {
+                float t = ts[m + std::size_t(l)];
+                if (t > 0) t = std::min(t, float(segments_));
+                else t = 0;
+                index[std::size_t(l)] = std::min(segments_ - 1, int64_t(t));
+                u[l] = t - float(index[std::size_t(l)]);
+            }
+            if (index[0] != index[1] || index[0] != index[2] || index[0] != index[3]) {
+                for (std::size_t l = 0; l < 4; ++l) {
+                    const vec3 p = position(ts[m + l]);
+                    xs[m + l] = p.x;
+                    ys[m + l] = p.y;
+                    zs[m + l] = p.z;
+                }
+                continue;
+            }
+            const Lanes u2 = u * u, u3 = u2 * u;
+            const Segment& c = coefficients_[std::size_t(index[0])];
+            storeLanes(xs + m, lanes(c[0], u, u2, u3));
+            storeLanes(ys + m, lanes(c[1], u, u2, u3));
+            storeLanes(zs + m, lanes(c[2], u, u2, u3));
+        }
+        for (; m < count; ++m) {
+            const vec3 p = position(ts[m]);
+            xs[m] = p.x;
+            ys[m] = p.y;
+            zs[m] = p.z;
+        }
+    }
+
 private:
     using Lane = std::array<float, 4>;
     using Segment = std::array<Lane, 3>;
+
+    /// `position`'s sum for one coordinate in four lanes.
+    static Lanes lanes(const Lane& k, Lanes u, Lanes u2, Lanes u3) {
+        return splat(0.5f) * (((splat(k[0]) + splat(k[1]) * u) + splat(k[2]) * u2) + splat(k[3]) * u3);
+    }
     std::vector<Segment> coefficients_;
     int64_t segments_ = 0;
 };
@@ -146,17 +237,35 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     const int64_t segments = pathSegments(n, wrap);
     const int64_t last = pathTableSteps * segments;
 
-    // The dense table: cumulative chord length at u = k / 32.
+    // The dense table: cumulative chord length at u = k / 32. Positions go
+    // into three arrays first (with room for a last partial group of four),
+    // so the chords are taken four at a time; only the running sum is serial.
     const PathCurveTable curve = smooth ? PathCurveTable(points, wrap) : PathCurveTable();
     auto at = [&](float u) { return smooth ? curve.position(u) : curvePosition(u); };
-    std::vector<float> lengths(std::size_t(last) + 1);
-    vec3 previous = at(0);
+    const std::size_t tableCount = std::size_t(last) + 1;
+    std::vector<float> table(3 * (tableCount + 4));
+    float* const tx = table.data();
+    float* const ty = tx + tableCount + 4;
+    float* const tz = ty + tableCount + 4;
+    if (smooth) curve.tableSteps(tx, ty, tz);
+    else
+        for (std::size_t k = 0; k < tableCount; ++k) {
+            const vec3 p = at(float(k) / float(pathTableSteps));
+            tx[k] = p.x;
+            ty[k] = p.y;
+            tz[k] = p.z;
+        }
+    std::vector<float> lengths(tableCount + 4);
+    for (std::size_t k = 1; k < tableCount; k += 4) {
+        const Lanes dx = loadLanes(tx + k) - loadLanes(tx + k - 1);
+        const Lanes dy = loadLanes(ty + k) - loadLanes(ty + k - 1);
+        const Lanes dz = loadLanes(tz + k) - loadLanes(tz + k - 1);
+        storeLanes(&lengths[k], sqrtLanes((dx * dx + dy * dy) + dz * dz));
+    }
     float total = 0;
-    for (int64_t k = 1; k <= last; ++k) {
-        const vec3 p = at(float(k) / float(pathTableSteps));
-        total += quarn::length(p - previous);
-        lengths[std::size_t(k)] = total;
-        previous = p;
+    for (std::size_t k = 1; k < tableCount; ++k) {
+        total += lengths[k];
+        lengths[k] = total;
     }
     if (!(total > 1e-5f) || !std::isfinite(total)) return {};
 
@@ -168,7 +277,7 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     intervals = std::min<int64_t>(std::max(intervals, segments), maxSamples - 1);
 
     std::vector<float> parameters;
-    parameters.reserve(std::size_t(intervals + 1 + (smooth ? 0 : segments + 1)));
+    parameters.reserve(std::size_t(intervals + 1 + (smooth ? 0 : segments + 1)) + 4);
     int64_t j = 0;
     for (int64_t m = 0; m <= intervals; ++m) {
         const float d = total * float(m) / float(intervals);
@@ -185,115 +294,232 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
     }
 
-    // The terrain link's lift and offset, read once: `groundHeight` per sample.
-    const auto finiteOrNone = [](float v) { return std::isfinite(v) ? v : 0.0f; };
-    const vec3 lift(finiteOrNone(terrain.offset.x), finiteOrNone(terrain.offset.y), finiteOrNone(terrain.offset.z));
-    const float above = finiteOrNone(terrain.height);
-    std::vector<vec3> placed;
-    placed.reserve(parameters.size());
-    for (float u : parameters) {
-        vec3 p = at(u);
-        if (on) p.y = above + (lift.y + on->heightAt(p.x - lift.x, p.z - lift.z));
-        placed.push_back(p);
+    // The positions, again as three arrays with room for a partial group.
+    const std::size_t count = parameters.size();
+    std::vector<float> placed(3 * (count + 4));
+    float* const px = placed.data();
+    float* const py = px + count + 4;
+    float* const pz = py + count + 4;
+    if (smooth) curve.positions(parameters.data(), count, px, py, pz);
+    else
+        for (std::size_t m = 0; m < count; ++m) {
+            const vec3 p = at(parameters[m]);
+            px[m] = p.x;
+            py[m] = p.y;
+            pz[m] = p.z;
+        }
+    if (on) {
+        // The terrain link's lift and offset, read once: `groundHeight` per sample.
+        const auto finiteOrNone = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+        const vec3 lift(finiteOrNone(terrain.offset.x), finiteOrNone(terrain.offset.y),
+                        finiteOrNone(terrain.offset.z));
+        const float above = finiteOrNone(terrain.height);
+        std::vector<float> ground(2 * count);
+        float* const gx = ground.data();
+        float* const gz = gx + count;
+        for (std::size_t m = 0; m < count; ++m) {
+            gx[m] = px[m] - lift.x;
+            gz[m] = pz[m] - lift.z;
+        }
+        on->heightsAt(gx, gz, count, py);
+        for (std::size_t m = 0; m < count; ++m) py[m] = above + (lift.y + py[m]);
+    }
+    auto position = [&](std::size_t m) { return vec3(px[m], py[m], pz[m]); };
+
+    // The frames of the samples between the ends, four at a time: everything
+    // that needs no earlier sample's frame. A sample whose direction falls
+    // back on the previous one's, whose right falls back on the last usable
+    // one, or that is mitred takes the one-by-one form below instead; so do
+    // the ends, whose neighbours differ on a wrapping path.
+    struct Frames {
+        std::vector<float> values;
+        std::vector<uint8_t> regular;
+        float* row(int r) { return values.data() + std::size_t(r) * stride; }
+        std::size_t stride = 0;
+    } frames;
+    // The banks' cosines and sines later take the rows of the turns, read
+    // before they are written over.
+    enum Row { inLength, turnY, turnX, turnSpan, roll, rows, cosine = turnY, sine = turnX };
+    std::vector<PathSample> result(count);
+    frames.stride = count + 4;
+    frames.values.resize(std::size_t(rows) * frames.stride);
+    frames.regular.resize(count + 4);
+    // Whether a sample's chords are long enough across to bank it.
+    std::vector<uint8_t> banks(count + 4);
+    for (std::size_t m = 1; m + 4 < count; m += 4) {
+        const Vec3Lanes prev{loadLanes(px + m - 1), loadLanes(py + m - 1), loadLanes(pz + m - 1)};
+        const Vec3Lanes cur{loadLanes(px + m), loadLanes(py + m), loadLanes(pz + m)};
+        const Vec3Lanes next{loadLanes(px + m + 1), loadLanes(py + m + 1), loadLanes(pz + m + 1)};
+        const Vec3Lanes in = cur - prev, out = next - cur, across = next - prev;
+        const Lanes inSquared = dot(in, in), outSquared = dot(out, out);
+        const Lanes inLong = sqrtLanes(inSquared), outLong = sqrtLanes(outSquared);
+        const Lanes acrossLength = sqrtLanes(dot(across, across));
+        const Vec3Lanes fwd{across.x / acrossLength, across.y / acrossLength, across.z / acrossLength};
+        // `normalizedLanes` of both chords.
+        const Vec3Lanes a = select(inSquared > splat(0), Vec3Lanes{in.x / inLong, in.y / inLong, in.z / inLong}, in);
+        const Vec3Lanes b =
+            select(outSquared > splat(0), Vec3Lanes{out.x / outLong, out.y / outLong, out.z / outLong}, out);
+        const LaneMask mitred =
+            (inLong > splat(1e-5f)) & (outLong > splat(1e-5f)) & (dot(a, b) < splat(miterThreshold));
+        const Lanes rx = -fwd.z, rz = fwd.x;
+        const Lanes rightLength = sqrtLanes((rx * rx + splat(0) * splat(0)) + rz * rz);
+        const Vec3Lanes right{rx / rightLength, splat(0), rz / rightLength};
+        const Vec3Lanes c = cross(right, fwd);
+        const Lanes upSquared = dot(c, c);
+        const Lanes upLength = sqrtLanes(upSquared);
+        const Vec3Lanes up = select(upSquared > splat(0), Vec3Lanes{c.x / upLength, c.y / upLength, c.z / upLength}, c);
+        const LaneMask regular = (acrossLength > splat(1e-6f)) & (rightLength > splat(1e-4f)) & ~mitred;
+        const Lanes inFlat = sqrtLanes(in.x * in.x + in.z * in.z), outFlat = sqrtLanes(out.x * out.x + out.z * out.z);
+        const LaneMask banked = (outFlat > splat(1e-5f)) & (inFlat > splat(1e-5f));
+
+        for (uint32_t l = 0; l < 4; ++l) {
+            PathSample& s = result[m + l];
+            s.forward = fwd.at(l);
+            s.right = right.at(l);
+            s.up = up.at(l);
+        }
+        storeLanes(frames.row(inLength) + m, inLong);
+        storeLanes(frames.row(turnY) + m, in.x * out.z - in.z * out.x);
+        storeLanes(frames.row(turnX) + m, in.x * out.x + in.z * out.z);
+        storeLanes(frames.row(turnSpan) + m, (outFlat + inFlat) * splat(0.5f));
+        for (int l = 0; l < 4; ++l) {
+            frames.regular[m + std::size_t(l)] = regular[l] != 0;
+            banks[m + std::size_t(l)] = banked[l] != 0;
+        }
     }
 
-    // Each chord between neighbours, its length, unit direction and flat
-    // length, taken once: a sample's incoming chord is its predecessor's
-    // outgoing one. Entry k is the chord from position k - 1 to k.
-    const std::size_t count = placed.size();
-    std::vector<PathChord> chords(count);
-    for (std::size_t m = 1; m < count; ++m) chords[m].set(placed[m] - placed[m - 1]);
     // The seam of a wrapping path pairs other positions.
     const bool seam = wrap && count > 2;
-    const PathChord seamIn = seam ? PathChord(placed[0] - placed[count - 2]) : PathChord();
-    const PathChord seamOut = seam ? PathChord(placed[1] - placed[count - 1]) : PathChord();
+    const PathChord seamIn = seam ? PathChord(position(0) - position(count - 2)) : PathChord();
+    const PathChord seamOut = seam ? PathChord(position(1) - position(count - 1)) : PathChord();
 
-    std::vector<PathSample> result;
-    result.reserve(count);
+    // One by one: the samples the groups left, the distances and the banks
+    // of the points. The turns' arc tangents, then the banks' sines and
+    // cosines, come in loops of their own, with little else live across
+    // the calls.
     vec3 forward{0, 0, -1};
     vec3 rememberedRight{1, 0, 0};
     float distance = 0;
     const PathChord none;
+    PathChord in, out;
+    float* const rolls = frames.row(roll);
     for (std::size_t m = 0; m < count; ++m) {
-        const vec3 cur = placed[m];
-        if (m > 0) distance += chords[m].length;
-        vec3 next, prev;
-        const PathChord* in;
-        const PathChord* out;
-        if (seam) {
-            next = m + 1 < count ? placed[m + 1] : placed[1];
-            prev = m > 0 ? placed[m - 1] : placed[count - 2];
-            in = m > 0 ? &chords[m] : &seamIn;
-            out = m + 1 < count ? &chords[m + 1] : &seamOut;
+        const vec3 cur = position(m);
+        PathSample& s = result[m];
+        if (frames.regular[m]) {
+            distance += frames.row(inLength)[m];
+            forward = s.forward;
+            rememberedRight = s.right;
         } else {
-            next = placed[std::min(m + 1, count - 1)];
-            prev = placed[m > 0 ? m - 1 : 0];
-            in = m > 0 ? &chords[m] : &none;
-            out = m + 1 < count ? &chords[m + 1] : &none;
-        }
-        const vec3 across = next - prev;
-        const float acrossLength = quarn::length(across);
-        if (acrossLength > 1e-6f) forward = dividedLanes(across, acrossLength);
+            // Each chord between neighbours, its length, unit direction and
+            // flat length.
+            vec3 next, prev;
+            const PathChord* pin;
+            const PathChord* pout;
+            if (m > 0) in.set(cur - position(m - 1));
+            if (m + 1 < count) out.set(position(m + 1) - cur);
+            if (m > 0) distance += in.length;
+            if (seam) {
+                next = m + 1 < count ? position(m + 1) : position(1);
+                prev = m > 0 ? position(m - 1) : position(count - 2);
+                pin = m > 0 ? &in : &seamIn;
+                pout = m + 1 < count ? &out : &seamOut;
+            } else {
+                next = position(std::min(m + 1, count - 1));
+                prev = position(m > 0 ? m - 1 : 0);
+                pin = m > 0 ? &in : &none;
+                pout = m + 1 < count ? &out : &none;
+            }
+            const vec3 across = next - prev;
+            const float acrossLength = quarn::length(across);
+            if (acrossLength > 1e-6f) forward = dividedLanes(across, acrossLength);
 
-        PathSample& s = result.emplace_back();
-        vec3 fwd = forward;
-        if (in->length > 1e-5f && out->length > 1e-5f) {
-            const vec3 a = in->unit, b = out->unit;
-            const float c = std::clamp(dot(a, b), -1.0f, 1.0f);
-            if (c < miterThreshold) {
-                const vec3 bisector = a + b;
-                const float bisectorLength = quarn::length(bisector);
-                if (bisectorLength > 1e-4f) {
-                    fwd = dividedLanes(bisector, bisectorLength);
-                    s.miterAxis = normalizedLanes(b - a);
-                    const float h = std::sqrt((c + 1) * 0.5f);
-                    s.miter = h <= 1e-4f ? miterLimit : std::min(1 / h, miterLimit);
+            vec3 fwd = forward;
+            if (pin->length > 1e-5f && pout->length > 1e-5f) {
+                const vec3 a = pin->unit, b = pout->unit;
+                const float c = std::clamp(dot(a, b), -1.0f, 1.0f);
+                if (c < miterThreshold) {
+                    const vec3 bisector = a + b;
+                    const float bisectorLength = quarn::length(bisector);
+                    if (bisectorLength > 1e-4f) {
+                        fwd = dividedLanes(bisector, bisectorLength);
+                        s.miterAxis = normalizedLanes(b - a);
+                        const float h = std::sqrt((c + 1) * 0.5f);
+                        s.miter = h <= 1e-4f ? miterLimit : std::min(1 / h, miterLimit);
+                    }
                 }
             }
-        }
-        // The next sample falls back on this one's direction, bisector or not.
-        forward = fwd;
+            // The next sample falls back on this one's direction, bisector or not.
+            forward = fwd;
 
-        const vec3 r{-fwd.z, 0, fwd.x};
-        const float rightLength = quarn::length(r);
-        // The middle lane of r is 0, and so is its quotient.
-        if (rightLength > 1e-4f) rememberedRight = vec3(r.x / rightLength, 0, r.z / rightLength);
-        vec3 right = rememberedRight;
-        vec3 up = normalizedLanes(cross(right, fwd));
-
-        const PointValues values = pointValues(parameters[m]);
-        float rollDegrees = values.bank;
-        if (autoBank != 0) {
+            const vec3 r{-fwd.z, 0, fwd.x};
+            const float rightLength = quarn::length(r);
+            // The middle lane of r is 0, and so is its quotient, and so is
+            // every remembered right's.
+            if (rightLength > 1e-4f) rememberedRight = vec3(r.x / rightLength, 0, r.z / rightLength);
+            const vec3 up = normalizedLanes(cross(rememberedRight, fwd));
+            s.forward = fwd;
+            s.right = rememberedRight;
+            s.up = up;
             // The flat lengths of out = next - cur and in = cur - prev.
-            const float outLength = out->flatLength, inLength = in->flatLength;
-            if (outLength > 1e-5f && inLength > 1e-5f) {
-                const vec3 o = out->chord, i = in->chord;
-                const float turn = std::atan2(i.x * o.z - i.z * o.x, i.x * o.x + i.z * o.z);
-                const float k = std::clamp(turn / ((outLength + inLength) * 0.5f) * 10, -1.0f, 1.0f);
-                rollDegrees += autoBank * k;
-            }
+            const float outLength = pout->flatLength, inLength = pin->flatLength;
+            banks[m] = outLength > 1e-5f && inLength > 1e-5f;
+            const vec3 o = pout->chord, i = pin->chord;
+            frames.row(turnY)[m] = i.x * o.z - i.z * o.x;
+            frames.row(turnX)[m] = i.x * o.x + i.z * o.z;
+            frames.row(turnSpan)[m] = (outLength + inLength) * 0.5f;
+        }
+
+        // `pointValues(parameters[m])`.
+        const float pt = clampedPathParameter(parameters[m], segments);
+        const int64_t segment = pathSegmentIndex(pt, segments);
+        const float f = pt - float(segment);
+        // A segment index is below n, and only a wrapping path's last one
+        // ends on point n, which is point 0.
+        const PathPoint& pa = points[std::size_t(segment)];
+        const PathPoint& pb = points[std::size_t(segment) + 1 < n ? std::size_t(segment) + 1 : 0];
+        rolls[m] = bank + (pa.bank + f * (pb.bank - pa.bank));
+        const float width = pa.width + f * (pb.width - pa.width);
+
+        s.position = cur;
+        s.distance = distance;
+        s.u = parameters[m];
+        // NaN widths take the floor too.
+        s.width = width > 0.001f ? width : 0.001f;
+    }
+
+    for (std::size_t m = 0; m < count; ++m) {
+        float rollDegrees = rolls[m];
+        if (autoBank != 0 && banks[m]) {
+            const float turn = std::atan2(frames.row(turnY)[m], frames.row(turnX)[m]);
+            const float k = std::clamp(turn / frames.row(turnSpan)[m] * 10, -1.0f, 1.0f);
+            rollDegrees += autoBank * k;
         }
         // A bank that is not finite (NaN or infinite in the file, or their
         // sum past the float range) banks nothing, so no frame turns NaN.
         if (!std::isfinite(rollDegrees)) rollDegrees = 0;
-        if (rollDegrees != 0) {
-            const float theta = rollDegrees * pi / 180;
-            const float cs = std::cos(theta), sn = std::sin(theta);
-            const vec3 banked = right * cs - up * sn;
-            up = up * cs + right * sn;
-            right = banked;
+        rolls[m] = rollDegrees;
+        result[m].bank = rollDegrees;
+    }
+
+    float* const cosines = frames.row(cosine);
+    float* const sines = frames.row(sine);
+    for (std::size_t m = 0; m < count; ++m)
+        if (rolls[m] != 0) {
+            const float theta = rolls[m] * pi / 180;
+            cosines[m] = std::cos(theta);
+            sines[m] = std::sin(theta);
         }
 
-        s.position = cur;
-        s.forward = fwd;
-        s.right = right;
-        s.up = up;
-        s.distance = distance;
-        s.u = parameters[m];
-        s.bank = rollDegrees;
-        // NaN widths take the floor too.
-        s.width = values.width > 0.001f ? values.width : 0.001f;
-    }
+    // Rolled by the bank where there is one.
+    for (std::size_t m = 0; m < count; ++m)
+        if (rolls[m] != 0) {
+            PathSample& s = result[m];
+            const float cs = cosines[m], sn = sines[m];
+            const vec3 banked = s.right * cs - s.up * sn;
+            s.up = s.up * cs + s.right * sn;
+            s.right = banked;
+        }
     return result;
 }
 

@@ -2,9 +2,12 @@
 
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/FloatToInteger.h"
+#include "EnginePhysics/Collision/PointLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quarn {
 
@@ -58,6 +61,58 @@ float Terrain::heightAt(float x, float z) const {
     auto checked = [&](std::size_t index) { return index < heightData.size() ? h(index) : 0.0f; };
     return (1 - fz) * ((1 - fx) * checked(first) + fx * checked(first + 1)) +
            fz * ((1 - fx) * checked(below) + fx * checked(below + 1));
+}
+
+void Terrain::heightsAt(const float* xs, const float* zs, std::size_t count, float* heights) const {
+    // Four points at a time through the same operations as `heightAt`, so
+    // each height keeps its bits; a group with a NaN coordinate or a corner
+    // past a short array takes the one-by-one form.
+    const int64_t n = res();
+    const float cells = float(n - 1), top = float(n - 1);
+    const float sx = size.x > 0.001f ? size.x : 0.001f, sz = size.y > 0.001f ? size.y : 0.001f;
+    const std::size_t side = std::size_t(n);
+    auto clamped = [&](Lanes g) { return select(g < splat(0), splat(0), select(splat(top) < g, splat(top), g)); };
+    std::size_t m = 0;
+    for (; m + 4 <= count; m += 4) {
+        Lanes x, z;
+        std::memcpy(&x, xs + m, sizeof x);
+        std::memcpy(&z, zs + m, sizeof z);
+        const Lanes gx = (x / splat(sx) + splat(0.5f)) * splat(cells);
+        const Lanes gz = (z / splat(sz) + splat(0.5f)) * splat(cells);
+        bool usable = !anyLane((gx != gx) | (gz != gz));
+        const Lanes cx = clamped(gx), cz = clamped(gz);
+        Lanes fx{}, fz{}, h00{}, h10{}, h01{}, h11{};
+        std::array<std::size_t, 4> first{};
+        for (int l = 0; usable && l < 4; ++l) {
+            // Both lie in 0 … n - 1, where truncation is the floor.
+            const int64_t i0 = std::min(n - 2, int64_t(cx[l]));
+            const int64_t j0 = std::min(n - 2, int64_t(cz[l]));
+            fx[l] = cx[l] - float(i0);
+            fz[l] = cz[l] - float(j0);
+            first[std::size_t(l)] = std::size_t(j0 * n + i0);
+            usable = first[std::size_t(l)] + side + 1 < heightData.size();
+        }
+        if (!usable) {
+            for (std::size_t l = 0; l < 4; ++l) heights[m + l] = heightAt(xs[m + l], zs[m + l]);
+            continue;
+        }
+        for (int l = 0; l < 4; ++l) {
+            const uint16_t* corner = heightData.data() + first[std::size_t(l)];
+            h00[l] = float(corner[0]);
+            h10[l] = float(corner[1]);
+            h01[l] = float(corner[side]);
+            h11[l] = float(corner[side + 1]);
+        }
+        const Lanes range = splat(heightRange), full = splat(65535.0f);
+        h00 = range * h00 / full;
+        h10 = range * h10 / full;
+        h01 = range * h01 / full;
+        h11 = range * h11 / full;
+        const Lanes ex = splat(1) - fx;
+        const Lanes h = (splat(1) - fz) * (ex * h00 + fx * h10) + fz * (ex * h01 + fx * h11);
+        std::memcpy(heights + m, &h, sizeof h);
+    }
+    for (; m < count; ++m) heights[m] = heightAt(xs[m], zs[m]);
 }
 
 vec3 Terrain::normal(int64_t x, int64_t z) const {

@@ -187,6 +187,8 @@ struct Terrain {
     float height(int64_t x, int64_t z) const;
     /// Bilinear height at a world point, clamped onto the grid; 0 for NaN.
     float heightAt(float x, float z) const;
+    /// `heightAt(xs[i], zs[i])` into `heights[i]` for i < count.
+    void heightsAt(const float* xs, const float* zs, std::size_t count, float* heights) const;
     /// Unit normal at the vertex: central differences inside, one-sided at
     /// the border.
     vec3 normal(int64_t x, int64_t z) const;

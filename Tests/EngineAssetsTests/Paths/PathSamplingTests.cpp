@@ -153,6 +153,27 @@ TEST(PathSampling, AVerticalSegmentKeepsTheLastRight) {
     }
 }
 
+TEST(PathSampling, NeighboursAlmostTogetherKeepTheLastDirection) {
+    // The samples at u = 1, 2 and 3 lie within a micrometre, stepping along
+    // z; the middle one's neighbours are too close to give a direction, so
+    // it goes on as the one before it, along x.
+    const std::vector<PathSample> s =
+        samplingPath({{-10, 0, 0}, {0, 0, 0}, {0, 0, 4e-7f}, {0, 0, 8e-7f}, {0, 0, 10}}).samples();
+    ASSERT_GT(s.size(), 15u);
+    bool sawMiddle = false;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const PathSample& p = s[i];
+        EXPECT_TRUE(isFinite(p.forward) && isFinite(p.right) && isFinite(p.up)) << p.u;
+        if (p.u != 2) continue;
+        sawMiddle = true;
+        EXPECT_EQ(p.forward, s[i - 1].forward);
+        expectSampleNear(p.forward, vec3(1, 0, 0));
+        expectSampleNear(p.right, vec3(0, 0, 1));
+        expectSampleNear(p.up, vec3(0, 1, 0));
+    }
+    EXPECT_TRUE(sawMiddle);
+}
+
 TEST(PathSampling, BankRollsTheFrameAndAutoBankFollowsTheTurn) {
     PathBuild banked = samplingPath({{0, 0, 0}, {10, 0, 0}});
     banked.bank = 30;

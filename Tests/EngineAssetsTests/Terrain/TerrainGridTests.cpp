@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using namespace quarn;
 
@@ -54,6 +57,38 @@ TEST(TerrainGrid, HeightsInterpolateInsideAndClampOutside) {
     t.heightData.resize(4);
     EXPECT_EQ(t.height(2, 2), 0);
     EXPECT_EQ(t.height(0, 1), t.heightRange * 19660 / 65535);
+}
+
+TEST(TerrainGrid, HeightsAtManyPointsMatchHeightAtBitForBit) {
+    Terrain t = Terrain::generated({40, 24}, 33, 3, 1.2f, 17);
+    t.normalizeData();
+    // Groups of four with one odd point each (NaN, off the grid, an exact
+    // border), and a tail shorter than a group.
+    std::vector<float> xs, zs;
+    for (int i = 0; i < 41; ++i) {
+        xs.push_back(float(i % 9) * 4.7f - 21);
+        zs.push_back(float(i % 7) * 3.9f - 12.5f);
+    }
+    xs[1] = NAN;
+    zs[6] = NAN;
+    xs[9] = 1e9f;
+    zs[14] = -INFINITY;
+    xs[17] = 20;
+    zs[17] = 12;
+    auto expectMatch = [&](const Terrain& ground, const char* what) {
+        std::vector<float> heights(xs.size(), -1);
+        ground.heightsAt(xs.data(), zs.data(), xs.size(), heights.data());
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const float expected = ground.heightAt(xs[i], zs[i]);
+            EXPECT_EQ(std::bit_cast<uint32_t>(heights[i]), std::bit_cast<uint32_t>(expected))
+                << what << " at " << i << ": " << heights[i] << " vs " << expected;
+        }
+    };
+    expectMatch(t, "full grid");
+    // Corners past a short array read 0 there, as one by one.
+    Terrain cut = t;
+    cut.heightData.resize(cut.heightData.size() / 2);
+    expectMatch(cut, "short array");
 }
 
 TEST(TerrainGrid, NormalsAndSlopesFollowTheGround) {
