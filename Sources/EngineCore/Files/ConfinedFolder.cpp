@@ -264,16 +264,13 @@ std::optional<struct stat> ConfinedFolder::status(std::string_view relative) con
 }
 
 FileDescriptor ConfinedFolder::openForReading(std::string_view relative) const {
-    std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
-    // Non-blocking, so a pipe with no writer opens at once and is refused.
-    FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
-    if (!fd) confinedFail(pathOf(relative), errno, "read");
-    requireRegularFile(fd.get(), pathOf(relative));
-    return fd;
+    struct stat status {};
+    return openForReading(relative, status);
 }
 
 FileDescriptor ConfinedFolder::openForReading(std::string_view relative, struct stat& status) const {
     std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
+    // Non-blocking, so a pipe with no writer opens at once and is refused.
     FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
     if (!fd) confinedFail(pathOf(relative), errno, "read");
     if (::fstat(fd.get(), &status) != 0) confinedFail(pathOf(relative), errno, "read");
@@ -282,12 +279,8 @@ FileDescriptor ConfinedFolder::openForReading(std::string_view relative, struct 
 }
 
 std::vector<uint8_t> ConfinedFolder::read(std::string_view relative, std::size_t limit) const {
-    std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
-    FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
-    if (!fd) confinedFail(pathOf(relative), errno, "read");
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) confinedFail(pathOf(relative), errno, "read");
-    if (!S_ISREG(st.st_mode)) requireRegularFile(fd.get(), pathOf(relative));
+    FileDescriptor fd = openForReading(relative, st);
     if (uint64_t(st.st_size) > limit) throwFileTooLarge(pathOf(relative), limit);
     // Asked for one byte more than its size, a file that answers exactly its
     // size has ended: caches read many small files, and this spares them a
