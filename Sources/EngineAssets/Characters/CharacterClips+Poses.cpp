@@ -14,6 +14,10 @@
 #include <cstring>
 #include <tuple>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace quarn {
 
 namespace characterClipPoses {
@@ -362,6 +366,73 @@ vec4 composed(const Quat* z, const Quat* x, const Quat* y) {
     return vec4(q.x() / length, q.y() / length, q.z() / length, q.w() / length);
 }
 
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+inline Lanes pick(LaneMask mask, Lanes a, Lanes b) { return Lanes((LaneMask(a) & mask) | (LaneMask(b) & ~mask)); }
+
+/// Four quaternions, one per lane.
+struct QuatLanes {
+    Lanes x, y, z, w;
+};
+
+/// `Quat`'s product in each lane, with its operations in the same order, so
+/// every lane gets the scalar product's bits.
+inline QuatLanes product(const QuatLanes& a, const QuatLanes& b) {
+    return {(a.w * b.x + b.w * a.x) + (a.y * b.z - a.z * b.y), (a.w * b.y + b.w * a.y) + (a.z * b.x - a.x * b.z),
+            (a.w * b.z + b.w * a.z) + (a.x * b.y - a.y * b.x), a.w * b.w - ((a.x * b.x + a.y * b.y) + a.z * b.z)};
+}
+
+/// The half angles' sines and cosines of up to four turns, per axis (Z, X,
+/// Y) and lane, and the lanes that turn about each axis (all bits set).
+struct AxisLanes {
+    alignas(16) std::array<std::array<float, 4>, 3> sine{}, cosine{};
+    alignas(16) std::array<std::array<int32_t, 4>, 3> turns{};
+};
+
+inline Lanes load(const std::array<float, 4>& v) {
+    Lanes l;
+    std::memcpy(&l, v.data(), sizeof l);
+    return l;
+}
+
+/// `composed` of the axis turns in each lane, each turn made as `axisTurn`
+/// makes it from its sine and cosine, every operation in the scalar's order.
+inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& in) {
+    const Lanes zero{0, 0, 0, 0}, one{1, 1, 1, 1};
+    QuatLanes q{zero, zero, zero, one};
+    const std::array<vec3, 3> axes{zAxis, xAxis, yAxis};
+    for (std::size_t a = 0; a < 3; ++a) {
+        LaneMask has;
+        std::memcpy(&has, in.turns[a].data(), sizeof has);
+        const Lanes sine = load(in.sine[a]);
+        const Lanes x = Lanes{axes[a].x, axes[a].x, axes[a].x, axes[a].x} * sine;
+        const Lanes y = Lanes{axes[a].y, axes[a].y, axes[a].y, axes[a].y} * sine;
+        const Lanes z = Lanes{axes[a].z, axes[a].z, axes[a].z, axes[a].z} * sine;
+        const QuatLanes part{x, y, z, load(in.cosine[a])};
+        // The first turn starts the product, as `composed` takes it whole.
+        const QuatLanes turned = a == 0 ? part : product(part, q);
+        q = {pick(has, turned.x, q.x), pick(has, turned.y, q.y), pick(has, turned.z, q.z), pick(has, turned.w, q.w)};
+    }
+    const Lanes squared = ((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w;
+    const LaneMask usable = squared > zero;
+#if defined(__SSE__)
+    const Lanes length = Lanes(_mm_sqrt_ps(__m128(squared)));
+#else
+    const Lanes length{std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+#endif
+    // Lanes of no length give the identity; their divisions are not used.
+    const Lanes divisor = pick(usable, length, one);
+    return {pick(usable, q.x / divisor, zero), pick(usable, q.y / divisor, zero), pick(usable, q.z / divisor, zero),
+            pick(usable, q.w / divisor, one)};
+}
+
+inline bool sameBits(const vec3& a, const vec3& b) {
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
 /// Makes a rig's stock clips, sharing what the clips have in common: the
 /// bones by name, each key's phase terms, the rotation of angles a table
 /// repeats, and the per-key values, sized once for the longest clip.
@@ -399,19 +470,32 @@ private:
         uint32_t first = 0, last = 0;
     };
     /// The angles a table writes at one place: the last ones and their turn,
-    /// and per axis (Z, X, Y) the last angle and its turn. A table mostly
-    /// holds a bone or an axis still over keys.
+    /// and per axis (Z, X, Y) the last angle and its half angle's sine and
+    /// cosine. A table mostly holds a bone or an axis still over keys.
     struct Turning {
         vec3 angles;
         vec4 turn;
         bool known = false;
-        std::array<uint32_t, 3> axisBits{};
-        std::array<Quat, 3> axis{};
         std::array<bool, 3> axisKnown{};
+        std::array<uint32_t, 3> axisBits{};
+        std::array<float, 3> sine{}, cosine{};
+    };
+
+    /// A turn the current key writes: the bones of one or two names, and
+    /// the place of the write, whose last turn it reuses for equal angles.
+    struct Asked {
+        std::pair<uint32_t, uint32_t> first, second;
+        vec3 angles;
+        uint32_t place = 0;
+        vec4 turn;
     };
 
     std::pair<uint32_t, uint32_t> bones(std::string_view text);
-    vec4 turn(vec3 angles);
+    void ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second, vec3 angles);
+    /// Makes the asked turns a place does not know, four at a time, then
+    /// writes every asked turn in the order asked.
+    void writeAsked();
+    void makeTurns(const uint32_t* asked, std::size_t count);
     void setTurn(std::pair<uint32_t, uint32_t> range, vec4 q);
 
     const CharacterRig& rig_;
@@ -427,6 +511,10 @@ private:
     std::array<vec3, maxKeys> moves_{};
     std::array<Named, places> named_{};
     std::array<Turning, places> turnings_{};
+    /// For writes beyond the places, which reuse nothing.
+    std::array<Turning, 4> unplaced_{};
+    std::array<Asked, places> asked_{};
+    std::size_t askedCount_ = 0;
     uint32_t clip_ = 0;
     std::size_t key_ = 0, nextNamed_ = 0, nextTurning_ = 0;
 };
@@ -470,28 +558,66 @@ inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     return {named.first, named.last};
 }
 
-inline vec4 ClipMaker::turn(vec3 angles) {
-    if (nextTurning_ >= places) return CharacterClips::rotation(angles);
-    Turning& t = turnings_[nextTurning_++];
-    if (t.known && std::memcmp(&t.angles, &angles, sizeof(vec3)) == 0) return t.turn;
-    const std::array<float, 3> degrees{angles.z, angles.x, angles.y};
-    const std::array<const vec3*, 3> axes{&zAxis, &xAxis, &yAxis};
-    std::array<const Quat*, 3> parts{};
-    for (std::size_t a = 0; a < 3; ++a) {
-        // A zero angle turns nothing, as in `rotation`.
-        if (degrees[a] == 0) continue;
-        const uint32_t bits = std::bit_cast<uint32_t>(degrees[a]);
-        if (!t.axisKnown[a] || t.axisBits[a] != bits) {
-            t.axis[a] = axisTurn(degrees[a], *axes[a]);
-            t.axisBits[a] = bits;
-            t.axisKnown[a] = true;
-        }
-        parts[a] = &t.axis[a];
+inline void ClipMaker::ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second, vec3 angles) {
+    if (askedCount_ == asked_.size()) writeAsked();
+    Asked& asked = asked_[askedCount_++];
+    asked.first = first;
+    asked.second = second;
+    asked.angles = angles;
+    asked.place = uint32_t(nextTurning_++);
+}
+
+void ClipMaker::writeAsked() {
+    std::array<uint32_t, places> unknown;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < askedCount_; ++i) {
+        Asked& asked = asked_[i];
+        const Turning* t = asked.place < places ? &turnings_[asked.place] : nullptr;
+        if (t && t->known && sameBits(t->angles, asked.angles))
+            asked.turn = t->turn;
+        else
+            unknown[count++] = uint32_t(i);
     }
-    t.turn = composed(parts[0], parts[1], parts[2]);
-    t.angles = angles;
-    t.known = true;
-    return t.turn;
+    for (std::size_t i = 0; i < count; i += 4) makeTurns(&unknown[i], std::min<std::size_t>(4, count - i));
+    for (std::size_t i = 0; i < askedCount_; ++i) {
+        setTurn(asked_[i].first, asked_[i].turn);
+        setTurn(asked_[i].second, asked_[i].turn);
+    }
+    askedCount_ = 0;
+}
+
+void ClipMaker::makeTurns(const uint32_t* which, std::size_t count) {
+    AxisLanes lanes;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const Asked& asked = asked_[which[lane]];
+        Turning& t = asked.place < places ? turnings_[asked.place] : unplaced_[lane];
+        if (asked.place >= places) t = Turning{};
+        const std::array<float, 3> degrees{asked.angles.z, asked.angles.x, asked.angles.y};
+        for (std::size_t a = 0; a < 3; ++a) {
+            // A zero angle turns nothing, as in `rotation`.
+            if (degrees[a] == 0) continue;
+            const uint32_t bits = std::bit_cast<uint32_t>(degrees[a]);
+            if (!t.axisKnown[a] || t.axisBits[a] != bits) {
+                const float h = (degreesToRadians * degrees[a]) * 0.5f;
+                t.sine[a] = std::sin(h);
+                t.cosine[a] = std::cos(h);
+                t.axisBits[a] = bits;
+                t.axisKnown[a] = true;
+            }
+            lanes.sine[a][lane] = t.sine[a];
+            lanes.cosine[a][lane] = t.cosine[a];
+            lanes.turns[a][lane] = -1;
+        }
+    }
+    const QuatLanes q = composedLanes(lanes);
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        Asked& asked = asked_[which[lane]];
+        Turning& t = asked.place < places ? turnings_[asked.place] : unplaced_[lane];
+        asked.turn = vec4(q.x[lane], q.y[lane], q.z[lane], q.w[lane]);
+        t.turn = asked.turn;
+        t.angles = asked.angles;
+        t.known = true;
+    }
 }
 
 inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
@@ -502,17 +628,11 @@ inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
     }
 }
 
-inline void ClipMaker::rotate(std::string_view bone, vec3 angles) {
-    const auto range = bones(bone);
-    const vec4 q = turn(angles);
-    setTurn(range, q);
-}
+inline void ClipMaker::rotate(std::string_view bone, vec3 angles) { ask(bones(bone), {0, 0}, angles); }
 
 inline void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
     const auto first = bones(a), second = bones(b);
-    const vec4 q = turn(angles);
-    setTurn(first, q);
-    setTurn(second, q);
+    ask(first, second, angles);
 }
 
 inline void ClipMaker::scale(std::string_view bone, vec3 by) {
@@ -547,6 +667,7 @@ AnimationClip ClipMaker::make(std::string_view name) {
         case CharacterTemplate::bird: birdPose(stock, phase, h0_, writer); break;
         case CharacterTemplate::blob: blobPose(stock, phase, writer); break;
         }
+        writeAsked();
     }
 
     const std::size_t boneCount = rig_.bones.size();
