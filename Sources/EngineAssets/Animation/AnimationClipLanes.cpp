@@ -217,7 +217,8 @@ inline clipLaneMath::Row laneKey(const AnimationSampler& sampler, AnimationPath 
         // `Quat::normalized`, written out: a clip is laid out key by key as it is made.
         Row q;
         std::memcpy(&q, &sampler.values[4 * k], sizeof q);
-        const float squared = ((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]) + q[3] * q[3];
+        const Row products = q * q;
+        const float squared = ((products[0] + products[1]) + products[2]) + products[3];
         return squared > 0 ? q / clipLaneMath::splat(std::sqrt(squared)) : Row{0, 0, 0, 1};
     }
     if (sampler.times.empty()) return Row{0, 0, 0, 0};
@@ -368,20 +369,24 @@ AnimationClipLanes::AnimationClipLanes(std::span<const AnimationChannel> channel
             const AnimationPath path = AnimationPath(field);
             if (block.kind == Block::Kind::uniform) {
                 const TimeSet& set = timeSets_[block.timeSet];
-                const int components = field == int(AnimationPath::rotation) ? 4 : 3;
-                const std::array<Lane, 4>& group = lanes[g];
+                const bool rotation = path == AnimationPath::rotation;
+                std::array<const AnimationSampler*, 4> samplers{};
+                for (uint32_t lane = 0; lane < 4; ++lane)
+                    if (const AnimationChannel* c = lanes[g][lane].channel[field]) samplers[lane] = &c->sampler;
+                // Lanes without a track hold the identity, so every lane
+                // computes on finite numbers.
+                auto key = [&](uint32_t lane, uint32_t k) {
+                    return samplers[lane] ? laneKey(*samplers[lane], path, k) : Row{0, 0, 0, 1};
+                };
                 for (uint32_t k = 0; k < set.rows; ++k) {
                     Row* at = &rows_[set.base + std::size_t(k) * set.stride + block.within];
-                    // Lane i's key into row i, then each component's row of
-                    // the four lanes. Lanes without a track hold the
-                    // identity, so every lane computes on finite numbers.
-                    Row key[4];
-                    for (uint32_t lane = 0; lane < 4; ++lane) {
-                        const AnimationChannel* c = group[lane].channel[field];
-                        key[lane] = c ? laneKey(c->sampler, path, k) : Row{0, 0, 0, 1};
-                    }
-                    transpose(key[0], key[1], key[2], key[3]);
-                    for (int i = 0; i < components; ++i) at[i] = key[i];
+                    // Lane i's key as row i, then each component's row of the four lanes.
+                    Row a = key(0, k), b = key(1, k), c = key(2, k), d = key(3, k);
+                    transpose(a, b, c, d);
+                    at[0] = a;
+                    at[1] = b;
+                    at[2] = c;
+                    if (rotation) at[3] = d;
                 }
             } else if (block.kind == Block::Kind::gathered) {
                 for (uint32_t lane = 0; lane < 4; ++lane) {
