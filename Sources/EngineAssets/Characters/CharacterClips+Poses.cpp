@@ -384,10 +384,13 @@ inline QuatLanes product(const QuatLanes& a, const QuatLanes& b) {
 }
 
 /// The half angles' sines and cosines of up to four turns, per axis (Z, X,
-/// Y) and lane, and the lanes that turn about each axis (all bits set).
+/// Y) and lane, and the lanes that turn about each axis (all bits set, and
+/// as bits of `about`); `used` has a bit per lane that holds a turn.
 struct AxisLanes {
     alignas(16) std::array<std::array<float, 4>, 3> sine{}, cosine{};
     alignas(16) std::array<std::array<int32_t, 4>, 3> turns{};
+    std::array<unsigned, 3> about{};
+    unsigned used = 0;
 };
 
 inline Lanes load(const std::array<float, 4>& v) {
@@ -398,11 +401,13 @@ inline Lanes load(const std::array<float, 4>& v) {
 
 /// `composed` of the axis turns in each lane, each turn made as `axisTurn`
 /// makes it from its sine and cosine, every operation in the scalar's order.
+/// An axis no lane turns about is passed over.
 inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& in) {
     const Lanes zero{0, 0, 0, 0}, one{1, 1, 1, 1};
     QuatLanes q{zero, zero, zero, one};
     const std::array<vec3, 3> axes{zAxis, xAxis, yAxis};
     for (std::size_t a = 0; a < 3; ++a) {
+        if (!in.about[a]) continue;
         LaneMask has;
         std::memcpy(&has, in.turns[a].data(), sizeof has);
         const Lanes sine = load(in.sine[a]);
@@ -412,7 +417,11 @@ inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& i
         const QuatLanes part{x, y, z, load(in.cosine[a])};
         // The first turn starts the product, as `composed` takes it whole.
         const QuatLanes turned = a == 0 ? part : product(part, q);
-        q = {pick(has, turned.x, q.x), pick(has, turned.y, q.y), pick(has, turned.z, q.z), pick(has, turned.w, q.w)};
+        if (in.about[a] == in.used)
+            q = turned;
+        else
+            q = {pick(has, turned.x, q.x), pick(has, turned.y, q.y), pick(has, turned.z, q.z),
+                 pick(has, turned.w, q.w)};
     }
     const Lanes squared = ((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w;
     const LaneMask usable = squared > zero;
@@ -607,7 +616,9 @@ void ClipMaker::makeTurns(const uint32_t* which, std::size_t count) {
             lanes.sine[a][lane] = t.sine[a];
             lanes.cosine[a][lane] = t.cosine[a];
             lanes.turns[a][lane] = -1;
+            lanes.about[a] |= 1u << lane;
         }
+        lanes.used |= 1u << lane;
     }
     const QuatLanes q = composedLanes(lanes);
     for (std::size_t lane = 0; lane < count; ++lane) {
