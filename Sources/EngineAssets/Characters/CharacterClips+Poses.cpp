@@ -485,27 +485,38 @@ private:
         vec3 angles;
         vec4 turn;
         bool known = false;
+        /// The lane of `batches_` making `turn` for the clip being made, or `none`.
+        uint32_t lane = none;
         std::array<bool, 3> axisKnown{};
         std::array<uint32_t, 3> axisBits{};
         std::array<float, 3> sine{}, cosine{};
     };
 
-    /// A turn the current key writes: the bones of one or two names, and
-    /// the place of the write, whose last turn it reuses for equal angles.
+    static constexpr uint32_t none = ~0u;
+    /// A turn a key of the clip writes: the bones of one or two names, and
+    /// the place of the write, whose last turn it reuses for equal angles;
+    /// the turn is `turn`, or made in lane `lane` of `batches_`.
     struct Asked {
         std::pair<uint32_t, uint32_t> first, second;
         vec3 angles;
         uint32_t place = 0;
+        uint32_t key = 0;
+        uint32_t lane = none;
         vec4 turn;
+    };
+    /// Four turns made together, and what they came to, (x, y, z, w) by lane.
+    struct TurnBatch : AxisLanes {
+        alignas(16) std::array<std::array<float, 4>, 4> made{};
+        vec4 turn(std::size_t lane) const { return vec4(made[0][lane], made[1][lane], made[2][lane], made[3][lane]); }
     };
 
     std::pair<uint32_t, uint32_t> bones(std::string_view text);
     void ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second, vec3 angles);
-    /// Makes the asked turns a place does not know, four at a time, then
-    /// writes every asked turn in the order asked.
-    void writeAsked();
-    void makeTurns(const uint32_t* asked, std::size_t count);
-    void setTurn(std::pair<uint32_t, uint32_t> range, vec4 q);
+    /// Makes the clip's asked turns that a place does not know, every four
+    /// together, then writes every asked turn in the order asked.
+    void makeTurns();
+    vec4 turnOf(uint32_t lane) const { return batches_[lane / 4].turn(lane % 4); }
+    void setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q);
 
     const CharacterRig& rig_;
     float h0_ = 0;
@@ -520,10 +531,10 @@ private:
     std::array<vec3, maxKeys> moves_{};
     std::array<Named, places> named_{};
     std::array<Turning, places> turnings_{};
-    /// For writes beyond the places, which reuse nothing.
-    std::array<Turning, 4> unplaced_{};
-    std::array<Asked, places> asked_{};
-    std::size_t askedCount_ = 0;
+    /// The clip's writes of turns in key order, and the lanes making them:
+    /// sized once for a clip of every place at every key.
+    std::vector<Asked> asked_;
+    std::vector<TurnBatch> batches_;
     uint32_t clip_ = 0;
     std::size_t key_ = 0, nextNamed_ = 0, nextTurning_ = 0;
 };
@@ -547,6 +558,8 @@ ClipMaker::ClipMaker(const CharacterRig& rig)
     phases_.reserve(loopKeys + onceKeys);
     for (std::size_t j = 0; j < loopKeys; ++j) phases_.emplace_back(float(j) / float(loopKeys - 1));
     for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
+    asked_.reserve(maxKeys * places);
+    batches_.reserve(maxKeys * places / 4);
 }
 
 inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
@@ -568,39 +581,33 @@ inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
 }
 
 inline void ClipMaker::ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second, vec3 angles) {
-    if (askedCount_ == asked_.size()) writeAsked();
-    Asked& asked = asked_[askedCount_++];
+    // Field by field: a whole record built aside and copied in stalls on its own stores.
+    Asked& asked = asked_.emplace_back();
     asked.first = first;
     asked.second = second;
     asked.angles = angles;
     asked.place = uint32_t(nextTurning_++);
+    asked.key = uint32_t(key_);
 }
 
-void ClipMaker::writeAsked() {
-    std::array<uint32_t, places> unknown;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < askedCount_; ++i) {
-        Asked& asked = asked_[i];
-        const Turning* t = asked.place < places ? &turnings_[asked.place] : nullptr;
-        if (t && t->known && sameBits(t->angles, asked.angles))
-            asked.turn = t->turn;
-        else
-            unknown[count++] = uint32_t(i);
-    }
-    for (std::size_t i = 0; i < count; i += 4) makeTurns(&unknown[i], std::min<std::size_t>(4, count - i));
-    for (std::size_t i = 0; i < askedCount_; ++i) {
-        setTurn(asked_[i].first, asked_[i].turn);
-        setTurn(asked_[i].second, asked_[i].turn);
-    }
-    askedCount_ = 0;
-}
-
-void ClipMaker::makeTurns(const uint32_t* which, std::size_t count) {
-    AxisLanes lanes;
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        const Asked& asked = asked_[which[lane]];
-        Turning& t = asked.place < places ? turnings_[asked.place] : unplaced_[lane];
-        if (asked.place >= places) t = Turning{};
+void ClipMaker::makeTurns() {
+    // In key order, so that each place compares with its last angles.
+    uint32_t lanes = 0;
+    for (Asked& asked : asked_) {
+        Turning unplaced;
+        Turning& t = asked.place < places ? turnings_[asked.place] : unplaced;
+        if (t.known && sameBits(t.angles, asked.angles)) {
+            asked.lane = t.lane;
+            asked.turn = t.turn;
+            continue;
+        }
+        const uint32_t lane = lanes++;
+        if (lane % 4 == 0) {
+            if (batches_.size() == lane / 4) batches_.emplace_back();
+            batches_[lane / 4] = TurnBatch{};
+        }
+        TurnBatch& batch = batches_[lane / 4];
+        const std::size_t l = lane % 4;
         const std::array<float, 3> degrees{asked.angles.z, asked.angles.x, asked.angles.y};
         for (std::size_t a = 0; a < 3; ++a) {
             // A zero angle turns nothing, as in `rotation`.
@@ -613,28 +620,41 @@ void ClipMaker::makeTurns(const uint32_t* which, std::size_t count) {
                 t.axisBits[a] = bits;
                 t.axisKnown[a] = true;
             }
-            lanes.sine[a][lane] = t.sine[a];
-            lanes.cosine[a][lane] = t.cosine[a];
-            lanes.turns[a][lane] = -1;
-            lanes.about[a] |= 1u << lane;
+            batch.sine[a][l] = t.sine[a];
+            batch.cosine[a][l] = t.cosine[a];
+            batch.turns[a][l] = -1;
+            batch.about[a] |= 1u << l;
         }
-        lanes.used |= 1u << lane;
-    }
-    const QuatLanes q = composedLanes(lanes);
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        Asked& asked = asked_[which[lane]];
-        Turning& t = asked.place < places ? turnings_[asked.place] : unplaced_[lane];
-        asked.turn = vec4(q.x[lane], q.y[lane], q.z[lane], q.w[lane]);
-        t.turn = asked.turn;
+        batch.used |= 1u << l;
         t.angles = asked.angles;
         t.known = true;
+        t.lane = asked.lane = lane;
     }
+    for (uint32_t b = 0; b * 4 < lanes; ++b) {
+        TurnBatch& batch = batches_[b];
+        const QuatLanes q = composedLanes(batch);
+        std::memcpy(batch.made[0].data(), &q.x, sizeof q.x);
+        std::memcpy(batch.made[1].data(), &q.y, sizeof q.y);
+        std::memcpy(batch.made[2].data(), &q.z, sizeof q.z);
+        std::memcpy(batch.made[3].data(), &q.w, sizeof q.w);
+    }
+    for (Turning& t : turnings_)
+        if (t.lane != none) {
+            t.turn = turnOf(t.lane);
+            t.lane = none;
+        }
+    for (const Asked& asked : asked_) {
+        const vec4 q = asked.lane == none ? asked.turn : turnOf(asked.lane);
+        setTurn(asked.first, asked.key, q);
+        setTurn(asked.second, asked.key, q);
+    }
+    asked_.clear();
 }
 
-inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
+inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q) {
     for (uint32_t n = range.first; n < range.second; ++n) {
         const uint32_t bone = byName_[n].second;
-        turns_[bone * maxKeys + key_] = Turn{q, clip_};
+        turns_[bone * maxKeys + key] = Turn{q, clip_};
         touched_[bone][0] = clip_;
     }
 }
@@ -678,8 +698,8 @@ AnimationClip ClipMaker::make(std::string_view name) {
         case CharacterTemplate::bird: birdPose(stock, phase, h0_, writer); break;
         case CharacterTemplate::blob: blobPose(stock, phase, writer); break;
         }
-        writeAsked();
     }
+    makeTurns();
 
     const std::size_t boneCount = rig_.bones.size();
     std::size_t channelCount = 1;
