@@ -593,8 +593,9 @@ inline void ClipMaker::ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32
 void ClipMaker::makeTurns() {
     // In key order, so that each place compares with its last angles.
     uint32_t lanes = 0;
+    Turning unplaced;
     for (Asked& asked : asked_) {
-        Turning unplaced;
+        if (asked.place >= places) unplaced = Turning{};
         Turning& t = asked.place < places ? turnings_[asked.place] : unplaced;
         if (t.known && sameBits(t.angles, asked.angles)) {
             asked.lane = t.lane;
@@ -604,7 +605,11 @@ void ClipMaker::makeTurns() {
         const uint32_t lane = lanes++;
         if (lane % 4 == 0) {
             if (batches_.size() == lane / 4) batches_.emplace_back();
-            batches_[lane / 4] = TurnBatch{};
+            // Lanes left unused keep an earlier batch's finite numbers; no mask picks them.
+            TurnBatch& fresh = batches_[lane / 4];
+            fresh.turns = {};
+            fresh.about = {};
+            fresh.used = 0;
         }
         TurnBatch& batch = batches_[lane / 4];
         const std::size_t l = lane % 4;
