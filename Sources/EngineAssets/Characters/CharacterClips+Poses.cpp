@@ -730,18 +730,19 @@ AnimationClip ClipMaker::make(std::string_view name) {
     }
     for (std::size_t i = 0; i < boneCount; ++i) {
         if (touched_[i][0] == clip_) {
-            std::vector<float> values(keyCount * 4);
-            float* out = values.data();
+            // Made aside and copied once: a sized vector would be zeroed first.
+            std::array<float, 4 * maxKeys> keys;
             const Turn* turns = turns_.data() + i * maxKeys;
             vec4 previous(0, 0, 0, 1);
-            for (std::size_t j = 0; j < keyCount; ++j, out += 4) {
+            for (std::size_t j = 0; j < keyCount; ++j) {
                 // No angles at a key turn nothing: the identity, as `rotation` of zeros gives.
                 vec4 q = turns[j].clip == clip_ ? turns[j].q : vec4(0, 0, 0, 1);
                 if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
+                float* out = &keys[4 * j];
                 out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
                 previous = q;
             }
-            add(int64_t(i), AnimationPath::rotation, std::move(values));
+            add(int64_t(i), AnimationPath::rotation, std::vector<float>(keys.begin(), keys.begin() + 4 * keyCount));
         }
         if (touched_[i][1] == clip_) {
             std::vector<float> values(keyCount * 3);
