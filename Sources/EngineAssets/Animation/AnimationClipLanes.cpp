@@ -376,13 +376,29 @@ AnimationClipLanes::AnimationClipLanes(std::span<const AnimationChannel> channel
                 // Lanes without a track hold the identity, so every lane
                 // computes on finite numbers.
                 auto key = [&](uint32_t lane, uint32_t k) {
-                    return samplers[lane] ? laneKey(*samplers[lane], path, k) : Row{0, 0, 0, 1};
+                    const AnimationSampler* sampler = samplers[lane];
+                    if (!sampler) return Row{0, 0, 0, 1};
+                    if (!rotation) return laneKey(*sampler, path, k);
+                    if (sampler->times.empty()) return Row{0, 0, 0, 1};
+                    Row q;
+                    std::memcpy(&q, &sampler->values[4 * std::size_t(k)], sizeof q);
+                    return q;
                 };
                 for (uint32_t k = 0; k < set.rows; ++k) {
                     Row* at = &rows_[set.base + std::size_t(k) * set.stride + block.within];
                     // Lane i's key as row i, then each component's row of the four lanes.
                     Row a = key(0, k), b = key(1, k), c = key(2, k), d = key(3, k);
                     transpose(a, b, c, d);
+                    if (rotation) {
+                        // `laneKey`'s normalising in each lane; the identity stays as it is.
+                        const Row squared = ((a * a + b * b) + c * c) + d * d;
+                        const Mask usable = squared > splat(0);
+                        const Row length = pick(usable, squareRoot(squared), splat(1));
+                        a = pick(usable, a / length, splat(0));
+                        b = pick(usable, b / length, splat(0));
+                        c = pick(usable, c / length, splat(0));
+                        d = pick(usable, d / length, splat(1));
+                    }
                     at[0] = a;
                     at[1] = b;
                     at[2] = c;
