@@ -383,13 +383,12 @@ inline QuatLanes product(const QuatLanes& a, const QuatLanes& b) {
             (a.w * b.z + b.w * a.z) + (a.x * b.y - a.y * b.x), a.w * b.w - ((a.x * b.x + a.y * b.y) + a.z * b.z)};
 }
 
-/// The half angles' sines and cosines of up to four turns, per axis (Z, X,
-/// Y) and lane, and the lanes that turn about each axis (all bits set, and
-/// as bits of `about`); `used` has a bit per lane that holds a turn.
+/// Up to four turns, per axis (Z, X, Y) and lane: the angle, which turns
+/// about the axis unless it is zero, and its half's sine and cosine (any
+/// finite numbers for a zero angle); `used` has a bit per lane that holds a
+/// turn.
 struct AxisLanes {
-    alignas(16) std::array<std::array<float, 4>, 3> sine{}, cosine{};
-    alignas(16) std::array<std::array<int32_t, 4>, 3> turns{};
-    std::array<unsigned, 3> about{};
+    alignas(16) std::array<std::array<float, 4>, 3> degrees{}, sine{}, cosine{};
     unsigned used = 0;
 };
 
@@ -407,9 +406,10 @@ inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& i
     QuatLanes q{zero, zero, zero, one};
     const std::array<vec3, 3> axes{zAxis, xAxis, yAxis};
     for (std::size_t a = 0; a < 3; ++a) {
-        if (!in.about[a]) continue;
-        LaneMask has;
-        std::memcpy(&has, in.turns[a].data(), sizeof has);
+        const LaneMask has = load(in.degrees[a]) != zero;
+        const unsigned about = (unsigned(has[0] & 1) | unsigned(has[1] & 2) | unsigned(has[2] & 4) |
+                                unsigned(has[3] & 8)) & in.used;
+        if (!about) continue;
         const Lanes sine = load(in.sine[a]);
         const Lanes x = Lanes{axes[a].x, axes[a].x, axes[a].x, axes[a].x} * sine;
         const Lanes y = Lanes{axes[a].y, axes[a].y, axes[a].y, axes[a].y} * sine;
@@ -417,7 +417,7 @@ inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& i
         const QuatLanes part{x, y, z, load(in.cosine[a])};
         // The first turn starts the product, as `composed` takes it whole.
         const QuatLanes turned = a == 0 ? part : product(part, q);
-        if (in.about[a] == in.used)
+        if (about == in.used)
             q = turned;
         else
             q = {pick(has, turned.x, q.x), pick(has, turned.y, q.y), pick(has, turned.z, q.z),
@@ -605,16 +605,15 @@ void ClipMaker::makeTurns() {
         const uint32_t lane = lanes++;
         if (lane % 4 == 0) {
             if (batches_.size() == lane / 4) batches_.emplace_back();
-            // Lanes left unused keep an earlier batch's finite numbers; no mask picks them.
-            TurnBatch& fresh = batches_[lane / 4];
-            fresh.turns = {};
-            fresh.about = {};
-            fresh.used = 0;
+            // Lanes left unused keep an earlier batch's finite numbers; only
+            // the used ones are read back.
+            batches_[lane / 4].used = 0;
         }
         TurnBatch& batch = batches_[lane / 4];
         const std::size_t l = lane % 4;
         const std::array<float, 3> degrees{asked.angles.z, asked.angles.x, asked.angles.y};
         for (std::size_t a = 0; a < 3; ++a) {
+            batch.degrees[a][l] = degrees[a];
             // A zero angle turns nothing, as in `rotation`.
             if (degrees[a] == 0) continue;
             const uint32_t bits = std::bit_cast<uint32_t>(degrees[a]);
@@ -627,8 +626,6 @@ void ClipMaker::makeTurns() {
             }
             batch.sine[a][l] = t.sine[a];
             batch.cosine[a][l] = t.cosine[a];
-            batch.turns[a][l] = -1;
-            batch.about[a] |= 1u << l;
         }
         batch.used |= 1u << l;
         t.angles = asked.angles;
