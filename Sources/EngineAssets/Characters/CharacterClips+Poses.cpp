@@ -20,7 +20,10 @@
 
 namespace quarn {
 
+// Internal to this file, so that the tables' writes call the clip maker
+// directly and inline rather than through the library's symbol table.
 namespace characterClipPoses {
+namespace {
 
 using Keys = std::span<const std::pair<float, float>>;
 using Key = std::pair<float, float>;
@@ -755,6 +758,7 @@ AnimationClip ClipMaker::make(std::string_view name) {
     return AnimationClip(std::string(name), std::move(channels), d, CharacterClips::events(name, d));
 }
 
+} // namespace
 } // namespace characterClipPoses
 
 namespace {
