@@ -565,7 +565,8 @@ ClipMaker::ClipMaker(const CharacterRig& rig)
     batches_.reserve(maxKeys * places / 4);
 }
 
-inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
+// The tables' writes are forced inline: they are a few loads and stores each.
+inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     const auto search = [&] {
         const auto [first, last] = std::equal_range(
             byName_.begin(), byName_.end(), std::pair<std::string_view, uint32_t>(text, 0),
@@ -583,7 +584,8 @@ inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     return {named.first, named.last};
 }
 
-inline void ClipMaker::ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second, vec3 angles) {
+inline __attribute__((always_inline)) void ClipMaker::ask(std::pair<uint32_t, uint32_t> first,
+                                                          std::pair<uint32_t, uint32_t> second, vec3 angles) {
     // Field by field: a whole record built aside and copied in stalls on its own stores.
     Asked& asked = asked_.emplace_back();
     asked.first = first;
@@ -664,9 +666,11 @@ inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, std::size_t 
     }
 }
 
-inline void ClipMaker::rotate(std::string_view bone, vec3 angles) { ask(bones(bone), {0, 0}, angles); }
+inline __attribute__((always_inline)) void ClipMaker::rotate(std::string_view bone, vec3 angles) {
+    ask(bones(bone), {0, 0}, angles);
+}
 
-inline void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
+inline __attribute__((always_inline)) void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
     const auto first = bones(a), second = bones(b);
     ask(first, second, angles);
 }
