@@ -534,9 +534,11 @@ private:
     std::array<vec3, maxKeys> moves_{};
     std::array<Named, places> named_{};
     std::array<Turning, places> turnings_{};
-    /// The clip's writes of turns in key order, and the lanes making them:
-    /// sized once for a clip of every place at every key.
+    /// The clip's writes of turns in key order (the first `askedCount_`),
+    /// and the lanes making them: sized once for a clip of every place at
+    /// every key.
     std::vector<Asked> asked_;
+    std::size_t askedCount_ = 0;
     std::vector<TurnBatch> batches_;
     uint32_t clip_ = 0;
     std::size_t key_ = 0, nextNamed_ = 0, nextTurning_ = 0;
@@ -561,7 +563,7 @@ ClipMaker::ClipMaker(const CharacterRig& rig)
     phases_.reserve(loopKeys + onceKeys);
     for (std::size_t j = 0; j < loopKeys; ++j) phases_.emplace_back(float(j) / float(loopKeys - 1));
     for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
-    asked_.reserve(maxKeys * places);
+    asked_.resize(maxKeys * places);
     batches_.reserve(maxKeys * places / 4);
 }
 
@@ -587,7 +589,8 @@ inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t> ClipMaker::b
 inline __attribute__((always_inline)) void ClipMaker::ask(std::pair<uint32_t, uint32_t> first,
                                                           std::pair<uint32_t, uint32_t> second, vec3 angles) {
     // Field by field: a whole record built aside and copied in stalls on its own stores.
-    Asked& asked = asked_.emplace_back();
+    if (askedCount_ == asked_.size()) asked_.resize(2 * asked_.size());
+    Asked& asked = asked_[askedCount_++];
     asked.first = first;
     asked.second = second;
     asked.angles = angles;
@@ -599,7 +602,8 @@ void ClipMaker::makeTurns() {
     // In key order, so that each place compares with its last angles.
     uint32_t lanes = 0;
     Turning unplaced;
-    for (Asked& asked : asked_) {
+    const std::span<Asked> asks(asked_.data(), askedCount_);
+    for (Asked& asked : asks) {
         if (asked.place >= places) unplaced = Turning{};
         Turning& t = asked.place < places ? turnings_[asked.place] : unplaced;
         if (t.known && sameBits(t.angles, asked.angles)) {
@@ -650,12 +654,12 @@ void ClipMaker::makeTurns() {
             t.turn = turnOf(t.lane);
             t.lane = none;
         }
-    for (const Asked& asked : asked_) {
+    for (const Asked& asked : asks) {
         const vec4 q = asked.lane == none ? asked.turn : turnOf(asked.lane);
         setTurn(asked.first, asked.key, q);
         setTurn(asked.second, asked.key, q);
     }
-    asked_.clear();
+    askedCount_ = 0;
 }
 
 inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q) {
