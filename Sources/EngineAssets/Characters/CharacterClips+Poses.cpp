@@ -535,8 +535,8 @@ private:
     std::array<Named, places> named_{};
     std::array<Turning, places> turnings_{};
     /// The clip's writes of turns in key order (the first `askedCount_`),
-    /// and the lanes making them: sized once for a clip of every place at
-    /// every key.
+    /// and the lanes making them: sized once for as many writes per key as
+    /// a pose holds bones, grown only for more.
     std::vector<Asked> asked_;
     std::size_t askedCount_ = 0;
     std::vector<TurnBatch> batches_;
@@ -563,8 +563,8 @@ ClipMaker::ClipMaker(const CharacterRig& rig)
     phases_.reserve(loopKeys + onceKeys);
     for (std::size_t j = 0; j < loopKeys; ++j) phases_.emplace_back(float(j) / float(loopKeys - 1));
     for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
-    asked_.resize(maxKeys * places);
-    batches_.reserve(maxKeys * places / 4);
+    asked_.resize(maxKeys * CharacterClips::PoseMap::capacity);
+    batches_.reserve(maxKeys * CharacterClips::PoseMap::capacity / 4);
 }
 
 // The tables' writes are forced inline: they are a few loads and stores each.
