@@ -62,6 +62,20 @@ constexpr Key K28[] = {{0, 0}, {0.3f, -0.15f}, {0.75f, 1}, {0.85f, 0.9f}, {1, 1}
 
 float positivePart(float x) { return x > 0 ? x : 0; }
 
+/// `CharacterClips::curve`, which the tables call here directly.
+float curveAt(Keys keys, float p) {
+    if (keys.empty()) return 0;
+    if (p <= keys.front().first) return keys.front().second;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        if (!(p <= keys[k].first)) continue;
+        const auto& [p0, v0] = keys[k - 1];
+        const auto& [p1, v1] = keys[k];
+        const float u = p0 < p1 ? (p - p0) / (p1 - p0) : 1.0f;
+        return v0 + (v1 - v0) * (u * u * (3 - 2 * u));
+    }
+    return keys.back().second;
+}
+
 enum class Stock : uint8_t { idle, walk, run, jump, attack, die, none };
 
 Stock stockOf(std::string_view name) {
@@ -85,7 +99,7 @@ public:
     float arc() const {
         return term(6, [this] { return (p > 0.28f && p < 0.78f) ? std::sin(pi * (p - 0.28f) / 0.49999997f) : 0.0f; });
     }
-    float k(Keys keys) const { return CharacterClips::curve(keys, p); }
+    float k(Keys keys) const { return curveAt(keys, p); }
     /// sin(2πp + shift).
     float sinShift(float shift) const { return std::sin(twoPi * p + shift); }
 
@@ -817,16 +831,7 @@ std::vector<AnimationEvent> CharacterClips::events(std::string_view name, float 
 }
 
 float CharacterClips::curve(std::span<const std::pair<float, float>> keys, float p) {
-    if (keys.empty()) return 0;
-    if (p <= keys.front().first) return keys.front().second;
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-        if (!(p <= keys[k].first)) continue;
-        const auto& [p0, v0] = keys[k - 1];
-        const auto& [p1, v1] = keys[k];
-        const float u = p0 < p1 ? (p - p0) / (p1 - p0) : 1.0f;
-        return v0 + (v1 - v0) * (u * u * (3 - 2 * u));
-    }
-    return keys.back().second;
+    return characterClipPoses::curveAt(keys, p);
 }
 
 vec4 CharacterClips::rotation(vec3 degrees) {
