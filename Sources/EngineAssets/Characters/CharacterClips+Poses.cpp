@@ -708,8 +708,9 @@ AnimationClip ClipMaker::make(std::string_view name) {
     const bool loops = CharacterClips::loops(name);
     const std::size_t keyCount = loops ? loopKeys : onceKeys;
     const Phase* phases = phases_.data() + (loops ? 0 : loopKeys);
+    // The places' bone searches stay: the same text at a place finds the
+    // same bones of the rig in every clip.
     ++clip_;
-    named_ = {};
 
     std::vector<float> times(keyCount);
     KeyWriter writer{*this};

@@ -125,16 +125,22 @@ TEST(CharacterClips, EveryStockClipIsWellFormedAndPlays) {
 // Every key of every clip holds, bit for bit, what the pose of its phase
 // says: each named bone's `rotation` of its angles (or its negation, kept in
 // the previous key's hemisphere) and the identity for a bone the pose leaves
-// alone, each named scale and unit scale elsewhere.
+// alone, each named scale and unit scale elsewhere. The clips made together
+// for one rig are the clips made one by one.
 TEST(CharacterClips, EveryKeyHoldsItsPoseBitForBit) {
     const auto sameBits = [](const float* key, const float* expected, std::size_t count) {
         return std::memcmp(key, expected, count * sizeof(float)) == 0;
     };
+    const std::vector<std::string> names(CharacterClips::stockNames.begin(), CharacterClips::stockNames.end());
     for (CharacterTemplate t : clipTemplates) {
         const CharacterRig rig = clipRig(t);
         const float h0 = CharacterClips::rootHeight(rig);
-        for (std::string_view name : CharacterClips::stockNames) {
+        const std::vector<AnimationClip> together = CharacterClips::clips(names, rig);
+        ASSERT_EQ(together.size(), names.size());
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const std::string_view name = names[c];
             const AnimationClip clip = CharacterClips::clip(name, rig).value();
+            EXPECT_EQ(together[c], clip) << name;
             const std::size_t n = CharacterClips::loops(name) ? 24 : 30;
             for (std::size_t j = 0; j <= n; ++j) {
                 const CharacterClips::Pose pose = CharacterClips::pose(name, t, float(j) / float(n), h0);
