@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quarn {
@@ -63,12 +64,24 @@ AnimationClip::AnimationClip(std::string name, std::vector<AnimationChannel> cha
 
 namespace {
 
-// Without an early exit, so that it runs four floats at a time: every clip
-// is checked as it is made.
+// Without an early exit and four floats at a time: every clip is checked
+// as it is made. A float is not finite when its exponent bits are all set.
 bool clipKeysFinite(const std::vector<float>& floats) {
-    uint32_t infinite = 0;
-    for (float f : floats) infinite |= uint32_t((std::bit_cast<uint32_t>(f) & 0x7f800000u) == 0x7f800000u);
-    return infinite == 0;
+    using Words = int32_t __attribute__((vector_size(16)));
+    constexpr int32_t exponent = 0x7f800000;
+    const Words exponents{exponent, exponent, exponent, exponent};
+    Words infinite{0, 0, 0, 0};
+    const float* f = floats.data();
+    const std::size_t n = floats.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Words w;
+        std::memcpy(&w, f + i, sizeof w);
+        infinite |= (w & exponents) == exponents;
+    }
+    int32_t any = infinite[0] | infinite[1] | infinite[2] | infinite[3];
+    for (; i < n; ++i) any |= int32_t((std::bit_cast<int32_t>(f[i]) & exponent) == exponent);
+    return any == 0;
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 
 #if defined(__SSE__)
@@ -211,40 +210,79 @@ namespace {
 /// Key k of a linear or step track as a row: the element (0 padded), a
 /// rotation normalised as the sampler does; the zero vector or identity for a
 /// track without keys.
-clipLaneMath::Row laneKey(const AnimationSampler& sampler, AnimationPath path, std::size_t k) {
+inline clipLaneMath::Row laneKey(const AnimationSampler& sampler, AnimationPath path, std::size_t k) {
+    using clipLaneMath::Row;
     if (path == AnimationPath::rotation) {
-        if (sampler.times.empty()) return clipLaneMath::Row{0, 0, 0, 1};
+        if (sampler.times.empty()) return Row{0, 0, 0, 1};
         // `Quat::normalized`, written out: a clip is laid out key by key as it is made.
-        const Quat q(sampler.values[4 * k], sampler.values[4 * k + 1], sampler.values[4 * k + 2],
-                     sampler.values[4 * k + 3]);
-        const float squared = q.lengthSquared();
-        const vec4 n = squared > 0 ? q.vector / std::sqrt(squared) : Quat::identity.vector;
-        return clipLaneMath::Row{n.x, n.y, n.z, n.w};
+        Row q;
+        std::memcpy(&q, &sampler.values[4 * k], sizeof q);
+        const Row products = q * q;
+        const float squared = ((products[0] + products[1]) + products[2]) + products[3];
+        return squared > 0 ? q / clipLaneMath::splat(std::sqrt(squared)) : Row{0, 0, 0, 1};
     }
-    if (sampler.times.empty()) return clipLaneMath::Row{0, 0, 0, 0};
-    return clipLaneMath::Row{sampler.values[3 * k], sampler.values[3 * k + 1], sampler.values[3 * k + 2], 0};
+    if (sampler.times.empty()) return Row{0, 0, 0, 0};
+    return Row{sampler.values[3 * k], sampler.values[3 * k + 1], sampler.values[3 * k + 2], 0};
+}
+
+/// The FNV-1a hash of a key-time list's size and bits.
+uint64_t timesHash(const float* times, std::size_t count) {
+    uint64_t hash = 1469598103934665603ull ^ count;
+    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ std::bit_cast<uint32_t>(times[i])) * 1099511628211ull;
+    return hash;
 }
 
 } // namespace
 
 AnimationClipLanes::AnimationClipLanes(std::span<const AnimationChannel> channels) {
     // The last channel for each target and path wins; negative targets
-    // address nothing.
-    std::map<std::pair<int64_t, int>, const AnimationChannel*> chosen;
-    for (const AnimationChannel& channel : channels)
-        if (channel.target >= 0) chosen[{channel.target, int(channel.path)}] = &channel;
+    // address nothing. Channels mostly come in target and path order, which
+    // needs no sort.
+    struct Chosen {
+        std::pair<int64_t, int> key;
+        const AnimationChannel* channel;
+    };
+    std::vector<Chosen> chosen;
+    chosen.reserve(channels.size());
+    bool ordered = true;
+    for (const AnimationChannel& channel : channels) {
+        if (channel.target < 0) continue;
+        const std::pair<int64_t, int> key(channel.target, int(channel.path));
+        if (!chosen.empty() && !(chosen.back().key < key)) ordered = false;
+        chosen.push_back({key, &channel});
+    }
+    if (!ordered) {
+        std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) { return a.key < b.key; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            if (i + 1 == chosen.size() || chosen[i + 1].key != chosen[i].key) chosen[kept++] = chosen[i];
+        chosen.resize(kept);
+    }
 
     // Equal key-time lists become one, found by a hash of their bits, so a
-    // clip of many tracks is laid out in time linear in its keys.
+    // clip of many tracks is laid out in time linear in its keys. A list of
+    // the same bits as the one before finds what it found; the hash table is
+    // filled only once a second list turns up.
     std::unordered_multimap<uint64_t, uint32_t> known;
+    bool indexed = false;
+    const std::vector<float>* lastTimes = nullptr;
+    uint32_t lastSet = 0;
     auto timeSetFor = [&](const std::vector<float>& times) {
-        uint64_t hash = 1469598103934665603ull ^ times.size();
-        for (float t : times) hash = (hash ^ std::bit_cast<uint32_t>(t)) * 1099511628211ull;
+        if (lastTimes && lastTimes->size() == times.size() &&
+            (times.empty() || std::memcmp(lastTimes->data(), times.data(), times.size() * sizeof(float)) == 0))
+            return lastSet;
+        lastTimes = &times;
+        if (!indexed && !timeSets_.empty()) {
+            for (uint32_t i = 0; i < timeSets_.size(); ++i)
+                known.emplace(timesHash(times_.data() + timeSets_[i].first, timeSets_[i].count), i);
+            indexed = true;
+        }
+        const uint64_t hash = timesHash(times.data(), times.size());
         for (auto [at, end] = known.equal_range(hash); at != end; ++at) {
             const TimeSet& set = timeSets_[at->second];
             if (set.count == times.size() &&
                 std::equal(times.begin(), times.end(), times_.begin() + std::ptrdiff_t(set.first)))
-                return at->second;
+                return lastSet = at->second;
         }
         TimeSet set;
         set.first = uint32_t(times_.size());
@@ -253,14 +291,22 @@ AnimationClipLanes::AnimationClipLanes(std::span<const AnimationChannel> channel
         set.sorted = std::is_sorted(times.begin(), times.end());
         times_.insert(times_.end(), times.begin(), times.end());
         timeSets_.push_back(set);
-        known.emplace(hash, uint32_t(timeSets_.size() - 1));
-        return uint32_t(timeSets_.size() - 1);
+        lastSet = uint32_t(timeSets_.size() - 1);
+        if (indexed) known.emplace(hash, lastSet);
+        return lastSet;
     };
 
     struct Lane {
         const AnimationChannel* channel[3] = {nullptr, nullptr, nullptr};
     };
+    std::size_t groupCount = 0;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const int64_t target = chosen[i].key.first;
+        if (i == 0 || target - target % 4 != chosen[i - 1].key.first - chosen[i - 1].key.first % 4) ++groupCount;
+    }
+    groups_.reserve(groupCount);
     std::vector<std::array<Lane, 4>> lanes;
+    lanes.reserve(groupCount);
     for (const auto& [key, channel] : chosen) {
         const int64_t first = key.first - key.first % 4;
         if (groups_.empty() || groups_.back().firstTarget != first) {
@@ -323,16 +369,40 @@ AnimationClipLanes::AnimationClipLanes(std::span<const AnimationChannel> channel
             const AnimationPath path = AnimationPath(field);
             if (block.kind == Block::Kind::uniform) {
                 const TimeSet& set = timeSets_[block.timeSet];
-                const int components = field == int(AnimationPath::rotation) ? 4 : 3;
+                const bool rotation = path == AnimationPath::rotation;
+                std::array<const AnimationSampler*, 4> samplers{};
+                for (uint32_t lane = 0; lane < 4; ++lane)
+                    if (const AnimationChannel* c = lanes[g][lane].channel[field]) samplers[lane] = &c->sampler;
+                // Lanes without a track hold the identity, so every lane
+                // computes on finite numbers.
+                auto key = [&](uint32_t lane, uint32_t k) {
+                    const AnimationSampler* sampler = samplers[lane];
+                    if (!sampler) return Row{0, 0, 0, 1};
+                    if (!rotation) return laneKey(*sampler, path, k);
+                    if (sampler->times.empty()) return Row{0, 0, 0, 1};
+                    Row q;
+                    std::memcpy(&q, &sampler->values[4 * std::size_t(k)], sizeof q);
+                    return q;
+                };
                 for (uint32_t k = 0; k < set.rows; ++k) {
                     Row* at = &rows_[set.base + std::size_t(k) * set.stride + block.within];
-                    for (uint32_t lane = 0; lane < 4; ++lane) {
-                        const AnimationChannel* c = lanes[g][lane].channel[field];
-                        // Lanes without a track hold the identity, so every
-                        // lane computes on finite numbers.
-                        const Row key = c ? laneKey(c->sampler, path, k) : Row{0, 0, 0, 1};
-                        for (int i = 0; i < components; ++i) at[i][lane] = key[i];
+                    // Lane i's key as row i, then each component's row of the four lanes.
+                    Row a = key(0, k), b = key(1, k), c = key(2, k), d = key(3, k);
+                    transpose(a, b, c, d);
+                    if (rotation) {
+                        // `laneKey`'s normalising in each lane; the identity stays as it is.
+                        const Row squared = ((a * a + b * b) + c * c) + d * d;
+                        const Mask usable = squared > splat(0);
+                        const Row length = pick(usable, squareRoot(squared), splat(1));
+                        a = pick(usable, a / length, splat(0));
+                        b = pick(usable, b / length, splat(0));
+                        c = pick(usable, c / length, splat(0));
+                        d = pick(usable, d / length, splat(1));
                     }
+                    at[0] = a;
+                    at[1] = b;
+                    at[2] = c;
+                    if (rotation) at[3] = d;
                 }
             } else if (block.kind == Block::Kind::gathered) {
                 for (uint32_t lane = 0; lane < 4; ++lane) {

@@ -14,9 +14,16 @@
 #include <cstring>
 #include <tuple>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace quarn {
 
+// Internal to this file, so that the tables' writes call the clip maker
+// directly and inline rather than through the library's symbol table.
 namespace characterClipPoses {
+namespace {
 
 using Keys = std::span<const std::pair<float, float>>;
 using Key = std::pair<float, float>;
@@ -55,6 +62,20 @@ constexpr Key K28[] = {{0, 0}, {0.3f, -0.15f}, {0.75f, 1}, {0.85f, 0.9f}, {1, 1}
 
 float positivePart(float x) { return x > 0 ? x : 0; }
 
+/// `CharacterClips::curve`, which the tables call here directly.
+float curveAt(Keys keys, float p) {
+    if (keys.empty()) return 0;
+    if (p <= keys.front().first) return keys.front().second;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        if (!(p <= keys[k].first)) continue;
+        const auto& [p0, v0] = keys[k - 1];
+        const auto& [p1, v1] = keys[k];
+        const float u = p0 < p1 ? (p - p0) / (p1 - p0) : 1.0f;
+        return v0 + (v1 - v0) * (u * u * (3 - 2 * u));
+    }
+    return keys.back().second;
+}
+
 enum class Stock : uint8_t { idle, walk, run, jump, attack, die, none };
 
 Stock stockOf(std::string_view name) {
@@ -78,7 +99,7 @@ public:
     float arc() const {
         return term(6, [this] { return (p > 0.28f && p < 0.78f) ? std::sin(pi * (p - 0.28f) / 0.49999997f) : 0.0f; });
     }
-    float k(Keys keys) const { return CharacterClips::curve(keys, p); }
+    float k(Keys keys) const { return curveAt(keys, p); }
     /// sin(2πp + shift).
     float sinShift(float shift) const { return std::sin(twoPi * p + shift); }
 
@@ -362,6 +383,82 @@ vec4 composed(const Quat* z, const Quat* x, const Quat* y) {
     return vec4(q.x() / length, q.y() / length, q.z() / length, q.w() / length);
 }
 
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+inline Lanes pick(LaneMask mask, Lanes a, Lanes b) { return Lanes((LaneMask(a) & mask) | (LaneMask(b) & ~mask)); }
+
+/// Four quaternions, one per lane.
+struct QuatLanes {
+    Lanes x, y, z, w;
+};
+
+/// `Quat`'s product in each lane, with its operations in the same order, so
+/// every lane gets the scalar product's bits.
+inline QuatLanes product(const QuatLanes& a, const QuatLanes& b) {
+    return {(a.w * b.x + b.w * a.x) + (a.y * b.z - a.z * b.y), (a.w * b.y + b.w * a.y) + (a.z * b.x - a.x * b.z),
+            (a.w * b.z + b.w * a.z) + (a.x * b.y - a.y * b.x), a.w * b.w - ((a.x * b.x + a.y * b.y) + a.z * b.z)};
+}
+
+/// Up to four turns, per axis (Z, X, Y) and lane: the angle, which turns
+/// about the axis unless it is zero, and its half's sine and cosine (any
+/// finite numbers for a zero angle); `used` has a bit per lane that holds a
+/// turn.
+struct AxisLanes {
+    alignas(16) std::array<std::array<float, 4>, 3> degrees{}, sine{}, cosine{};
+    unsigned used = 0;
+};
+
+inline Lanes load(const std::array<float, 4>& v) {
+    Lanes l;
+    std::memcpy(&l, v.data(), sizeof l);
+    return l;
+}
+
+/// `composed` of the axis turns in each lane, each turn made as `axisTurn`
+/// makes it from its sine and cosine, every operation in the scalar's order.
+/// An axis no lane turns about is passed over.
+inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& in) {
+    const Lanes zero{0, 0, 0, 0}, one{1, 1, 1, 1};
+    QuatLanes q{zero, zero, zero, one};
+    const std::array<vec3, 3> axes{zAxis, xAxis, yAxis};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const LaneMask has = load(in.degrees[a]) != zero;
+        const unsigned about = (unsigned(has[0] & 1) | unsigned(has[1] & 2) | unsigned(has[2] & 4) |
+                                unsigned(has[3] & 8)) & in.used;
+        if (!about) continue;
+        const Lanes sine = load(in.sine[a]);
+        const Lanes x = Lanes{axes[a].x, axes[a].x, axes[a].x, axes[a].x} * sine;
+        const Lanes y = Lanes{axes[a].y, axes[a].y, axes[a].y, axes[a].y} * sine;
+        const Lanes z = Lanes{axes[a].z, axes[a].z, axes[a].z, axes[a].z} * sine;
+        const QuatLanes part{x, y, z, load(in.cosine[a])};
+        // The first turn starts the product, as `composed` takes it whole.
+        const QuatLanes turned = a == 0 ? part : product(part, q);
+        if (about == in.used)
+            q = turned;
+        else
+            q = {pick(has, turned.x, q.x), pick(has, turned.y, q.y), pick(has, turned.z, q.z),
+                 pick(has, turned.w, q.w)};
+    }
+    const Lanes squared = ((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w;
+    const LaneMask usable = squared > zero;
+#if defined(__SSE__)
+    const Lanes length = Lanes(_mm_sqrt_ps(__m128(squared)));
+#else
+    const Lanes length{std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+#endif
+    // Lanes of no length give the identity; their divisions are not used.
+    const Lanes divisor = pick(usable, length, one);
+    return {pick(usable, q.x / divisor, zero), pick(usable, q.y / divisor, zero), pick(usable, q.z / divisor, zero),
+            pick(usable, q.w / divisor, one)};
+}
+
+inline bool sameBits(const vec3& a, const vec3& b) {
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
 /// Makes a rig's stock clips, sharing what the clips have in common: the
 /// bones by name, each key's phase terms, the rotation of angles a table
 /// repeats, and the per-key values, sized once for the longest clip.
@@ -399,20 +496,44 @@ private:
         uint32_t first = 0, last = 0;
     };
     /// The angles a table writes at one place: the last ones and their turn,
-    /// and per axis (Z, X, Y) the last angle and its turn. A table mostly
-    /// holds a bone or an axis still over keys.
+    /// and per axis (Z, X, Y) the last angle and its half angle's sine and
+    /// cosine. A table mostly holds a bone or an axis still over keys.
     struct Turning {
         vec3 angles;
         vec4 turn;
         bool known = false;
-        std::array<uint32_t, 3> axisBits{};
-        std::array<Quat, 3> axis{};
+        /// The lane of `batches_` making `turn` for the clip being made, or `none`.
+        uint32_t lane = none;
         std::array<bool, 3> axisKnown{};
+        std::array<uint32_t, 3> axisBits{};
+        std::array<float, 3> sine{}, cosine{};
+    };
+
+    static constexpr uint32_t none = ~0u;
+    /// A turn a key of the clip writes: the bones of one or two names, and
+    /// the place of the write, whose last turn it reuses for equal angles;
+    /// the turn is `turn`, or made in lane `lane` of `batches_`.
+    struct Asked {
+        std::pair<uint32_t, uint32_t> first, second;
+        vec3 angles;
+        uint32_t place = 0;
+        uint32_t key = 0;
+        uint32_t lane = none;
+        vec4 turn;
+    };
+    /// Four turns made together, and what they came to, (x, y, z, w) by lane.
+    struct TurnBatch : AxisLanes {
+        alignas(16) std::array<std::array<float, 4>, 4> made{};
+        vec4 turn(std::size_t lane) const { return vec4(made[0][lane], made[1][lane], made[2][lane], made[3][lane]); }
     };
 
     std::pair<uint32_t, uint32_t> bones(std::string_view text);
-    vec4 turn(vec3 angles);
-    void setTurn(std::pair<uint32_t, uint32_t> range, vec4 q);
+    void ask(std::pair<uint32_t, uint32_t> first, std::pair<uint32_t, uint32_t> second, vec3 angles);
+    /// Makes the clip's asked turns that a place does not know, every four
+    /// together, then writes every asked turn in the order asked.
+    void makeTurns();
+    vec4 turnOf(uint32_t lane) const { return batches_[lane / 4].turn(lane % 4); }
+    void setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q);
 
     const CharacterRig& rig_;
     float h0_ = 0;
@@ -427,6 +548,12 @@ private:
     std::array<vec3, maxKeys> moves_{};
     std::array<Named, places> named_{};
     std::array<Turning, places> turnings_{};
+    /// The clip's writes of turns in key order (the first `askedCount_`),
+    /// and the lanes making them: sized once for as many writes per key as
+    /// a pose holds bones, grown only for more.
+    std::vector<Asked> asked_;
+    std::size_t askedCount_ = 0;
+    std::vector<TurnBatch> batches_;
     uint32_t clip_ = 0;
     std::size_t key_ = 0, nextNamed_ = 0, nextTurning_ = 0;
 };
@@ -450,9 +577,12 @@ ClipMaker::ClipMaker(const CharacterRig& rig)
     phases_.reserve(loopKeys + onceKeys);
     for (std::size_t j = 0; j < loopKeys; ++j) phases_.emplace_back(float(j) / float(loopKeys - 1));
     for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
+    asked_.resize(maxKeys * CharacterClips::PoseMap::capacity);
+    batches_.reserve(maxKeys * CharacterClips::PoseMap::capacity / 4);
 }
 
-inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
+// The tables' writes are forced inline: they are a few loads and stores each.
+inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     const auto search = [&] {
         const auto [first, last] = std::equal_range(
             byName_.begin(), byName_.end(), std::pair<std::string_view, uint32_t>(text, 0),
@@ -470,49 +600,97 @@ inline std::pair<uint32_t, uint32_t> ClipMaker::bones(std::string_view text) {
     return {named.first, named.last};
 }
 
-inline vec4 ClipMaker::turn(vec3 angles) {
-    if (nextTurning_ >= places) return CharacterClips::rotation(angles);
-    Turning& t = turnings_[nextTurning_++];
-    if (t.known && std::memcmp(&t.angles, &angles, sizeof(vec3)) == 0) return t.turn;
-    const std::array<float, 3> degrees{angles.z, angles.x, angles.y};
-    const std::array<const vec3*, 3> axes{&zAxis, &xAxis, &yAxis};
-    std::array<const Quat*, 3> parts{};
-    for (std::size_t a = 0; a < 3; ++a) {
-        // A zero angle turns nothing, as in `rotation`.
-        if (degrees[a] == 0) continue;
-        const uint32_t bits = std::bit_cast<uint32_t>(degrees[a]);
-        if (!t.axisKnown[a] || t.axisBits[a] != bits) {
-            t.axis[a] = axisTurn(degrees[a], *axes[a]);
-            t.axisBits[a] = bits;
-            t.axisKnown[a] = true;
-        }
-        parts[a] = &t.axis[a];
-    }
-    t.turn = composed(parts[0], parts[1], parts[2]);
-    t.angles = angles;
-    t.known = true;
-    return t.turn;
+inline __attribute__((always_inline)) void ClipMaker::ask(std::pair<uint32_t, uint32_t> first,
+                                                          std::pair<uint32_t, uint32_t> second, vec3 angles) {
+    // Field by field: a whole record built aside and copied in stalls on its own stores.
+    if (askedCount_ == asked_.size()) asked_.resize(2 * asked_.size());
+    Asked& asked = asked_[askedCount_++];
+    asked.first = first;
+    asked.second = second;
+    asked.angles = angles;
+    asked.place = uint32_t(nextTurning_++);
+    asked.key = uint32_t(key_);
 }
 
-inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, vec4 q) {
+void ClipMaker::makeTurns() {
+    // In key order, so that each place compares with its last angles.
+    uint32_t lanes = 0;
+    Turning unplaced;
+    const std::span<Asked> asks(asked_.data(), askedCount_);
+    for (Asked& asked : asks) {
+        if (asked.place >= places) unplaced = Turning{};
+        Turning& t = asked.place < places ? turnings_[asked.place] : unplaced;
+        if (t.known && sameBits(t.angles, asked.angles)) {
+            asked.lane = t.lane;
+            asked.turn = t.turn;
+            continue;
+        }
+        const uint32_t lane = lanes++;
+        if (lane % 4 == 0) {
+            if (batches_.size() == lane / 4) batches_.emplace_back();
+            // Lanes left unused keep an earlier batch's finite numbers; only
+            // the used ones are read back.
+            batches_[lane / 4].used = 0;
+        }
+        TurnBatch& batch = batches_[lane / 4];
+        const std::size_t l = lane % 4;
+        const std::array<float, 3> degrees{asked.angles.z, asked.angles.x, asked.angles.y};
+        for (std::size_t a = 0; a < 3; ++a) {
+            batch.degrees[a][l] = degrees[a];
+            // A zero angle turns nothing, as in `rotation`.
+            if (degrees[a] == 0) continue;
+            const uint32_t bits = std::bit_cast<uint32_t>(degrees[a]);
+            if (!t.axisKnown[a] || t.axisBits[a] != bits) {
+                const float h = (degreesToRadians * degrees[a]) * 0.5f;
+                t.sine[a] = std::sin(h);
+                t.cosine[a] = std::cos(h);
+                t.axisBits[a] = bits;
+                t.axisKnown[a] = true;
+            }
+            batch.sine[a][l] = t.sine[a];
+            batch.cosine[a][l] = t.cosine[a];
+        }
+        batch.used |= 1u << l;
+        t.angles = asked.angles;
+        t.known = true;
+        t.lane = asked.lane = lane;
+    }
+    for (uint32_t b = 0; b * 4 < lanes; ++b) {
+        TurnBatch& batch = batches_[b];
+        const QuatLanes q = composedLanes(batch);
+        std::memcpy(batch.made[0].data(), &q.x, sizeof q.x);
+        std::memcpy(batch.made[1].data(), &q.y, sizeof q.y);
+        std::memcpy(batch.made[2].data(), &q.z, sizeof q.z);
+        std::memcpy(batch.made[3].data(), &q.w, sizeof q.w);
+    }
+    for (Turning& t : turnings_)
+        if (t.lane != none) {
+            t.turn = turnOf(t.lane);
+            t.lane = none;
+        }
+    for (const Asked& asked : asks) {
+        const vec4 q = asked.lane == none ? asked.turn : turnOf(asked.lane);
+        setTurn(asked.first, asked.key, q);
+        setTurn(asked.second, asked.key, q);
+    }
+    askedCount_ = 0;
+}
+
+inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q) {
     for (uint32_t n = range.first; n < range.second; ++n) {
         const uint32_t bone = byName_[n].second;
-        turns_[bone * maxKeys + key_] = Turn{q, clip_};
+        turns_[bone * maxKeys + key] = Turn{q, clip_};
         touched_[bone][0] = clip_;
     }
 }
 
-inline void ClipMaker::rotate(std::string_view bone, vec3 angles) {
-    const auto range = bones(bone);
-    const vec4 q = turn(angles);
-    setTurn(range, q);
+inline __attribute__((always_inline)) void ClipMaker::rotate(std::string_view bone, vec3 angles) {
+    ask(bones(bone), {0, 0}, angles);
 }
 
-inline void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
+inline __attribute__((always_inline)) void ClipMaker::rotate2(std::string_view a, std::string_view b, vec3 angles) {
     const auto first = bones(a), second = bones(b);
-    const vec4 q = turn(angles);
-    setTurn(first, q);
-    setTurn(second, q);
+    ask(first, second, angles);
 }
 
 inline void ClipMaker::scale(std::string_view bone, vec3 by) {
@@ -530,8 +708,9 @@ AnimationClip ClipMaker::make(std::string_view name) {
     const bool loops = CharacterClips::loops(name);
     const std::size_t keyCount = loops ? loopKeys : onceKeys;
     const Phase* phases = phases_.data() + (loops ? 0 : loopKeys);
+    // The places' bone searches stay: the same text at a place finds the
+    // same bones of the rig in every clip.
     ++clip_;
-    named_ = {};
 
     std::vector<float> times(keyCount);
     KeyWriter writer{*this};
@@ -548,6 +727,7 @@ AnimationClip ClipMaker::make(std::string_view name) {
         case CharacterTemplate::blob: blobPose(stock, phase, writer); break;
         }
     }
+    makeTurns();
 
     const std::size_t boneCount = rig_.bones.size();
     std::size_t channelCount = 1;
@@ -573,18 +753,19 @@ AnimationClip ClipMaker::make(std::string_view name) {
     }
     for (std::size_t i = 0; i < boneCount; ++i) {
         if (touched_[i][0] == clip_) {
-            std::vector<float> values(keyCount * 4);
-            float* out = values.data();
+            // Made aside and copied once: a sized vector would be zeroed first.
+            std::array<float, 4 * maxKeys> keys;
             const Turn* turns = turns_.data() + i * maxKeys;
             vec4 previous(0, 0, 0, 1);
-            for (std::size_t j = 0; j < keyCount; ++j, out += 4) {
+            for (std::size_t j = 0; j < keyCount; ++j) {
                 // No angles at a key turn nothing: the identity, as `rotation` of zeros gives.
                 vec4 q = turns[j].clip == clip_ ? turns[j].q : vec4(0, 0, 0, 1);
                 if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
+                float* out = &keys[4 * j];
                 out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
                 previous = q;
             }
-            add(int64_t(i), AnimationPath::rotation, std::move(values));
+            add(int64_t(i), AnimationPath::rotation, std::vector<float>(keys.begin(), keys.begin() + 4 * keyCount));
         }
         if (touched_[i][1] == clip_) {
             std::vector<float> values(keyCount * 3);
@@ -600,6 +781,7 @@ AnimationClip ClipMaker::make(std::string_view name) {
     return AnimationClip(std::string(name), std::move(channels), d, CharacterClips::events(name, d));
 }
 
+} // namespace
 } // namespace characterClipPoses
 
 namespace {
@@ -650,16 +832,7 @@ std::vector<AnimationEvent> CharacterClips::events(std::string_view name, float 
 }
 
 float CharacterClips::curve(std::span<const std::pair<float, float>> keys, float p) {
-    if (keys.empty()) return 0;
-    if (p <= keys.front().first) return keys.front().second;
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-        if (!(p <= keys[k].first)) continue;
-        const auto& [p0, v0] = keys[k - 1];
-        const auto& [p1, v1] = keys[k];
-        const float u = p0 < p1 ? (p - p0) / (p1 - p0) : 1.0f;
-        return v0 + (v1 - v0) * (u * u * (3 - 2 * u));
-    }
-    return keys.back().second;
+    return characterClipPoses::curveAt(keys, p);
 }
 
 vec4 CharacterClips::rotation(vec3 degrees) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -188,6 +189,40 @@ TEST(AnimationClip, UnplayableSamplersAreDroppedOnceWithAWarning) {
         R"({"name": "d2", "duration": 1, "events": [], "channels": [{"target": 0, "path": "rotation",
             "sampler": {"interpolation": "LINEAR", "times": [0, 1, 2], "values": [0, 0, 0, 1]}}]})");
     EXPECT_TRUE(decoded.channels().empty());
+}
+
+// The finite check reads keys four floats at a time and the rest one by
+// one: a bad float anywhere in the times or the values drops the channel,
+// and the finite extremes keep it.
+TEST(AnimationClip, AKeyThatIsNotFiniteAnywhereInItsListsDropsTheChannel) {
+    test::LogCapture log;
+    const auto clipOf = [](const std::vector<float>& times, const std::vector<float>& values) {
+        return AnimationClip("keys", {AnimationChannel(0, AnimationPath::scale,
+                                                       AnimationSampler(Interp::linear, times, values))});
+    };
+    const float bad[] = {clipNaN, clipInfinity, -clipInfinity};
+    for (std::size_t keys = 1; keys <= 6; ++keys) {
+        std::vector<float> times;
+        for (std::size_t k = 0; k < keys; ++k) times.push_back(float(k));
+        const std::vector<float> values(3 * keys, 0.5f);
+        for (float b : bad) {
+            for (std::size_t at = 0; at < times.size(); ++at) {
+                std::vector<float> t = times;
+                t[at] = b;
+                EXPECT_TRUE(clipOf(t, values).channels().empty()) << keys << " keys, time " << at << " is " << b;
+            }
+            for (std::size_t at = 0; at < values.size(); ++at) {
+                std::vector<float> v = values;
+                v[at] = b;
+                EXPECT_TRUE(clipOf(times, v).channels().empty()) << keys << " keys, value " << at << " is " << b;
+            }
+        }
+        std::vector<float> extremes = values;
+        for (std::size_t at = 0; at < extremes.size(); ++at)
+            extremes[at] = std::array{-0.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                      std::numeric_limits<float>::denorm_min()}[at % 4];
+        EXPECT_EQ(clipOf(times, extremes).channels().size(), 1u) << keys << " keys";
+    }
 }
 
 TEST(AnimationClip, JSONRoundTripsAndWritesTheSkeletonOnlyWhenPresent) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,6 +117,53 @@ TEST(CharacterClips, EveryStockClipIsWellFormedAndPlays) {
                 for (vec3 p : pose.positions()) EXPECT_TRUE(std::isfinite(p.x + p.y + p.z));
                 for (Quat r : pose.rotations()) EXPECT_TRUE(std::isfinite(r.x() + r.y() + r.z() + r.w()));
                 for (vec3 s : pose.scales()) EXPECT_TRUE(std::isfinite(s.x + s.y + s.z));
+            }
+        }
+    }
+}
+
+// Every key of every clip holds, bit for bit, what the pose of its phase
+// says: each named bone's `rotation` of its angles (or its negation, kept in
+// the previous key's hemisphere) and the identity for a bone the pose leaves
+// alone, each named scale and unit scale elsewhere. The clips made together
+// for one rig are the clips made one by one.
+TEST(CharacterClips, EveryKeyHoldsItsPoseBitForBit) {
+    const auto sameBits = [](const float* key, const float* expected, std::size_t count) {
+        return std::memcmp(key, expected, count * sizeof(float)) == 0;
+    };
+    const std::vector<std::string> names(CharacterClips::stockNames.begin(), CharacterClips::stockNames.end());
+    for (CharacterTemplate t : clipTemplates) {
+        const CharacterRig rig = clipRig(t);
+        const float h0 = CharacterClips::rootHeight(rig);
+        const std::vector<AnimationClip> together = CharacterClips::clips(names, rig);
+        ASSERT_EQ(together.size(), names.size());
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const std::string_view name = names[c];
+            const AnimationClip clip = CharacterClips::clip(name, rig).value();
+            EXPECT_EQ(together[c], clip) << name;
+            const std::size_t n = CharacterClips::loops(name) ? 24 : 30;
+            for (std::size_t j = 0; j <= n; ++j) {
+                const CharacterClips::Pose pose = CharacterClips::pose(name, t, float(j) / float(n), h0);
+                for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+                    SCOPED_TRACE(std::string(EnumText<CharacterTemplate>::name(t)) + " " + std::string(name) +
+                                 " key " + std::to_string(j) + " " + rig.bones[i].name);
+                    const vec3* angles = pose.rotations.find(rig.bones[i].name);
+                    if (const AnimationChannel* turn = channelOf(clip, int64_t(i), AnimationPath::rotation)) {
+                        const vec4 q = angles ? CharacterClips::rotation(*angles) : vec4(0, 0, 0, 1), flipped = -q;
+                        const float* key = &turn->sampler.values[4 * j];
+                        EXPECT_TRUE(sameBits(key, &q.x, 4) || sameBits(key, &flipped.x, 4))
+                            << key[0] << " " << key[1] << " " << key[2] << " " << key[3];
+                    } else {
+                        EXPECT_FALSE(angles);
+                    }
+                    const vec3* scale = pose.scales.find(rig.bones[i].name);
+                    if (const AnimationChannel* scaled = channelOf(clip, int64_t(i), AnimationPath::scale)) {
+                        const vec3 expected = scale ? *scale : vec3(1, 1, 1);
+                        EXPECT_TRUE(sameBits(&scaled->sampler.values[3 * j], &expected.x, 3));
+                    } else {
+                        EXPECT_FALSE(scale);
+                    }
+                }
             }
         }
     }
