@@ -13,6 +13,7 @@
 // - `drawDebug` with every option for 5,000 fixtures beside a plain loop
 //   putting the same number of lines into the same DebugDraw.
 #include "BriefRun.h"
+#include "EnginePhysicsTests/Physics2D/World2DScenes.h"
 #include "Support/SideBySide.h"
 #include "EngineGraphics/DebugDraw.h"
 #include "EnginePhysics/Physics2D/Physics2DSystems.h"
@@ -29,7 +30,6 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,12 +147,6 @@ int chainSteps() { return bench::briefRun() ? 5 : 500; }
 /// sides of a round alike rather than one side's whole run.
 int chainRoundSteps() { return bench::briefRun() ? 1 : 5; }
 
-void mixBits(uint64_t& h, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    h = (h ^ bits) * 1099511628211ULL;
-}
-
 struct OurChain {
     PhysicsWorld2D w;
     explicit OurChain(int64_t threads) {
@@ -174,16 +168,7 @@ struct OurChain {
         }
     }
     void step() { w.step(sceneStep); }
-    uint64_t hash() const {
-        uint64_t h = 14695981039346656037ULL;
-        for (const Body2D& b : w.bodies) {
-            if (!b.isAlive) continue;
-            for (float v : {b.pose.position.x, b.pose.position.y, b.pose.rotation.c, b.pose.rotation.s,
-                            b.linearVelocity.x, b.linearVelocity.y, b.angularVelocity})
-                mixBits(h, v);
-        }
-        return h;
-    }
+    uint64_t hash() const { return world2dScenes::stateHash(w); }
 };
 
 struct PeerChain {

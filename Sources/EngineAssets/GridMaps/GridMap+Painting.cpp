@@ -172,19 +172,10 @@ struct GridPaintIndex {
     }
 };
 
-// What a batch and the cells it meets span, gathered in one pass to choose
-// the index: the coordinates their blocks hold, their bounds, and the
-// layers and floors met.
-struct GridPaintExtent {
-    // Few floors and layers in a batch; past this the hashed index is used.
-    static constexpr std::size_t planeLimit = 16;
-
-    std::size_t covered = 0;
-    int64_t minX = std::numeric_limits<int64_t>::max(), minZ = minX;
-    int64_t maxX = std::numeric_limits<int64_t>::min(), maxZ = maxX;
+// The layers and floors a batch meets, the one found last asked first.
+struct GridPaintPlanes {
     std::vector<std::pair<int, int64_t>> planes;
     std::size_t lastPlane = 0;
-    bool tooManyPlanes = false;
 
     std::optional<std::size_t> plane(int id, int64_t y) {
         if (lastPlane < planes.size() && planes[lastPlane].first == id && planes[lastPlane].second == y)
@@ -193,6 +184,19 @@ struct GridPaintExtent {
             if (planes[i].first == id && planes[i].second == y) return lastPlane = i;
         return std::nullopt;
     }
+};
+
+// What a batch and the cells it meets span, gathered in one pass to choose
+// the index: the coordinates their blocks hold, their bounds, and the
+// layers and floors met.
+struct GridPaintExtent : GridPaintPlanes {
+    // Few floors and layers in a batch; past this the hashed index is used.
+    static constexpr std::size_t planeLimit = 16;
+
+    std::size_t covered = 0;
+    int64_t minX = std::numeric_limits<int64_t>::max(), minZ = minX;
+    int64_t maxX = std::numeric_limits<int64_t>::min(), maxZ = maxX;
+    bool tooManyPlanes = false;
     void add(int id, const GridPaintBlock& b) {
         // Blocks are at most 64 x 64, so the sum stays far inside 64 bits.
         covered += std::size_t(b.w * b.d);
@@ -213,7 +217,7 @@ struct GridPaintExtent {
 // a lookup is an offset, neighbours share cache lines, and nothing is
 // allocated per coordinate. Each array slot heads a list of the cells
 // covering that coordinate.
-struct GridPaintDenseIndex {
+struct GridPaintDenseIndex : GridPaintPlanes {
     static constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
     struct Node {
         uint32_t slot;
@@ -221,19 +225,8 @@ struct GridPaintDenseIndex {
     };
     int64_t minX = 0, minZ = 0;
     std::size_t w = 0, d = 0;
-    // One plane per layer and floor met in the batch.
-    std::vector<std::pair<int, int64_t>> planes;
-    std::size_t lastPlane = 0;
     std::vector<uint32_t> heads;
     std::vector<Node> nodes;
-
-    std::optional<std::size_t> plane(int id, int64_t y) {
-        if (lastPlane < planes.size() && planes[lastPlane].first == id && planes[lastPlane].second == y)
-            return lastPlane;
-        for (std::size_t i = 0; i < planes.size(); ++i)
-            if (planes[i].first == id && planes[i].second == y) return lastPlane = i;
-        return std::nullopt;
-    }
 
     // None when the bounds hold more than `cap` coordinates.
     static std::optional<GridPaintDenseIndex> make(GridPaintExtent& extent, std::size_t cap) {
