@@ -388,6 +388,16 @@ using LaneMask = int32_t __attribute__((vector_size(16)));
 
 inline Lanes pick(LaneMask mask, Lanes a, Lanes b) { return Lanes((LaneMask(a) & mask) | (LaneMask(b) & ~mask)); }
 
+/// Rows of four lanes into columns: lane i of the results is row i's lanes.
+inline void transposeLanes(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+    const Lanes t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 /// Four quaternions, one per lane.
 struct QuatLanes {
     Lanes x, y, z, w;
@@ -453,6 +463,40 @@ inline __attribute__((always_inline)) QuatLanes composedLanes(const AxisLanes& i
             pick(usable, q.w / divisor, one)};
 }
 
+/// Room for keys (x, y, z, w) one after another, three more than a clip
+/// has, for `hemisphereKeys`.
+constexpr std::size_t paddedKeys = 31 + 3;
+
+/// Negates each key whose dot product with the key before, as left, is
+/// negative, so that neighbours share a hemisphere. Mostly no key's dot
+/// with the one before it is negative and none flips, which four dots at a
+/// time tell; otherwise key by key.
+inline void hemisphereKeys(float* keys, std::size_t count) {
+    // The last four dots read up to three keys past the end: copies of the last.
+    for (std::size_t j = count; j < count + 3; ++j) std::memcpy(&keys[4 * j], &keys[4 * (count - 1)], 16);
+    const Lanes zero{0, 0, 0, 0};
+    LaneMask negative{0, 0, 0, 0};
+    for (std::size_t j = 1; j < count; j += 4) {
+        Lanes a, b, c, d, pa, pb, pc, pd;
+        std::memcpy(&a, &keys[4 * j], 16), std::memcpy(&b, &keys[4 * j + 4], 16);
+        std::memcpy(&c, &keys[4 * j + 8], 16), std::memcpy(&d, &keys[4 * j + 12], 16);
+        std::memcpy(&pa, &keys[4 * j - 4], 16), std::memcpy(&pb, &keys[4 * j], 16);
+        std::memcpy(&pc, &keys[4 * j + 4], 16), std::memcpy(&pd, &keys[4 * j + 8], 16);
+        transposeLanes(a, b, c, d);
+        transposeLanes(pa, pb, pc, pd);
+        negative |= (((a * pa + b * pb) + c * pc) + d * pd) < zero;
+    }
+    if (!(negative[0] | negative[1] | negative[2] | negative[3])) return;
+    vec4 previous(0, 0, 0, 1);
+    for (std::size_t j = 0; j < count; ++j) {
+        float* key = &keys[4 * j];
+        vec4 q(key[0], key[1], key[2], key[3]);
+        if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
+        key[0] = q.x, key[1] = q.y, key[2] = q.z, key[3] = q.w;
+        previous = q;
+    }
+}
+
 inline bool sameBits(const vec3& a, const vec3& b) {
     return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
            std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
@@ -476,6 +520,7 @@ public:
 
 private:
     static constexpr std::size_t loopKeys = 25, onceKeys = 31, maxKeys = 31;
+    static_assert(paddedKeys >= maxKeys + 3);
     /// The tables write at most this many bones and rotations per key; any
     /// beyond are looked up and turned without reuse.
     static constexpr std::size_t places = 32;
@@ -754,17 +799,14 @@ AnimationClip ClipMaker::make(std::string_view name) {
     for (std::size_t i = 0; i < boneCount; ++i) {
         if (touched_[i][0] == clip_) {
             // Made aside and copied once: a sized vector would be zeroed first.
-            std::array<float, 4 * maxKeys> keys;
+            alignas(16) std::array<float, 4 * paddedKeys> keys;
             const Turn* turns = turns_.data() + i * maxKeys;
-            vec4 previous(0, 0, 0, 1);
             for (std::size_t j = 0; j < keyCount; ++j) {
                 // No angles at a key turn nothing: the identity, as `rotation` of zeros gives.
-                vec4 q = turns[j].clip == clip_ ? turns[j].q : vec4(0, 0, 0, 1);
-                if (j > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0) q = -q;
-                float* out = &keys[4 * j];
-                out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
-                previous = q;
+                const vec4 q = turns[j].clip == clip_ ? turns[j].q : vec4(0, 0, 0, 1);
+                std::memcpy(&keys[4 * j], &q, sizeof q);
             }
+            hemisphereKeys(keys.data(), keyCount);
             add(int64_t(i), AnimationPath::rotation, std::vector<float>(keys.begin(), keys.begin() + 4 * keyCount));
         }
         if (touched_[i][1] == clip_) {
