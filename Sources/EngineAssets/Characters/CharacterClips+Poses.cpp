@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <tuple>
 
 #if defined(__SSE__)
@@ -524,15 +525,6 @@ private:
     /// The tables write at most this many bones and rotations per key; any
     /// beyond are looked up and turned without reuse.
     static constexpr std::size_t places = 32;
-    /// A value a key sets, current when `clip` is the clip being made.
-    struct Turn {
-        vec4 q;
-        uint32_t clip = 0;
-    };
-    struct Scale {
-        vec3 v;
-        uint32_t clip = 0;
-    };
     /// The bone text a table passes at one place of its writes, and the
     /// rig's bones of that name (a range of `byName_`).
     struct Named {
@@ -558,13 +550,14 @@ private:
     /// A turn a key of the clip writes: the bones of one or two names, and
     /// the place of the write, whose last turn it reuses for equal angles;
     /// the turn is `turn`, or made in lane `lane` of `batches_`.
+    /// Left unset when made: every field is written by an ask before it is read.
     struct Asked {
-        std::pair<uint32_t, uint32_t> first, second;
-        vec3 angles;
-        uint32_t place = 0;
-        uint32_t key = 0;
-        uint32_t lane = none;
-        vec4 turn;
+        std::array<uint32_t, 2> first, second;
+        std::array<float, 3> angles;
+        uint32_t place;
+        uint32_t key;
+        uint32_t lane;
+        std::array<float, 4> turn;
     };
     /// Four turns made together, and what they came to, (x, y, z, w) by lane.
     struct TurnBatch : AxisLanes {
@@ -578,16 +571,18 @@ private:
     /// together, then writes every asked turn in the order asked.
     void makeTurns();
     vec4 turnOf(uint32_t lane) const { return batches_[lane / 4].turn(lane % 4); }
-    void setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q);
+    void setTurn(std::array<uint32_t, 2> range, std::size_t key, vec4 q);
 
     const CharacterRig& rig_;
     float h0_ = 0;
     std::vector<std::pair<std::string_view, uint32_t>> byName_;
     /// Keys of 24 steps, then of 30.
     std::vector<Phase> phases_;
-    /// Per bone, maxKeys each.
-    std::vector<Turn> turns_;
-    std::vector<Scale> scales_;
+    /// Per bone, room for `paddedKeys` rotation keys (x, y, z, w) and for
+    /// `maxKeys` scales (x, y, z). Left unset when made: a bone's keys are
+    /// the identity or unit scale from the first write of a clip that turns
+    /// or scales it, and only such bones' keys are read.
+    std::unique_ptr<float[]> turnKeys_, scaleKeys_;
     /// Per bone: the last clip that turned it, and that scaled it.
     std::vector<std::array<uint32_t, 2>> touched_;
     std::array<vec3, maxKeys> moves_{};
@@ -596,8 +591,8 @@ private:
     /// The clip's writes of turns in key order (the first `askedCount_`),
     /// and the lanes making them: sized once for as many writes per key as
     /// a pose holds bones, grown only for more.
-    std::vector<Asked> asked_;
-    std::size_t askedCount_ = 0;
+    std::unique_ptr<Asked[]> asked_;
+    std::size_t askedCount_ = 0, askedCapacity_ = 0;
     std::vector<TurnBatch> batches_;
     uint32_t clip_ = 0;
     std::size_t key_ = 0, nextNamed_ = 0, nextTurning_ = 0;
@@ -614,15 +609,18 @@ struct KeyWriter {
 };
 
 ClipMaker::ClipMaker(const CharacterRig& rig)
-    : rig_(rig), h0_(CharacterClips::rootHeight(rig)), turns_(rig.bones.size() * maxKeys),
-      scales_(rig.bones.size() * maxKeys), touched_(rig.bones.size(), {0, 0}) {
+    : rig_(rig), h0_(CharacterClips::rootHeight(rig)),
+      turnKeys_(std::make_unique_for_overwrite<float[]>(rig.bones.size() * 4 * paddedKeys)),
+      scaleKeys_(std::make_unique_for_overwrite<float[]>(rig.bones.size() * 3 * maxKeys)),
+      touched_(rig.bones.size(), {0, 0}) {
     byName_.reserve(rig.bones.size());
     for (std::size_t i = 0; i < rig.bones.size(); ++i) byName_.emplace_back(rig.bones[i].name, uint32_t(i));
     std::sort(byName_.begin(), byName_.end());
     phases_.reserve(loopKeys + onceKeys);
     for (std::size_t j = 0; j < loopKeys; ++j) phases_.emplace_back(float(j) / float(loopKeys - 1));
     for (std::size_t j = 0; j < onceKeys; ++j) phases_.emplace_back(float(j) / float(onceKeys - 1));
-    asked_.resize(maxKeys * CharacterClips::PoseMap::capacity);
+    askedCapacity_ = maxKeys * CharacterClips::PoseMap::capacity;
+    asked_ = std::make_unique_for_overwrite<Asked[]>(askedCapacity_);
     batches_.reserve(maxKeys * CharacterClips::PoseMap::capacity / 4);
 }
 
@@ -648,26 +646,33 @@ inline __attribute__((always_inline)) std::pair<uint32_t, uint32_t> ClipMaker::b
 inline __attribute__((always_inline)) void ClipMaker::ask(std::pair<uint32_t, uint32_t> first,
                                                           std::pair<uint32_t, uint32_t> second, vec3 angles) {
     // Field by field: a whole record built aside and copied in stalls on its own stores.
-    if (askedCount_ == asked_.size()) asked_.resize(2 * asked_.size());
+    if (askedCount_ == askedCapacity_) {
+        auto more = std::make_unique_for_overwrite<Asked[]>(2 * askedCapacity_);
+        std::copy(asked_.get(), asked_.get() + askedCount_, more.get());
+        asked_ = std::move(more);
+        askedCapacity_ *= 2;
+    }
     Asked& asked = asked_[askedCount_++];
-    asked.first = first;
-    asked.second = second;
-    asked.angles = angles;
+    asked.first = {first.first, first.second};
+    asked.second = {second.first, second.second};
+    asked.angles = {angles.x, angles.y, angles.z};
     asked.place = uint32_t(nextTurning_++);
     asked.key = uint32_t(key_);
+    asked.lane = none;
 }
 
 void ClipMaker::makeTurns() {
     // In key order, so that each place compares with its last angles.
     uint32_t lanes = 0;
     Turning unplaced;
-    const std::span<Asked> asks(asked_.data(), askedCount_);
+    const std::span<Asked> asks(asked_.get(), askedCount_);
     for (Asked& asked : asks) {
         if (asked.place >= places) unplaced = Turning{};
         Turning& t = asked.place < places ? turnings_[asked.place] : unplaced;
-        if (t.known && sameBits(t.angles, asked.angles)) {
+        const vec3 angles(asked.angles[0], asked.angles[1], asked.angles[2]);
+        if (t.known && sameBits(t.angles, angles)) {
             asked.lane = t.lane;
-            asked.turn = t.turn;
+            asked.turn = {t.turn.x, t.turn.y, t.turn.z, t.turn.w};
             continue;
         }
         const uint32_t lane = lanes++;
@@ -679,7 +684,7 @@ void ClipMaker::makeTurns() {
         }
         TurnBatch& batch = batches_[lane / 4];
         const std::size_t l = lane % 4;
-        const std::array<float, 3> degrees{asked.angles.z, asked.angles.x, asked.angles.y};
+        const std::array<float, 3> degrees{angles.z, angles.x, angles.y};
         for (std::size_t a = 0; a < 3; ++a) {
             batch.degrees[a][l] = degrees[a];
             // A zero angle turns nothing, as in `rotation`.
@@ -696,7 +701,7 @@ void ClipMaker::makeTurns() {
             batch.cosine[a][l] = t.cosine[a];
         }
         batch.used |= 1u << l;
-        t.angles = asked.angles;
+        t.angles = angles;
         t.known = true;
         t.lane = asked.lane = lane;
     }
@@ -714,18 +719,25 @@ void ClipMaker::makeTurns() {
             t.lane = none;
         }
     for (const Asked& asked : asks) {
-        const vec4 q = asked.lane == none ? asked.turn : turnOf(asked.lane);
+        const vec4 q =
+            asked.lane == none ? vec4(asked.turn[0], asked.turn[1], asked.turn[2], asked.turn[3]) : turnOf(asked.lane);
         setTurn(asked.first, asked.key, q);
         setTurn(asked.second, asked.key, q);
     }
     askedCount_ = 0;
 }
 
-inline void ClipMaker::setTurn(std::pair<uint32_t, uint32_t> range, std::size_t key, vec4 q) {
-    for (uint32_t n = range.first; n < range.second; ++n) {
+inline void ClipMaker::setTurn(std::array<uint32_t, 2> range, std::size_t key, vec4 q) {
+    for (uint32_t n = range[0]; n < range[1]; ++n) {
         const uint32_t bone = byName_[n].second;
-        turns_[bone * maxKeys + key] = Turn{q, clip_};
-        touched_[bone][0] = clip_;
+        float* keys = &turnKeys_[bone * 4 * paddedKeys];
+        if (touched_[bone][0] != clip_) {
+            // No angles at a key turn nothing: the identity, as `rotation` of zeros gives.
+            for (std::size_t j = 0; j < maxKeys; ++j) keys[4 * j] = keys[4 * j + 1] = keys[4 * j + 2] = 0, keys[4 * j + 3] = 1;
+            touched_[bone][0] = clip_;
+        }
+        float* out = &keys[4 * key];
+        out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
     }
 }
 
@@ -742,8 +754,13 @@ inline void ClipMaker::scale(std::string_view bone, vec3 by) {
     const auto range = bones(bone);
     for (uint32_t n = range.first; n < range.second; ++n) {
         const uint32_t i = byName_[n].second;
-        scales_[i * maxKeys + key_] = Scale{by, clip_};
-        touched_[i][1] = clip_;
+        float* keys = &scaleKeys_[i * 3 * maxKeys];
+        if (touched_[i][1] != clip_) {
+            std::fill(keys, keys + 3 * maxKeys, 1.0f);
+            touched_[i][1] = clip_;
+        }
+        float* out = &keys[3 * key_];
+        out[0] = by.x, out[1] = by.y, out[2] = by.z;
     }
 }
 
@@ -798,26 +815,14 @@ AnimationClip ClipMaker::make(std::string_view name) {
     }
     for (std::size_t i = 0; i < boneCount; ++i) {
         if (touched_[i][0] == clip_) {
-            // Made aside and copied once: a sized vector would be zeroed first.
-            alignas(16) std::array<float, 4 * paddedKeys> keys;
-            const Turn* turns = turns_.data() + i * maxKeys;
-            for (std::size_t j = 0; j < keyCount; ++j) {
-                // No angles at a key turn nothing: the identity, as `rotation` of zeros gives.
-                const vec4 q = turns[j].clip == clip_ ? turns[j].q : vec4(0, 0, 0, 1);
-                std::memcpy(&keys[4 * j], &q, sizeof q);
-            }
-            hemisphereKeys(keys.data(), keyCount);
-            add(int64_t(i), AnimationPath::rotation, std::vector<float>(keys.begin(), keys.begin() + 4 * keyCount));
+            // Made in place and copied once: a sized vector would be zeroed first.
+            float* keys = &turnKeys_[i * 4 * paddedKeys];
+            hemisphereKeys(keys, keyCount);
+            add(int64_t(i), AnimationPath::rotation, std::vector<float>(keys, keys + 4 * keyCount));
         }
         if (touched_[i][1] == clip_) {
-            std::vector<float> values(keyCount * 3);
-            float* out = values.data();
-            const Scale* scales = scales_.data() + i * maxKeys;
-            for (std::size_t j = 0; j < keyCount; ++j, out += 3) {
-                const vec3 v = scales[j].clip == clip_ ? scales[j].v : vec3(1, 1, 1);
-                out[0] = v.x, out[1] = v.y, out[2] = v.z;
-            }
-            add(int64_t(i), AnimationPath::scale, std::move(values));
+            const float* keys = &scaleKeys_[i * 3 * maxKeys];
+            add(int64_t(i), AnimationPath::scale, std::vector<float>(keys, keys + 3 * keyCount));
         }
     }
     return AnimationClip(std::string(name), std::move(channels), d, CharacterClips::events(name, d));
