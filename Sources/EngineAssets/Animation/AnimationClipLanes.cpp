@@ -1,6 +1,7 @@
 #include "EngineAssets/Animation/AnimationClipLanes.h"
 
 #include "EngineAssets/Animation/AnimationClip.h"
+#include "EngineAssets/Animation/AnimationLaneMath.h"
 #include "EngineAssets/Animation/AnimationPose.h"
 
 #include <algorithm>
@@ -18,25 +19,11 @@ namespace quarn {
 
 namespace clipLaneMath {
 
-using Row = float __attribute__((vector_size(16)));
-using Mask = int32_t __attribute__((vector_size(16)));
-
 // The hot helpers are forced inline, so the lanes of the two samples of a
 // blend interleave instead of waiting on one another's calls.
 #define QUARN_LANES_INLINE inline __attribute__((always_inline))
 
 QUARN_LANES_INLINE Row splat(float s) { return Row{s, s, s, s}; }
-QUARN_LANES_INLINE Row pick(Mask mask, Row a, Row b) { return Row((Mask(a) & mask) | (Mask(b) & ~mask)); }
-
-/// Rows of four lanes into columns: lane i of the results is row i's lanes.
-QUARN_LANES_INLINE void transpose(Row& a, Row& b, Row& c, Row& d) {
-    const Row t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const Row t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
 
 QUARN_LANES_INLINE Row squareRoot(Row x) {
 #if defined(__SSE__)

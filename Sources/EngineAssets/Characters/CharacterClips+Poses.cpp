@@ -3,6 +3,7 @@
 // All of it in 32-bit floats so that every platform makes the same keys.
 #include "EngineAssets/Characters/CharacterClips.h"
 
+#include "EngineAssets/Animation/AnimationLaneMath.h"
 #include "EngineAssets/Characters/CharacterRig.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Math/Constants.h"
@@ -384,20 +385,9 @@ vec4 composed(const Quat* z, const Quat* x, const Quat* y) {
     return vec4(q.x() / length, q.y() / length, q.z() / length, q.w() / length);
 }
 
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = int32_t __attribute__((vector_size(16)));
-
-inline Lanes pick(LaneMask mask, Lanes a, Lanes b) { return Lanes((LaneMask(a) & mask) | (LaneMask(b) & ~mask)); }
-
-/// Rows of four lanes into columns: lane i of the results is row i's lanes.
-inline void transposeLanes(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
-    const Lanes t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const Lanes t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
+using Lanes = clipLaneMath::Row;
+using LaneMask = clipLaneMath::Mask;
+using clipLaneMath::pick;
 
 /// Four quaternions, one per lane.
 struct QuatLanes {
@@ -483,8 +473,8 @@ inline void hemisphereKeys(float* keys, std::size_t count) {
         std::memcpy(&c, &keys[4 * j + 8], 16), std::memcpy(&d, &keys[4 * j + 12], 16);
         std::memcpy(&pa, &keys[4 * j - 4], 16), std::memcpy(&pb, &keys[4 * j], 16);
         std::memcpy(&pc, &keys[4 * j + 4], 16), std::memcpy(&pd, &keys[4 * j + 8], 16);
-        transposeLanes(a, b, c, d);
-        transposeLanes(pa, pb, pc, pd);
+        clipLaneMath::transpose(a, b, c, d);
+        clipLaneMath::transpose(pa, pb, pc, pd);
         negative |= (((a * pa + b * pb) + c * pc) + d * pd) < zero;
     }
     if (!(negative[0] | negative[1] | negative[2] | negative[3])) return;
