@@ -51,8 +51,15 @@ public:
     /// "truncated" when the input ends inside it, "varint" past 64 bits. A
     /// failure leaves `offset` after the last byte examined.
     [[gnu::always_inline]] uint64_t varint64() {
-        // One byte is the usual case: counts, lengths, small distances.
-        if (offset < bytes_.size() && bytes_[offset] < 0x80) return bytes_[offset++];
+        // One byte is the usual case (counts, lengths, small distances);
+        // two and three cover a transform's positions. Longer forms, and
+        // any that run past the end, take the checked loop.
+        const std::size_t left = bytes_.size() - offset;
+        const uint8_t* p = bytes_.data() + offset;
+        if (left >= 1 && p[0] < 0x80) return ++offset, p[0];
+        if (left >= 2 && p[1] < 0x80) return offset += 2, uint64_t(p[0] & 0x7F) | uint64_t(p[1]) << 7;
+        if (left >= 3 && p[2] < 0x80)
+            return offset += 3, uint64_t(p[0] & 0x7F) | uint64_t(p[1] & 0x7F) << 7 | uint64_t(p[2]) << 14;
         return longVarint64();
     }
     /// `varint64()` that must not exceed `max` (a negative bound counts as

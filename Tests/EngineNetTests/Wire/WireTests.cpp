@@ -17,6 +17,8 @@ TEST(ByteWriter, VarintsAndLittleEndianByteForByte) {
         const char* bytes;
     };
     for (const Case& c : {Case{0, "00"}, Case{127, "7f"}, Case{128, "80 01"}, Case{300, "ac 02"},
+                          Case{16383, "ff 7f"}, Case{16384, "80 80 01"}, Case{2097151, "ff ff 7f"},
+                          Case{2097152, "80 80 80 01"},
                           Case{std::numeric_limits<uint64_t>::max(), "ff ff ff ff ff ff ff ff ff 01"}}) {
         ByteWriter w;
         w.varint64(c.value);
@@ -24,6 +26,11 @@ TEST(ByteWriter, VarintsAndLittleEndianByteForByte) {
         ByteReader r(w.bytes);
         EXPECT_EQ(r.varint64(), c.value);
         EXPECT_TRUE(r.atEnd());
+        // Followed by more bytes, the read stops at its own last byte.
+        w.byte(0x85);
+        ByteReader more(w.bytes);
+        EXPECT_EQ(more.varint64(), c.value);
+        EXPECT_EQ(more.offset, w.bytes.size() - 1) << c.value;
     }
     ByteWriter w;
     w.little(uint16_t(0x0102));
@@ -38,7 +45,8 @@ TEST(ByteReader, VarintLimitsAtTheTenthByte) {
         const char* error;
     };
     for (const Case& c : {Case{"ff ff ff ff ff ff ff ff ff 02", "varint"}, Case{"ff ff ff ff ff ff ff ff ff 81", "varint"},
-                          Case{"80", "truncated"}, Case{"", "truncated"}}) {
+                          Case{"80", "truncated"}, Case{"80 80", "truncated"}, Case{"ff ff ff", "truncated"},
+                          Case{"", "truncated"}}) {
         Bytes bytes = fromHex(c.bytes);
         EXPECT_EQ(malformedText([&] {
                       ByteReader r(bytes);
@@ -46,6 +54,12 @@ TEST(ByteReader, VarintLimitsAtTheTenthByte) {
                   }),
                   c.error)
             << c.bytes;
+    }
+    // The end of the reader's bytes, not of the buffer behind them, ends a varint.
+    for (const char* text : {"80 01", "80 80 01", "80 80 80 01"}) {
+        Bytes longer = fromHex(text);
+        ByteReader r(std::span<const uint8_t>(longer).first(longer.size() - 1));
+        EXPECT_EQ(malformedText([&] { r.varint64(); }), "truncated") << text;
     }
     // A non-minimal form is accepted.
     Bytes zero = fromHex("80 00");
