@@ -265,12 +265,19 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
     s.serverTime = prefix.serverTime;
     s.mergedTicks = std::move(prefix.mergedTicks);
 
-    // Iterators rather than a copied list: the baseline's order is the
-    // position order.
-    std::vector<NetReplicatedState::const_iterator> positions;
-    positions.reserve(base->size());
-    for (auto it = base->begin(); it != base->end(); ++it) positions.push_back(it);
-    const auto baseCount = int64_t(positions.size());
+    // The baseline's order is the position order, and both lists of
+    // positions ascend: each is found by walking on from the last one, only
+    // as far as the references reach, with no list of the whole baseline.
+    struct Walk {
+        NetReplicatedState::const_iterator it;
+        int64_t at = 0;
+        NetReplicatedState::const_iterator to(int64_t p) {
+            for (; at < p; ++at) ++it;
+            return it;
+        }
+    };
+    const auto baseCount = int64_t(base->size());
+    Walk entities{base->begin()};
 
     auto nameCount = std::size_t(r.varint(maxNames));
     std::vector<std::string> names;
@@ -290,8 +297,9 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             int64_t p = previous + step;
             if (p >= baseCount) throw NetError::malformed("entity reference");
             previous = p;
-            id = positions[std::size_t(p)]->first;
-            old = &positions[std::size_t(p)]->second;
+            auto it = entities.to(p);
+            id = it->first;
+            old = &it->second;
         } else {
             id.high = r.little64();
             id.low = r.little64();
@@ -306,34 +314,36 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             if (index >= names.size()) throw NetError::malformed("name index");
             const std::string& name = names[std::size_t(index)];
             switch (key % 4) {
-            case 0: changes[name] = std::nullopt; break;
+            case 0: changes.insert_or_assign(changes.end(), name, std::nullopt); break;
             case 1: {
                 auto n = std::size_t(r.varint(maxComponentBytes));
                 std::span<const uint8_t> v = r.view(n);
-                changes[name] = std::vector<uint8_t>(v.begin(), v.end());
+                changes.insert_or_assign(changes.end(), name, std::vector<uint8_t>(v.begin(), v.end()));
                 break;
             }
             case 2: {
                 const std::vector<uint8_t>* from = name == transformName ? transformOf(old) : nullptr;
                 if (!from) throw NetError::malformed("delta without a base");
                 auto n = std::size_t(r.varint(maxDeltaBytes));
-                changes[name] = NetComponentCoder::applyTransformDelta(r.view(n), *from);
+                changes.insert_or_assign(changes.end(), name, NetComponentCoder::applyTransformDelta(r.view(n), *from));
                 break;
             }
             default: throw NetError::malformed("component kind");
             }
         }
-        s.changed[id] = std::move(changes);
+        // Mostly ascending, so the end is the usual place.
+        s.changed.insert_or_assign(s.changed.end(), id, std::move(changes));
     }
 
     auto removedCount = std::size_t(r.varint(maxEntities));
     s.removed.reserve(std::min(removedCount, r.remaining()));
     previous = -1;
+    Walk removals{base->begin()};
     for (std::size_t i = 0; i < removedCount; ++i) {
         int64_t p = previous + r.varint(maxEntities) + 1;
         if (p >= baseCount) throw NetError::malformed("removed index");
         previous = p;
-        s.removed.push_back(positions[std::size_t(p)]->first);
+        s.removed.push_back(removals.to(p)->first);
     }
     if (prefix.sections & removedByIdentity) {
         auto count = std::size_t(r.varint(maxEntities));
