@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <ranges>
 #include <set>
 
 namespace quarn {
@@ -69,19 +70,28 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
     : tick(tick), baselineTick(baseline ? baselineTick : std::nullopt), serverTime(serverTime) {
     static const NetReplicatedState empty;
     const NetReplicatedState& base = baseline ? *baseline : empty;
+    // Only a delta is encoded against its baseline.
+    const bool indexing = baseline && this->baselineTick;
+    if (indexing) index_.baseline = baseline;
     auto b = base.begin();
+    int64_t at = 0;
     for (const auto& [id, components] : state) {
         while (b != base.end() && b->first < id) {
             removed.push_back(b->first);
-            ++b;
+            if (indexing) index_.entries.push_back({b->first, at});
+            ++b, ++at;
         }
         const NetComponentMap* old = nullptr;
+        int64_t position = -1;
         if (b != base.end() && b->first == id) {
             old = &b->second;
-            ++b;
+            position = at;
+            ++b, ++at;
         }
         // Both maps are sorted by name: one merged walk, appending in order.
         NetComponentChanges difference;
+        bool carriesTransform = false;
+        const std::vector<uint8_t>* baseTransform = nullptr;
         auto o = old ? old->begin() : NetComponentMap::const_iterator();
         auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
         for (const auto& [name, bytes] : components) {
@@ -90,17 +100,34 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
                 difference.emplace_hint(difference.end(), o->first, std::nullopt);
                 ++o;
             }
+            const bool transform = name == transformName;
             if (o != oldEnd && order == 0) {
                 bool same = o->second == bytes;
+                if (transform) baseTransform = &o->second;
                 ++o;
                 if (same) continue;
             }
+            carriesTransform = carriesTransform || transform;
             difference.emplace_hint(difference.end(), name, bytes);
         }
         for (; o != oldEnd; ++o) difference.emplace_hint(difference.end(), o->first, std::nullopt);
-        if (!difference.empty()) changed.emplace_hint(changed.end(), id, std::move(difference));
+        if (difference.empty()) continue;
+        if (indexing) {
+            Known& k = index_.entries.emplace_back(Known{id, position});
+            if (carriesTransform && !baseTransform) {
+                k.transform = Known::Base::none;
+            } else if (carriesTransform && baseTransform->size() <= k.transformBytes.size()) {
+                k.transform = Known::Base::kept;
+                k.transformSize = uint8_t(baseTransform->size());
+                std::copy(baseTransform->begin(), baseTransform->end(), k.transformBytes.begin());
+            }
+        }
+        changed.emplace_hint(changed.end(), id, std::move(difference));
     }
-    for (; b != base.end(); ++b) removed.push_back(b->first);
+    for (; b != base.end(); ++b, ++at) {
+        removed.push_back(b->first);
+        if (indexing) index_.entries.push_back({b->first, at});
+    }
 }
 
 NetReplicatedState NetSnapshot::applied(const NetReplicatedState* state) const {
@@ -140,15 +167,45 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     };
     const BaselineWalk position{base, base ? base->begin() : NetReplicatedState::const_iterator()};
 
+    std::vector<EntityID> sorted = removed;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+    // The constructor's index stands in for the walks when it was made
+    // against this baseline and still holds every entity the snapshot names
+    // (a caller may have added some since).
+    const std::vector<Known>* known = nullptr;
+    if (base && index_.baseline == base) {
+        const std::vector<Known>& entries = index_.entries;
+        auto holds = [&](auto&& ids) {
+            auto k = entries.begin();
+            for (const EntityID& id : ids) {
+                while (k != entries.end() && k->id < id) ++k;
+                if (k == entries.end() || k->id != id) return false;
+            }
+            return true;
+        };
+        if (holds(sorted) && holds(std::views::keys(changed))) known = &entries;
+    }
+    // The entry of `id`, ascending from the last one asked for.
+    auto lookup = [k = known ? known->begin() : std::vector<Known>::const_iterator()](const EntityID& id) mutable {
+        while (k->id < id) ++k;
+        return k;
+    };
+
     std::vector<int64_t> removedPositions;
     std::vector<EntityID> removedIdentities;
     {
-        std::vector<EntityID> sorted = removed;
-        std::sort(sorted.begin(), sorted.end());
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         BaselineWalk find = position;
+        auto indexed = lookup;
         for (const EntityID& id : sorted) {
-            if (std::optional<int64_t> p = find(id)) {
+            std::optional<int64_t> p;
+            if (known) {
+                if (int64_t at = indexed(id)->position; at >= 0) p = at;
+            } else {
+                p = find(id);
+            }
+            if (p) {
                 removedPositions.push_back(*p);
             } else {
                 removedIdentities.push_back(id);
@@ -199,10 +256,17 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     int64_t previous = -1;
     for (const auto& [id, changes] : changed) {
         const NetComponentMap* old = nullptr;
-        if (std::optional<int64_t> p = find(id)) {
+        const Known* entry = nullptr;
+        std::optional<int64_t> p;
+        if (known) {
+            entry = &*lookup(id);
+            if (entry->position >= 0) p = entry->position;
+        } else if ((p = find(id))) {
+            old = &find.it->second;
+        }
+        if (p) {
             w.varint64(uint64_t(*p - previous));
             previous = *p;
-            old = &find.it->second;
         } else {
             w.byte(0);
             writeIdentity(w, id);
@@ -215,7 +279,17 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
                 continue;
             }
             if (name == transformName) {
-                if (const std::vector<uint8_t>* from = transformOf(old)) {
+                std::optional<std::span<const uint8_t>> from;
+                if (entry && entry->transform == Known::Base::kept) {
+                    from = std::span(entry->transformBytes).first(entry->transformSize);
+                } else if (entry && entry->transform == Known::Base::unknown && p) {
+                    auto it = base->find(id);
+                    const std::vector<uint8_t>* t = it == base->end() ? nullptr : transformOf(&it->second);
+                    if (t) from = *t;
+                } else if (const std::vector<uint8_t>* t = transformOf(old)) {
+                    from = *t;
+                }
+                if (from) {
                     std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes);
                     if (delta && delta->size() < bytes->size()) {
                         w.varint64(key + 2), w.varint64(delta->size()), w.append(*delta);

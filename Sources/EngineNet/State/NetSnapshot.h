@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineScene/World/EntityID.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -79,6 +80,29 @@ struct NetSnapshot {
     static int64_t entrySize(const NetComponentChanges& changes, const NetComponentMap* base);
 
     bool operator==(const NetSnapshot&) const = default;
+
+private:
+    // What the constructor learnt walking its baseline, so that encoding
+    // against the same baseline finds each entity without walking it again.
+    // Not part of the snapshot's value: equal snapshots compare equal with
+    // or without it.
+    struct Known {
+        enum class Base : uint8_t { unknown, none, kept };
+        EntityID id;
+        /// In the baseline's order; -1 for an entity the baseline lacks.
+        int64_t position = -1;
+        /// The baseline's Transform bytes, for an entity whose changes carry one.
+        Base transform = Base::unknown;
+        uint8_t transformSize = 0;
+        std::array<uint8_t, 48> transformBytes{};
+    };
+    struct BaselineIndex {
+        const NetReplicatedState* baseline = nullptr;
+        /// Every changed and removed entity, ascending by identity.
+        std::vector<Known> entries;
+        bool operator==(const BaselineIndex&) const { return true; }
+    };
+    BaselineIndex index_;
 };
 
 } // namespace quarn

@@ -232,3 +232,43 @@ TEST(NetSnapshot, DecodingRefusesBrokenInput) {
     };
     for (const Case& c : cases) EXPECT_EQ(malformedText([&] { NetSnapshot::decoding(c.bytes, c.baseline); }), c.text) << hex(c.bytes);
 }
+
+// A computed snapshot remembers where its entities sit in the baseline; a
+// caller may still add, drop or rewrite entries before encoding, and the
+// bytes must be those of the same fields assembled by hand.
+TEST(NetSnapshot, EditedSnapshotsEncodeAsTheirFields) {
+    NetReplicatedState baseline = sixEntities();
+    baseline[id(2)]["Transform"] = transformAt(4);
+    baseline[id(3)]["Transform"] = Bytes(60, 4); // too long to be remembered
+    NetReplicatedState state = baseline;
+    state.erase(id(0));
+    state[id(2)]["Health"] = {0x03, 0x09};
+    state[id(3)]["Transform"] = transformAt(2);
+    state[id(5)]["Transform"] = transformAt(1.01f);
+    state[id(7)]["Transform"] = transformAt(3);
+
+    using Edit = void (*)(NetSnapshot&);
+    const std::pair<const char*, Edit> edits[] = {
+        {"none", [](NetSnapshot&) {}},
+        {"baseline entity added", [](NetSnapshot& s) { s.changed[id(1)]["Health"] = Bytes{0x03, 0x07}; }},
+        {"new entity added", [](NetSnapshot& s) { s.changed[id(6)]; }},
+        {"transform added", [](NetSnapshot& s) { s.changed[id(2)]["Transform"] = transformAt(4.01f); }},
+        {"baseline entity removed", [](NetSnapshot& s) { s.removed.push_back(id(4)); }},
+        {"unknown entity removed", [](NetSnapshot& s) { s.removed.push_back(id(9)); }},
+        {"entry dropped", [](NetSnapshot& s) { s.changed.erase(id(5)); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        NetSnapshot computed(30, 1, state, &baseline, 29);
+        edit(computed);
+        NetSnapshot assembled;
+        assembled.tick = computed.tick;
+        assembled.baselineTick = computed.baselineTick;
+        assembled.serverTime = computed.serverTime;
+        assembled.changed = computed.changed;
+        assembled.removed = computed.removed;
+        EXPECT_EQ(hex(computed.encoded(&baseline)), hex(assembled.encoded(&baseline))) << name;
+        // Against another baseline of the same content, nothing remembered applies.
+        NetReplicatedState same = baseline;
+        EXPECT_EQ(hex(computed.encoded(&same)), hex(assembled.encoded(&baseline))) << name;
+    }
+}
