@@ -59,8 +59,13 @@ const std::vector<uint8_t>* transformOf(const NetComponentMap* map) {
 }
 
 void writeIdentity(ByteWriter& w, const EntityID& id) {
-    w.little(id.high);
-    w.little(id.low);
+    // One append of both halves, least significant byte first.
+    uint8_t bytes[16];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = uint8_t(id.high >> (8 * i));
+        bytes[8 + i] = uint8_t(id.low >> (8 * i));
+    }
+    w.append(std::span<const uint8_t>(bytes));
 }
 
 } // namespace
@@ -226,8 +231,27 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     if (!removedIdentities.empty()) sections |= removedByIdentity;
     if (!complete) sections |= carriesGaps ? gapsSection : incompleteWithoutGaps;
 
+    // Sorted and distinct as they are found: entities mostly repeat a few
+    // names, each found in place without sorting every entity's copy. Room
+    // for the entries comes with them, so the writer does not grow: an
+    // identity, and counts, keys and lengths as long as the decoder's bounds
+    // allow (longer ones only make it grow).
+    std::size_t room = 64 + 10 * (removedIdentities.size() * 2 + removedPositions.size() + mergedTicks.size());
+    if (sections & gapsSection) room += 10 * gaps.size();
+    std::vector<std::string_view> names;
+    for (const auto& [id, changes] : changed) {
+        room += 20;
+        for (const auto& [name, bytes] : changes) {
+            room += 8 + (bytes ? bytes->size() : 0);
+            if (names.size() <= 8 && std::find(names.begin(), names.end(), name) != names.end()) continue;
+            auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
+            if (at == names.end() || *at != name) names.insert(at, name);
+        }
+    }
+    for (std::string_view name : names) room += 10 + name.size();
+
     ByteWriter w;
-    w.bytes.reserve(64 + changed.size() * 16);
+    w.bytes.reserve(room);
     w.little(tick);
     w.varint64(baselineTick ? uint32_t(tick - *baselineTick) : 0);
     w.little(std::bit_cast<uint64_t>(serverTime));
@@ -237,17 +261,12 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         for (uint32_t m : mergedTicks) w.varint64(uint32_t(tick - m));
     }
 
-    // Sorted and distinct as they are found: entities mostly repeat a few
-    // names, each found in place without sorting every entity's copy.
-    std::vector<std::string_view> names;
-    for (const auto& [id, changes] : changed)
-        for (const auto& [name, bytes] : changes) {
-            auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
-            if (at == names.end() || *at != name) names.insert(at, name);
-        }
     w.varint64(names.size());
     for (std::string_view name : names) w.varint64(name.size()), w.append(name);
+    // A few names are found by equality, which mostly rejects on the length
+    // alone; many by halving.
     auto indexOf = [&](std::string_view name) {
+        if (names.size() <= 8) return uint64_t(std::find(names.begin(), names.end(), name) - names.begin());
         return uint64_t(std::lower_bound(names.begin(), names.end(), name) - names.begin());
     };
 
