@@ -110,14 +110,16 @@ struct Arena {
                 scratch[out++] = scratch[k];
             }
             scratch.resize(out);
-            std::vector<uint32_t> children(scratch.begin() + std::ptrdiff_t(start), scratch.end());
-            scratch.resize(start);
-            w.byte(9), w.varint64(children.size());
-            for (uint32_t c : children) {
+            // The children stay in `scratch` while nested maps stack theirs
+            // above them; indices, as those may move the storage.
+            w.byte(9), w.varint64(out - start);
+            for (std::size_t k = start; k < out; ++k) {
+                const uint32_t c = scratch[k];
                 const std::string& key = boxes[c].key;
                 w.varint64(key.size()), w.append(key);
                 write(c, w, scratch);
             }
+            scratch.resize(start);
             break;
         }
         }
@@ -260,9 +262,14 @@ std::vector<uint8_t> NetBinaryEncoder::encodeWith(void (*body)(const void*, Enco
         ValueEncoder encoder(arena, root, {});
         body(context, encoder);
     }
+    // An upper bound of the bytes: a tag, a length and a key's varint, and
+    // at most eight bytes of payload a box, with its key and text.
+    std::size_t size = 0;
+    for (const Box& b : arena.boxes) size += 20 + b.key.size() + b.text.size();
     ByteWriter w;
-    w.bytes.reserve(64);
+    w.bytes.reserve(size);
     std::vector<uint32_t> scratch;
+    scratch.reserve(arena.boxes.size());
     arena.write(root, w, scratch);
     return std::move(w.bytes);
 }
