@@ -219,9 +219,10 @@ public:
 
     const std::shared_ptr<RenderDevice>& device() const { return device_; }
     const std::optional<BloomChain>& bloomChain() const { return bloomChain_; }
+    /// The blend's target; none while the output draws the blend itself.
     const std::shared_ptr<GPURenderTarget>& depthOfFieldTarget() const { return depthOfFieldTarget_; }
     /// The reduced scene (half resolution, a quarter at the low tier) and the
-    /// blur gathered over it, made and dropped with the depth-of-field target.
+    /// blur gathered over it, made and dropped with depth of field.
     const std::shared_ptr<GPURenderTarget>& depthOfFieldHalf() const { return depthOfFieldHalf_; }
     const std::shared_ptr<GPURenderTarget>& depthOfFieldGathered() const { return depthOfFieldGathered_; }
     const std::optional<ExposureTargets>& exposureTargets() const { return exposureTargets_; }
