@@ -92,6 +92,12 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
+    {
+        // The blend over a quarter-resolution blur keeps only that read.
+        PipelineDescriptor quarter = fullScreenPipeline(ShaderSource::load("post", "dof", bundle), TextureFormat::rgba16Float);
+        quarter.fragmentConstants = {1};
+        chain->depthOfFieldQuarterPipeline_ = device->makePipeline(quarter);
+    }
     chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
     chain->depthOfFieldQuarterPrefilter_ = pipeline("dof_prefilter_quarter", TextureFormat::rgba16Float);
     chain->depthOfFieldGather_ = pipeline("dof_gather", TextureFormat::rgba16Float);
@@ -312,7 +318,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     }
     if (folded) return depthOfFieldGatheredTexture_;
     auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
-    pass->setPipeline(depthOfFieldPipeline_);
+    pass->setPipeline(n == 4 ? depthOfFieldQuarterPipeline_ : depthOfFieldPipeline_);
     pass->setTexture(scene, 1, fragment);
     pass->setTexture(sceneDepth->texture, 2, fragment);
     pass->setTexture(depthOfFieldGatheredTexture_, 3, fragment);

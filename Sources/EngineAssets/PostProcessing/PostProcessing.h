@@ -297,7 +297,7 @@ private:
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
-        depthOfFieldPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
+        depthOfFieldPipeline_, depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
     /// Clamped to the edge like the point reads: one filtered read stands in
     /// for four texel reads where a pass blends neighbours of a colour image.

@@ -13,15 +13,17 @@
 // Where the reduced blur takes over, in scene pixels.
 const float fullResolutionReach = 2.5;
 
-vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p) {
+// `quarter` is a constant at each use, so each program keeps only its
+// reduction's read: a rasteriser that runs every branch under a lane mask
+// would otherwise pay for both on every pixel.
+vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quarter) {
     float radius = blurAt(p);
     // Over a pixel's width from the near gather to the reduced one; each
     // side is skipped where it has no weight.
     float far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
     vec3 blurred = vec3(0.0);
     if (far > 0.0) {
-        ivec2 reduced = textureSize(gathered, 0);
-        if (reduced.x * 2 >= dof.maxTexel.x + 1) {
+        if (!quarter) {
             blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
         } else {
             // A quarter-resolution blur, four texels per axis apart, bleeds
@@ -31,6 +33,7 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p) {
             // First the plain bilinear read: where the blur it blends is
             // within half a pixel of this pixel's own, the texels lie on
             // this pixel's surface and it is the blend; else the weighed one.
+            ivec2 reduced = textureSize(gathered, 0);
             vec2 q = (vec2(p) + 0.5) * 0.25;
             vec4 plain = textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0);
             if (abs(plain.a - radius) < 0.5) {

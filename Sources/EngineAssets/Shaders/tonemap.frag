@@ -35,9 +35,9 @@ layout(push_constant) uniform Tonemap {
 // The steps this pipeline runs, fixed when it is made: bit 0 bloom, 1
 // automatic exposure, 2 grading, 3 the lookup table, 4 vignette, 5
 // chromatic aberration, 6 film grain, 7 the split preview, 8 depth of
-// field's blend (never with aberration, which reads the scene off its
-// pixel; the full program leaves it out); and its tone
-// curve, 0 to 3, or -1 to take the record's. A step left out leaves the
+// field's blend over a quarter-resolution blur, the low tier's (never with
+// aberration, which reads the scene off its pixel; the full program leaves
+// it out); and its tone curve, 0 to 3, or -1 to take the record's. A step left out leaves the
 // program, which a rasteriser that runs every branch under a lane mask
 // would otherwise pay for on every pixel; the record still decides within
 // what is left, so a step kept but off in the record draws as before.
@@ -133,7 +133,7 @@ void main() {
         c = vec3(postFiltered(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
                  postFiltered(scene, vec2(p) + 0.5 - shift, maxTexel).b);
     } else if (stepDepthOfField) {
-        c = dofComposite(scene, gatheredImage, p);
+        c = dofComposite(scene, gatheredImage, p, true);
     } else {
         c = postFetch(scene, p, maxTexel);
     }
