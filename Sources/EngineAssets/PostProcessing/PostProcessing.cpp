@@ -92,6 +92,12 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
+    {
+        // The blend over a quarter-resolution blur keeps only that read.
+        PipelineDescriptor quarter = fullScreenPipeline(ShaderSource::load("post", "dof", bundle), TextureFormat::rgba16Float);
+        quarter.fragmentConstants = {1};
+        chain->depthOfFieldQuarterPipeline_ = device->makePipeline(quarter);
+    }
     chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
     chain->depthOfFieldQuarterPrefilter_ = pipeline("dof_prefilter_quarter", TextureFormat::rgba16Float);
     chain->depthOfFieldGather_ = pipeline("dof_gather", TextureFormat::rgba16Float);
@@ -210,11 +216,21 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
             inputs.scene = effected;
         }
     }
+    const bool bloomRuns = settings.bloom && settings.bloomIntensity > 0;
     if (settings.depthOfField) {
-        if (std::shared_ptr<GPUTexture> blurred = runDepthOfField(scene, settings)) {
+        // Folded only where nothing but the output reads the blurred image.
+        const bool folded = foldedDepthOfField && quality == RenderQuality::low && !foldUnavailable_ && !bloomRuns &&
+                            !(settings.chromaticAberration > 0);
+        if (std::shared_ptr<GPUTexture> blurred = runDepthOfField(scene, settings, folded)) {
             inputs.before = scene;
-            inputs.scene = blurred;
-            scene = blurred;
+            if (folded) {
+                inputs.gathered = blurred;
+                inputs.depth = sceneDepth->texture;
+                inputs.depthOfField = depthOfFieldRecord_;
+            } else {
+                inputs.scene = blurred;
+                scene = blurred;
+            }
         }
     } else {
         depthOfFieldTarget_.reset();
@@ -224,7 +240,7 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
         depthOfFieldHalfTexture_.reset();
         depthOfFieldGatheredTexture_.reset();
     }
-    if (settings.bloom && settings.bloomIntensity > 0) {
+    if (bloomRuns) {
         inputs.bloom = runBloom(scene);
     } else {
         bloomChain_.reset();
@@ -238,27 +254,33 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
 }
 
 std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr<GPUTexture>& scene,
-                                                           const PostProcessSettings& settings) {
+                                                           const PostProcessSettings& settings, bool folded) {
     if (!sceneDepth || !sceneDepth->texture || !sameSize(*sceneDepth->texture, *scene)) return nullptr;
     const std::optional<DepthOfFieldConstants>& constants =
         cachedDepthOfFieldConstants(settings, sceneDepth->projection, scene->width(), scene->height());
     if (!constants) return nullptr;
     const int64_t n = depthOfFieldReduction(quality);
     const int64_t halfWidth = (scene->width() + n - 1) / n, halfHeight = (scene->height() + n - 1) / n;
-    // A change of tier changes the reduced images' size too.
-    if (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene) ||
+    // A change of tier changes the reduced images' size too. A folded blend
+    // needs no full-resolution target.
+    if (folded) {
+        depthOfFieldTarget_.reset();
+        depthOfFieldTexture_.reset();
+    }
+    if ((!folded && (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene))) || !depthOfFieldHalf_ ||
         depthOfFieldHalfTexture_->width() != halfWidth || depthOfFieldHalfTexture_->height() != halfHeight) {
         try {
             depthOfFieldTexture_.reset();
             depthOfFieldHalfTexture_.reset();
             depthOfFieldGatheredTexture_.reset();
-            depthOfFieldTarget_ = device_->makeRenderTarget(
-                RenderTargetDescriptor::color(scene->width(), scene->height(), TextureFormat::rgba16Float));
+            if (!folded)
+                depthOfFieldTarget_ = device_->makeRenderTarget(
+                    RenderTargetDescriptor::color(scene->width(), scene->height(), TextureFormat::rgba16Float));
             depthOfFieldHalf_ =
                 device_->makeRenderTarget(RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
             depthOfFieldGathered_ =
                 device_->makeRenderTarget(RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
-            depthOfFieldTexture_ = depthOfFieldTarget_->texture();
+            if (!folded) depthOfFieldTexture_ = depthOfFieldTarget_->texture();
             depthOfFieldHalfTexture_ = depthOfFieldHalf_->texture();
             depthOfFieldGatheredTexture_ = depthOfFieldGathered_->texture();
         } catch (const std::exception& error) {
@@ -294,8 +316,9 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
         pass->draw(3, 1, 0);
         device_->endPass();
     }
+    if (folded) return depthOfFieldGatheredTexture_;
     auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
-    pass->setPipeline(depthOfFieldPipeline_);
+    pass->setPipeline(n == 4 ? depthOfFieldQuarterPipeline_ : depthOfFieldPipeline_);
     pass->setTexture(scene, 1, fragment);
     pass->setTexture(sceneDepth->texture, 2, fragment);
     pass->setTexture(depthOfFieldGatheredTexture_, 3, fragment);
@@ -450,22 +473,31 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     if (inputs.bloom) bloomSize = PostProcessMath::MipSize{int(inputs.bloom->width()), int(inputs.bloom->height())};
     const TonemapConstants record =
         tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize(lut), grainTime_, splitPreview);
-    pass.setPipeline(specialisedOutput ? outputPipeline(record) : tonemap_);
+    const bool folded = inputs.gathered && inputs.depth && inputs.depthOfField;
+    pass.setPipeline(specialisedOutput || folded ? outputPipeline(record, folded) : tonemap_);
     pass.setTexture(image, 1, fragment);
     pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2, fragment);
     pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, fragment);
     pass.setTexture(lut ? lut : black_, 4, fragment);
     pass.setTexture(inputs.before ? inputs.before : image, 5, fragment);
+    if (folded) {
+        pass.setTexture(inputs.depth, 6, fragment);
+        pass.setTexture(inputs.gathered, 7, fragment);
+        pass.setUniformData(bytesOfValue(*inputs.depthOfField), 2, fragment);
+    }
     pass.setSampler(pointSampler_, 1, fragment);
     pass.setSampler(linearSampler_, 2, fragment);
     pushRecord(pass, record);
     pass.draw(3, 1, 0);
 }
 
-const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const TonemapConstants& record) {
-    const uint32_t steps = outputSteps(record);
-    const int32_t curve = record.tonemapper >= 0 && record.tonemapper <= 3 ? record.tonemapper : -1;
-    const uint32_t key = steps | uint32_t(curve + 1) << 8;
+const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const TonemapConstants& record,
+                                                                      bool depthOfField) {
+    uint32_t steps = specialisedOutput ? outputSteps(record) : 0xFFu;
+    if (depthOfField) steps |= 256u;
+    const int32_t curve =
+        specialisedOutput && record.tonemapper >= 0 && record.tonemapper <= 3 ? record.tonemapper : -1;
+    const uint32_t key = steps | uint32_t(curve + 1) << 9;
     if (auto found = outputPipelines_.find(key); found != outputPipelines_.end()) return found->second;
     PipelineDescriptor d = fullScreenPipeline(*tonemapSource_, TextureFormat::rgba8Srgb);
     d.fragmentConstants = {steps, uint32_t(curve)};
@@ -473,9 +505,11 @@ const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const Tonem
     try {
         made = device_->makePipeline(d);
     } catch (const std::exception& error) {
-        // Tried once per set: the full program draws the same image.
+        // Tried once per set: the full program draws the same image, only
+        // without depth of field's blend, which then goes back to its pass.
         postPrint(std::string("PostProcessor: output variant unavailable: ") + error.what());
         made = tonemap_;
+        if (depthOfField) foldUnavailable_ = true;
     }
     return outputPipelines_.emplace(key, std::move(made)).first->second;
 }

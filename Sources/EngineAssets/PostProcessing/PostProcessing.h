@@ -124,6 +124,11 @@ public:
         std::shared_ptr<GPUTexture> bloom;
         /// 1×1: the adapted exposure in EV.
         std::shared_ptr<GPUTexture> exposure;
+        /// Set when the output draws depth of field's full-resolution blend
+        /// itself: the reduced blur, the scene depth and their record.
+        std::shared_ptr<GPUTexture> gathered;
+        std::shared_ptr<GPUTexture> depth;
+        std::optional<DepthOfFieldConstants> depthOfField;
     };
 
     struct BloomChain {
@@ -187,6 +192,12 @@ public:
     /// runs (and the record's tone curve), the same image for less work on
     /// devices that run every branch; off: always with `tonemap`.
     bool specialisedOutput = true;
+    /// On: at the low tier the output pass draws depth of field's
+    /// full-resolution blend itself, one read and one write of the frame
+    /// fewer, where no other pass reads the blurred image (no bloom, no
+    /// chromatic aberration; automatic exposure then meters the scene before
+    /// the blur); off: the blend has its pass into `depthOfFieldTarget`.
+    bool foldedDepthOfField = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
     /// runs none.
@@ -208,9 +219,10 @@ public:
 
     const std::shared_ptr<RenderDevice>& device() const { return device_; }
     const std::optional<BloomChain>& bloomChain() const { return bloomChain_; }
+    /// The blend's target; none while the output draws the blend itself.
     const std::shared_ptr<GPURenderTarget>& depthOfFieldTarget() const { return depthOfFieldTarget_; }
     /// The reduced scene (half resolution, a quarter at the low tier) and the
-    /// blur gathered over it, made and dropped with the depth-of-field target.
+    /// blur gathered over it, made and dropped with depth of field.
     const std::shared_ptr<GPURenderTarget>& depthOfFieldHalf() const { return depthOfFieldHalf_; }
     const std::shared_ptr<GPURenderTarget>& depthOfFieldGathered() const { return depthOfFieldGathered_; }
     const std::optional<ExposureTargets>& exposureTargets() const { return exposureTargets_; }
@@ -244,8 +256,10 @@ public:
                                              bool exposure, int lutSize, float grainTime, float split);
 
 private:
+    /// The blurred scene, or with `folded` the reduced blur the output
+    /// blends in; null when depth of field does not run.
     std::shared_ptr<GPUTexture> runDepthOfField(const std::shared_ptr<GPUTexture>& scene,
-                                                const PostProcessSettings& settings);
+                                                const PostProcessSettings& settings, bool folded);
     std::shared_ptr<GPUTexture> runBloom(const std::shared_ptr<GPUTexture>& scene);
     std::shared_ptr<GPUTexture> runExposure(const std::shared_ptr<GPUTexture>& scene,
                                             const PostProcessSettings& settings, float dt);
@@ -276,18 +290,20 @@ private:
                                                                             int64_t height);
     int lutSize(const std::shared_ptr<GPUTexture>& lut) const;
     /// The output pipeline made for the steps `record` runs, kept per set;
-    /// `tonemap` when it cannot be made.
-    const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record);
+    /// `tonemap` when it cannot be made. With `depthOfField` it also draws
+    /// depth of field's blend (then also when `specialisedOutput` is off,
+    /// with every other step kept).
+    const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record, bool depthOfField);
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
-        depthOfFieldPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
+        depthOfFieldPipeline_, depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
     /// Clamped to the edge like the point reads: one filtered read stands in
     /// for four texel reads where a pass blends neighbours of a colour image.
     std::shared_ptr<GPUSampler> linearSampler_;
     std::optional<ShaderSource> tonemapSource_;
-    /// By steps (bits 0 to 7) and tone curve (bits 8 on).
+    /// By steps (bits 0 to 8) and tone curve (bits 9 on).
     std::unordered_map<uint32_t, std::shared_ptr<RenderPipeline>> outputPipelines_;
     std::shared_ptr<GPUTexture> black_;
     std::shared_ptr<GPURenderTarget> depthOfFieldTarget_;
@@ -298,6 +314,9 @@ private:
     std::optional<ExposureTargets> exposureTargets_;
     std::optional<LUTCacheEntry> lutCache_;
     std::optional<LUTRequest> lastLUT_;
+    /// The output could not be made with depth of field's blend: the blend
+    /// keeps its own pass.
+    bool foldUnavailable_ = false;
     std::optional<DepthOfFieldKey> depthOfFieldKey_;
     std::optional<DepthOfFieldConstants> depthOfFieldRecord_;
     int exposureCurrent_ = 0;

@@ -1,81 +1,14 @@
 #version 450
-#extension GL_EXT_control_flow_attributes : require
-// Depth of field: each pixel's circle of confusion from the thin lens. Out
-// to a small radius the pixel gathers its own golden-angle spiral at full
-// resolution: a tap counts only as far as its own blur reaches this pixel. Beyond it the blur gathered at half
-// resolution (dof_prefilter, dof_gather) takes over, over a pixel's width.
-#define POST_LINEAR_SAMPLER
-#include "dof_common.glsl"
+// Depth of field's last step, in a pass of its own: the full-resolution
+// blend of dof_composite over the scene, made for the reduction its blur
+// was gathered at (on: a quarter, off: half).
+#include "dof_composite.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D gathered;
+layout(constant_id = 0) const bool dofQuarter = false;
 
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
 
-// Where the half-resolution blur takes over, in scene pixels.
-const float fullResolutionReach = 2.5;
-
-void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    float radius = blurAt(p);
-    // Over a pixel's width from the near gather to the half-resolution one;
-    // each side is skipped where it has no weight.
-    float far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
-    vec3 blurred = vec3(0.0);
-    if (far > 0.0) {
-        ivec2 reduced = textureSize(gathered, 0);
-        if (reduced.x * 2 >= dof.maxTexel.x + 1) {
-            blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
-        } else {
-            // A quarter-resolution blur, four texels per axis apart, bleeds
-            // across depth edges a bilinear read would smear: its four
-            // nearest texels weigh as much less as their blur differs from
-            // this pixel's (a depth-aware, bilateral upsample).
-            // First the plain bilinear read: where the blur it blends is
-            // within half a pixel of this pixel's own, the texels lie on
-            // this pixel's surface and it is the blend; else the weighed one.
-            vec2 q = (vec2(p) + 0.5) * 0.25;
-            vec4 plain = textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0);
-            if (abs(plain.a - radius) < 0.5) {
-                blurred = postFinite(plain.rgb);
-            } else {
-                q -= 0.5;
-                ivec2 base = ivec2(floor(q));
-                vec2 f = q - vec2(base);
-                ivec2 last = reduced - 1;
-                vec3 sum = vec3(0.0);
-                float total = 0.0;
-                for (int i = 0; i < 4; ++i) {
-                    ivec2 o = ivec2(i & 1, i >> 1);
-                    vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
-                    vec2 b = mix(1.0 - f, f, vec2(o));
-                    float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
-                    sum += postFinite(t.rgb) * w;
-                    total += w;
-                }
-                blurred = sum / total;
-            }
-        }
-        if (far == 1.0) {
-            color = vec4(blurred, 1.0);
-            return;
-        }
-    }
-    float reach = min(radius, fullResolutionReach);
-    vec3 sum = postFetch(scene, p, dof.maxTexel);
-    float total = 1.0;
-    float unit = sqrt(dof.stepSize);
-    // A loop, not unrolled: a rasteriser that runs every lane of a branch
-    // still leaves a loop once no lane goes on.
-    [[dont_unroll]] for (int k = 0; k < 12; ++k) {
-        vec3 tap = spiralStart[k];
-        float r = tap.z * unit;
-        if (r > reach) break;
-        ivec2 q = clamp(p + ivec2(round(tap.xy * r)), ivec2(0), dof.maxTexel);
-        float w = clamp(blurAt(q) - r + 1.0, 0.0, 1.0);
-        sum += postFinite(texelFetch(scene, q, 0).rgb) * w;
-        total += w;
-    }
-    color = vec4(mix(sum / total, blurred, far), 1.0);
-}
+void main() { color = vec4(dofComposite(scene, gathered, ivec2(gl_FragCoord.xy), dofQuarter), 1.0); }

@@ -1,17 +1,23 @@
 #version 450
+#extension GL_EXT_control_flow_attributes : require
 // The output pass: exposure (with the adapted one), bloom, the tone curve,
 // lift/gamma/gain grading with saturation and contrast, the lookup table in
 // the display-encoded domain, vignette, chromatic aberration, film grain and
 // the split preview (right of the split: the image before depth of field,
-// only exposed and tone mapped). The target stores sRGB.
+// only exposed and tone mapped). At the low tier it can draw depth of
+// field's full-resolution blend itself, from the depth (slot 6), the reduced
+// blur (slot 7) and the depth-of-field record as uniform data, rather than
+// read an image a pass of its own wrote. The target stores sRGB.
 #define POST_LINEAR_SAMPLER
-#include "post_common.glsl"
+#define DOF_IN_OUTPUT
+#include "dof_composite.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D bloomImage;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D exposureImage;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D lutImage;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D beforeImage;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(7)) uniform texture2D gatheredImage;
 layout(push_constant) uniform Tonemap {
     float exposure;
     float bloomIntensity;
@@ -28,8 +34,10 @@ layout(push_constant) uniform Tonemap {
 
 // The steps this pipeline runs, fixed when it is made: bit 0 bloom, 1
 // automatic exposure, 2 grading, 3 the lookup table, 4 vignette, 5
-// chromatic aberration, 6 film grain, 7 the split preview; and its tone
-// curve, 0 to 3, or -1 to take the record's. A step left out leaves the
+// chromatic aberration, 6 film grain, 7 the split preview, 8 depth of
+// field's blend over a quarter-resolution blur, the low tier's (never with
+// aberration, which reads the scene off its pixel; the full program leaves
+// it out); and its tone curve, 0 to 3, or -1 to take the record's. A step left out leaves the
 // program, which a rasteriser that runs every branch under a lane mask
 // would otherwise pay for on every pixel; the record still decides within
 // what is left, so a step kept but off in the record draws as before.
@@ -43,6 +51,7 @@ const bool stepVignette = (tonemapSteps & 16u) != 0u;
 const bool stepAberration = (tonemapSteps & 32u) != 0u;
 const bool stepGrain = (tonemapSteps & 64u) != 0u;
 const bool stepSplit = (tonemapSteps & 128u) != 0u;
+const bool stepDepthOfField = (tonemapSteps & 256u) != 0u;
 
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
@@ -123,6 +132,8 @@ void main() {
         vec2 shift = (uv - 0.5) * post.fx.x * 0.02 * vec2(size);
         c = vec3(postFiltered(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
                  postFiltered(scene, vec2(p) + 0.5 - shift, maxTexel).b);
+    } else if (stepDepthOfField) {
+        c = dofComposite(scene, gatheredImage, p, true);
     } else {
         c = postFetch(scene, p, maxTexel);
     }

@@ -179,6 +179,80 @@ TEST(PostProcessor, DepthOfFieldSkips) {
     }
 }
 
+// At the low tier the output draws depth of field's full-resolution blend
+// itself (two passes before it, no full-resolution target, the depth, the
+// reduced blur and the record bound to the output), unless another pass
+// reads the blurred image, the fold is off, or the output cannot be made
+// with the blend: then its own pass draws it, as at the high tier.
+TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
+    PostProcessSettings plain = PostProcessSettings::passthrough();
+    plain.depthOfField = true;
+    plain.maxBlur = 5;
+    PostProcessSettings bloomed = bloomOn();
+    bloomed.depthOfField = true;
+    bloomed.maxBlur = 5;
+    PostProcessSettings aberrated = plain;
+    aberrated.chromaticAberration = 0.5f;
+    struct Case {
+        const char* name;
+        RenderQuality quality;
+        PostProcessSettings settings;
+        bool foldOn, failVariant, folds;
+    };
+    const Case cases[] = {
+        {"low", RenderQuality::low, plain, true, false, true},
+        {"high", RenderQuality::high, plain, true, false, false},
+        {"low with bloom", RenderQuality::low, bloomed, true, false, false},
+        {"low with aberration", RenderQuality::low, aberrated, true, false, false},
+        {"low, fold off", RenderQuality::low, plain, false, false, false},
+        {"low, no output variant", RenderQuality::low, plain, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainFixture f;
+        f.chain->quality = c.quality;
+        f.chain->foldedDepthOfField = c.foldOn;
+        auto image = f.scene(64, 48);
+        f.chain->sceneDepth =
+            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{64, 48, TextureFormat::depth32Float, false}),
+                                 Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
+        if (c.failVariant) {
+            // The first frame's output variant fails: its line, and the blend
+            // back in its pass from the next frame on.
+            f.device->failMakePipeline = 1;
+            ::testing::internal::CaptureStdout();
+            f.frame(image, c.settings);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                      "PostProcessor: output variant unavailable: injected makePipeline failure\n");
+        }
+        f.device->commands.clear();
+        PostProcessor::Inputs inputs = f.frame(image, c.settings);
+        int64_t passes = std::count(f.device->commands.begin(), f.device->commands.end(), "beginPass depth of field");
+        EXPECT_EQ(passes, c.folds ? 2 : 3);
+        EXPECT_EQ(!f.chain->depthOfFieldTarget(), c.folds);
+        EXPECT_EQ(inputs.before, image);
+        EXPECT_EQ(bool(inputs.gathered), c.folds);
+        if (c.folds) {
+            EXPECT_FALSE(inputs.scene) << "the output reads the sharp scene";
+            EXPECT_EQ(inputs.gathered, f.chain->depthOfFieldGathered()->texture());
+        } else if (f.chain->depthOfFieldTarget()) {
+            EXPECT_EQ(inputs.scene, f.chain->depthOfFieldTarget()->texture());
+        }
+        std::vector<std::string> bound;
+        bool inOutput = false;
+        for (const auto& line : f.device->commands) {
+            if (line == "beginPass output") inOutput = true;
+            else if (line == "endPass") inOutput = false;
+            else if (inOutput && (line.rfind("setTexture 6", 0) == 0 || line.rfind("setTexture 7", 0) == 0 ||
+                                  line.rfind("setUniformData", 0) == 0))
+                bound.push_back(line);
+        }
+        const std::vector<std::string> expected = {"setTexture 6 fragment", "setTexture 7 fragment",
+                                                   "setUniformData 48 2 fragment"};
+        EXPECT_EQ(bound, c.folds ? expected : std::vector<std::string>{});
+    }
+}
+
 // The first adaptation after creation or a reset jumps (rate 1); later ones
 // fade; the two history targets take turns.
 TEST(PostProcessor, ExposureHistoryAlternates) {

@@ -321,7 +321,10 @@ ImageError compared(const Image& a, const Image& b) {
 // reference's own. The blurs stay under nine pixels, within the 80 or so
 // taps the reference's unrolled spiral can take on lavapipe, which runs out
 // of branch nesting past them and draws black; the largest blur, which
-// takes every tap, must draw no black pixel.
+// takes every tap, must draw no black pixel. The blend is drawn in its own
+// pass here; the low tier's output pass, which draws it itself, must draw
+// the image the output draws over that pass's, within one 8-bit step, with
+// its specialised program and with the full one.
 TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGather) {
     const int64_t w = 320, h = 180;
     std::vector<float> pixels;
@@ -352,6 +355,22 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
     reference.depthWrite = false;
     auto referencePipeline = device->makePipeline(reference);
     auto referenceTarget = device->makeRenderTarget(RenderTargetDescriptor::color(w, h, TextureFormat::rgba16Float));
+    auto outputTarget = device->makeRenderTarget(RenderTargetDescriptor::color(w, h, TextureFormat::rgba8Srgb));
+    // The whole chain's output at the case's tier, the blend folded or not.
+    auto output = [&](const PostProcessSettings& settings, bool folded, bool specialised) {
+        chain->foldedDepthOfField = folded;
+        chain->specialisedOutput = specialised;
+        std::optional<Image> read;
+        device->readBack(outputTarget, [&](Image image) { read = std::move(image); });
+        EXPECT_TRUE(device->beginFrame({w, h}));
+        chain->renderPreview(scene, settings, outputTarget, 1.0f / 60, PostProcessor::Depth{depth, projection});
+        device->endFrame();
+        EXPECT_EQ(!chain->depthOfFieldTarget(), folded && chain->quality == RenderQuality::low);
+        chain->foldedDepthOfField = false;
+        chain->specialisedOutput = true;
+        return read ? *read : Image();
+    };
+    chain->foldedDepthOfField = false;
 
     struct Case {
         float maxBlur;
@@ -418,6 +437,21 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
         if (HasFailure()) {
             actual->writePNG(name + ".png");
             expected->writePNG(name + ".reference.png");
+        }
+        if (c.quality != RenderQuality::low) continue;
+        // A look whose output runs a tone curve, grading and a vignette.
+        settings.tonemapper = PostProcessSettings::Tonemapper::aces;
+        settings.contrast = 1.1f;
+        settings.vignette = 0.3f;
+        const Image apart = output(settings, false, true);
+        for (bool specialised : {true, false}) {
+            const Image folded = output(settings, true, specialised);
+            ASSERT_EQ(folded.pixels().size(), apart.pixels().size()) << name;
+            int largest = 0;
+            for (size_t i = 0; i < folded.pixels().size(); ++i)
+                largest = std::max(largest, std::abs(int(folded.pixels()[i]) - int(apart.pixels()[i])));
+            EXPECT_LE(largest, 1) << name << (specialised ? " specialised" : " full program");
+            if (HasFailure()) folded.writePNG(name + ".folded.png");
         }
     }
 }

@@ -1,0 +1,79 @@
+// Depth of field's full-resolution blend: each pixel's circle of confusion
+// from the thin lens. Out to a small radius the pixel gathers its own
+// golden-angle spiral at full resolution: a tap counts only as far as its
+// own blur reaches this pixel. Beyond it the blur gathered at reduced
+// resolution (dof_prefilter, dof_gather) takes over, over a pixel's width.
+// Drawn by its own pass (dof.frag) or, at the low tier, by the output pass.
+#ifndef QUARN_DOF_COMPOSITE_GLSL
+#define QUARN_DOF_COMPOSITE_GLSL
+#extension GL_EXT_control_flow_attributes : require
+#define POST_LINEAR_SAMPLER
+#include "dof_common.glsl"
+
+// Where the reduced blur takes over, in scene pixels.
+const float fullResolutionReach = 2.5;
+
+// `quarter` is a constant at each use, so each program keeps only its
+// reduction's read: a rasteriser that runs every branch under a lane mask
+// would otherwise pay for both on every pixel.
+vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quarter) {
+    float radius = blurAt(p);
+    // Over a pixel's width from the near gather to the reduced one; each
+    // side is skipped where it has no weight.
+    float far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
+    vec3 blurred = vec3(0.0);
+    if (far > 0.0) {
+        if (!quarter) {
+            blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
+        } else {
+            // A quarter-resolution blur, four texels per axis apart, bleeds
+            // across depth edges a bilinear read would smear: its four
+            // nearest texels weigh as much less as their blur differs from
+            // this pixel's (a depth-aware, bilateral upsample).
+            // First the plain bilinear read: where the blur it blends is
+            // within half a pixel of this pixel's own, the texels lie on
+            // this pixel's surface and it is the blend; else the weighed one.
+            ivec2 reduced = textureSize(gathered, 0);
+            vec2 q = (vec2(p) + 0.5) * 0.25;
+            vec4 plain = textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0);
+            if (abs(plain.a - radius) < 0.5) {
+                blurred = postFinite(plain.rgb);
+            } else {
+                q -= 0.5;
+                ivec2 base = ivec2(floor(q));
+                vec2 f = q - vec2(base);
+                ivec2 last = reduced - 1;
+                vec3 sum = vec3(0.0);
+                float total = 0.0;
+                for (int i = 0; i < 4; ++i) {
+                    ivec2 o = ivec2(i & 1, i >> 1);
+                    vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
+                    vec2 b = mix(1.0 - f, f, vec2(o));
+                    float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
+                    sum += postFinite(t.rgb) * w;
+                    total += w;
+                }
+                blurred = sum / total;
+            }
+        }
+        if (far == 1.0) return blurred;
+    }
+    float reach = min(radius, fullResolutionReach);
+    vec3 sum = postFetch(scene, p, dof.maxTexel);
+    float total = 1.0;
+    float unit = sqrt(dof.stepSize);
+    // A loop, not unrolled: a rasteriser that runs every lane of a branch
+    // still leaves a loop once no lane goes on.
+    [[dont_unroll]] for (int k = 0; k < 12; ++k) {
+        vec3 tap = spiralStart[k];
+        float r = tap.z * unit;
+        if (r > reach) break;
+        ivec2 q = clamp(p + ivec2(round(tap.xy * r)), ivec2(0), dof.maxTexel);
+        float w = clamp(blurAt(q) - r + 1.0, 0.0, 1.0);
+        sum += postFinite(texelFetch(scene, q, 0).rgb) * w;
+        total += w;
+    }
+    return mix(sum / total, blurred, far);
+}
+
+#endif
