@@ -368,6 +368,7 @@ TEST(IrradianceVolumeBake, IrradianceKeepsThePlainCornerLoopsBits) {
         {{8, 8, 8}, {2, 2, 2}, {2, 2, 2}, 0, 0, 0, 40, -40},
         {{8, 8, 8}, {2, 2, 2}, {2, 2, 2}, 0, 0, 0, inf, 0.1f},
         {{2, 2, 2}, {2, 2, 2}, {int64_t(1) << 25, 1, 1}, 0, 0, 0, 0.2f, 0.1f},
+        {{2, 2, 2}, {2, 2, 2}, {int64_t(1) << 31, 2, 1}, 0, 0, 0, 0.5f, 0.1f},
     };
     const LightProbeFrame frames[] = {LightProbeFrame(), LightProbeFrame(vec3(1, 0, -2), Quat(0.4f, vec3(0, 1, 0))),
                                       LightProbeFrame(vec3(-3, 2, 5), Quat(2.1f, normalize(vec3(1, 2, -0.5f))))};
