@@ -171,11 +171,14 @@ public:
     SceneEnvironment frameEnvironment;
     std::vector<std::shared_ptr<RenderTarget>> reflectionFaces;
     std::vector<std::shared_ptr<RenderTarget>> irradianceFaces;
-    std::vector<std::shared_ptr<GPURenderTarget>> levels;
+    /// Level 0 of the reflection chain, the lat-long image of the faces.
+    std::shared_ptr<GPURenderTarget> levelImage;
+    /// Levels 1 … 5, written by the prefilter's dispatches.
+    std::vector<std::shared_ptr<GPUTexture>> levels;
     std::shared_ptr<GPURenderTarget> irradianceImage;
     std::shared_ptr<GPURenderTarget> shTarget;
     std::shared_ptr<RenderPipeline> equirectPipeline;
-    std::shared_ptr<RenderPipeline> prefilterPipeline;
+    std::shared_ptr<ComputePipeline> prefilterPipeline;
     std::shared_ptr<RenderPipeline> shPipeline;
     std::shared_ptr<ComputePipeline> storePipeline;
     /// The captures' own list, clusters and caster batches.

@@ -281,28 +281,31 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
         captureFaces(p.reflectionFaces, probe.frame.toWorld(probe.settings.captureOffset), probe.frame.rotation,
                      probe.settings.nearClip, probe.settings.farClip, u, shadows, lights,
                      volumes.empty() ? p.emptyBuffer : buffer, frame);
-        equirect(p.reflectionFaces, p.levels[0], frame);
-        for (size_t l = 1; l < p.levels.size(); ++l) {
-            const auto& source = ReflectionProbeImage::levels[l - 1];
-            const auto& level = ReflectionProbeImage::levels[l];
-            const PrefilterConstants constants{int32_t(source.width), int32_t(source.height), float(level.width),
-                                               float(level.height), EnvironmentAtlas::incrementalAlpha(int(l)),
-                                               int32_t(ProbeCapture::prefilterSamples)};
-            frame.renderPass(p.levels[l], {0, 0, 0, 0}, 1.0f, "probe filter", [&](RenderPass& pass) {
-                pass.setPipeline(p.prefilterPipeline);
-                pass.setTexture(p.levels[l - 1]->texture(), 1, ShaderStage::fragment);
-                pass.setSampler(p.pointSampler, 1, ShaderStage::fragment);
-                pass.setPushConstants(constants);
-                pass.draw(3, 1, 0);
-            });
-        }
+        equirect(p.reflectionFaces, p.levelImage, frame);
+        // Each level from the one above, a dispatch each; the dispatches of a
+        // pass run in order.
+        frame.computePass("probe prefilter", [&](ComputePass& pass) {
+            pass.setPipeline(p.prefilterPipeline);
+            pass.setSampler(p.pointSampler, 1);
+            for (size_t l = 1; l < ReflectionProbeImage::levels.size(); ++l) {
+                const auto& source = ReflectionProbeImage::levels[l - 1];
+                const auto& level = ReflectionProbeImage::levels[l];
+                pass.setTexture(l == 1 ? p.levelImage->texture() : p.levels[l - 2], 1);
+                pass.setStorageTexture(p.levels[l - 1], 0);
+                pass.setPushConstants(PrefilterConstants{int32_t(source.width), int32_t(source.height),
+                                                         float(level.width), float(level.height),
+                                                         EnvironmentAtlas::incrementalAlpha(int(l)),
+                                                         int32_t(ProbeCapture::prefilterSamples)});
+                pass.dispatch({(level.width + 7) / 8, (level.height + 7) / 8, 1});
+            }
+        });
         frame.computePass("probe store", [&](ComputePass& pass) {
             pass.setPipeline(p.storePipeline);
             pass.setSampler(p.pointSampler, 1);
             pass.setStorageBuffer(buffer, 0, 0);
             for (size_t j = 0; j < ReflectionProbeImage::levels.size(); ++j) {
                 const auto& level = ReflectionProbeImage::levels[j];
-                pass.setTexture(p.levels[j]->texture(), 1);
+                pass.setTexture(j == 0 ? p.levelImage->texture() : p.levels[j - 1], 1);
                 pass.setPushConstants(ProbeStoreConstants{
                     {int32_t(level.width), int32_t(level.height),
                      int32_t(layout.imageFirstWord[i] + 2 * level.offset), 0},

@@ -29,7 +29,6 @@ void SceneRenderer::makeBakeResources() {
     p.irradianceFaces.clear();
     p.levels.clear();
     p.equirectPipeline = probeFullScreenPipeline(*device_, bundle_, "probe_equirect");
-    p.prefilterPipeline = probeFullScreenPipeline(*device_, bundle_, "env_prefilter");
     p.shPipeline = probeFullScreenPipeline(*device_, bundle_, "env_sh");
     for (int f = 0; f < 6; ++f)
         p.reflectionFaces.push_back(std::make_shared<RenderTarget>(device_, ReflectionProbeImage::faceSize,
@@ -42,10 +41,15 @@ void SceneRenderer::makeBakeResources() {
     auto target = [&](int64_t width, int64_t height) {
         return device_->makeRenderTarget(RenderTargetDescriptor::color(width, height, TextureFormat::rgba16Float));
     };
-    for (const auto& level : ReflectionProbeImage::levels) p.levels.push_back(target(level.width, level.height));
+    p.levelImage = target(ReflectionProbeImage::levels[0].width, ReflectionProbeImage::levels[0].height);
+    for (size_t l = 1; l < ReflectionProbeImage::levels.size(); ++l)
+        p.levels.push_back(device_->makeTexture(TextureDescriptor{ReflectionProbeImage::levels[l].width,
+                                                                  ReflectionProbeImage::levels[l].height,
+                                                                  TextureFormat::rgba16Float, true}));
     p.irradianceImage = target(IrradianceProbeCapture::equirectWidth, IrradianceProbeCapture::equirectHeight);
     p.shTarget = target(9, 1);
     p.storePipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_store", bundle_));
+    p.prefilterPipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_prefilter", bundle_));
 }
 
 SceneRenderer::LightSetup SceneRenderer::captureLight(const Bounds& focus, std::vector<PunctualLight>& lights) {

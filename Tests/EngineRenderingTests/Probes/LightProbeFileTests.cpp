@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -261,4 +262,154 @@ TEST(IrradianceVolumeBake, BiasesMoveTheLookUpAndFacingWeighsTheProbes) {
     EXPECT_LT(towardsLeft.y / towardsLeft.x, middle.y / middle.x);
     // A viewer at the point adds nothing.
     EXPECT_EQ(*bake.irradiance(vec3(0), facingRight, vec3(0), volume, LightProbeFrame()), middle);
+}
+
+namespace {
+
+// The look-up a corner at a time, plainly: the vector form must give its
+// bits exactly.
+std::optional<vec3> plainIrradiance(const IrradianceVolumeBake& bake, const vec3& at, const vec3& normal,
+                                    const std::optional<vec3>& viewer, const IrradianceVolume& volume,
+                                    const LightProbeFrame& frame) {
+    if (!isFinite(at) || !isFinite(normal) || (viewer && !isFinite(*viewer))) return std::nullopt;
+    if (bake.probeCount() == 0) return std::nullopt;
+    const vec3 m = frame.toLocal(at);
+    const vec3 n = frame.rotation.conjugate() * normal;
+    const vec3 h = volume.halfExtents();
+    const vec3 inside = h - abs(m);
+    if (!(inside.x > 0 && inside.y > 0 && inside.z > 0)) return std::nullopt;
+    vec3 biased = at + normal * volume.normalBias;
+    if (viewer) biased = biased + normalize(*viewer - at) * volume.viewBias;
+    const vec3 b = frame.toLocal(biased);
+    const ProbeCounts grid = volume.counts();
+    int64_t step[3][2], stride = 1;
+    float along[3][2], coordinate[3][2];
+    for (int axis = 0; axis < 3; ++axis) {
+        const int64_t count = bake.counts[size_t(axis)];
+        const float g = (h[axis] + b[axis]) / std::max(2 * h[axis], 0.000001f) * float(count) - 0.5f;
+        if (!std::isfinite(g)) return std::nullopt;
+        const float clamped = std::clamp(g, 0.0f, float(count - 1));
+        const int64_t base = std::min(int64_t(std::floor(clamped)), std::max<int64_t>(count - 2, 0));
+        const float fraction = clamped - float(base);
+        const float slab = 2 * h[axis] / float(std::max<int64_t>(grid[size_t(axis)], 1));
+        for (int bit = 0; bit < 2; ++bit) {
+            const int64_t cell = std::min(base + bit, count - 1);
+            step[axis][bit] = cell * stride;
+            along[axis][bit] = bit ? fraction : 1 - fraction;
+            coordinate[axis][bit] = -h[axis] + slab * (float(cell) + 0.5f);
+        }
+        stride *= count;
+    }
+    SHCoefficients sum{};
+    float total = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const int bx = corner & 1, by = (corner >> 1) & 1, bz = corner >> 2;
+        const int64_t index = step[2][bz] + step[1][by] + step[0][bx];
+        if (!bake.isValid(index)) continue;
+        const vec3 toProbe = vec3(coordinate[0][bx], coordinate[1][by], coordinate[2][bz]) - m;
+        const float distance = length(toProbe);
+        const vec3 d = distance > 0.00001f ? toProbe * (1 / distance) : vec3(0, 0, 0);
+        const float weight = along[0][bx] * along[1][by] * along[2][bz] * LightProbeMath::backfaceWeight(d, n);
+        // A cut-off last probe lends its weight only.
+        if (int64_t(bake.coefficients.size()) >= (index + 1) * 36) {
+            const SHCoefficients sh = bake.sh(index);
+            for (size_t i = 0; i < 9; ++i) sum[i] = sum[i] + sh[i] * weight;
+        }
+        total += weight;
+    }
+    if (!(total > 0.00001f)) return std::nullopt;
+    const vec3 result = EnvironmentMath::irradiance(sum, n) / total;
+    if (!isFinite(result)) return std::nullopt;
+    return result;
+}
+
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
+} // namespace
+
+TEST(IrradianceVolumeBake, IrradianceKeepsThePlainCornerLoopsBits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    uint64_t seed = 5;
+    auto unit = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return float(uint32_t(seed >> 33) % 1000001) / 1000000.0f;
+    };
+    auto numbers = [&](const ProbeCounts& counts, size_t cut, float invalidShare, float poison) {
+        // A bake of very many probes holds the first few only.
+        std::vector<float> out(size_t(std::min<int64_t>(counts[0] * counts[1] * counts[2], 4096) * 36));
+        for (size_t i = 0; i < out.size(); ++i) out[i] = i % 36 == 3 ? (unit() < invalidShare ? 0.0f : 1.0f) : unit() * 2 - 0.6f;
+        if (poison != 0) out[out.size() / 2 - 36 + 5] = poison;
+        out.resize(out.size() - std::min(cut, out.size()));
+        return out;
+    };
+    struct Case {
+        vec3 size;
+        ProbeCounts volumeCounts, bakeCounts;
+        size_t cut;
+        float invalidShare, poison, normalBias, viewBias;
+    };
+    // Bakes of the volume's own counts and of others, cut short, with
+    // invalid probes, poisoned numbers, flat and tiny boxes and huge biases.
+    const Case cases[] = {
+        {{10, 4, 10}, {4, 2, 4}, {4, 2, 4}, 0, 0, 0, 0.2f, 0.1f},
+        {{10, 4, 10}, {4, 2, 4}, {4, 2, 4}, 0, 0.4f, 0, 0.2f, 0.1f},
+        {{3, 5, 2}, {1, 1, 1}, {1, 1, 1}, 0, 0, 0, 0.5f, 0.5f},
+        {{4, 2, 4}, {2, 1, 1}, {2, 1, 1}, 0, 0, 0, 0.2f, 0.1f},
+        {{6, 6, 6}, {4, 2, 4}, {3, 5, 2}, 0, 0.2f, 0, 0.3f, 0.2f},
+        {{6, 6, 6}, {3, 3, 3}, {3, 3, 3}, 20, 0, 0, 0.2f, 0.1f},
+        {{6, 6, 6}, {3, 3, 3}, {3, 3, 3}, 36 * 4 + 1, 0.3f, 0, 0.2f, 0.1f},
+        {{6, 6, 6}, {3, 3, 3}, {3, 3, 3}, 0, 0, nan, 0.2f, 0.1f},
+        {{6, 6, 6}, {3, 3, 3}, {3, 3, 3}, 0, 0, inf, 0.2f, 0.1f},
+        {{6, 6, 6}, {3, 3, 3}, {3, 3, 3}, 0, 0, 3e38f, 0.2f, 0.1f},
+        {{2, 0.0000001f, 2}, {2, 2, 2}, {2, 2, 2}, 0, 0, 0, 0.2f, 0.1f},
+        {{2, 2, 2}, {0, 2, 2}, {2, 2, 2}, 0, 0, 0, 0, 0},
+        {{2, 2, 2}, {64, 64, 64}, {64, 1, 2}, 0, 0, 0, 0.05f, 0.05f},
+        {{3e38f, 3e38f, 3e38f}, {2, 2, 2}, {2, 2, 2}, 0, 0, 0, 1e38f, 1e38f},
+        {{8, 8, 8}, {2, 2, 2}, {2, 2, 2}, 0, 0, 0, 40, -40},
+        {{8, 8, 8}, {2, 2, 2}, {2, 2, 2}, 0, 0, 0, inf, 0.1f},
+        {{2, 2, 2}, {2, 2, 2}, {int64_t(1) << 25, 1, 1}, 0, 0, 0, 0.2f, 0.1f},
+        {{2, 2, 2}, {2, 2, 2}, {int64_t(1) << 31, 2, 1}, 0, 0, 0, 0.5f, 0.1f},
+    };
+    const LightProbeFrame frames[] = {LightProbeFrame(), LightProbeFrame(vec3(1, 0, -2), Quat(0.4f, vec3(0, 1, 0))),
+                                      LightProbeFrame(vec3(-3, 2, 5), Quat(2.1f, normalize(vec3(1, 2, -0.5f))))};
+    int64_t answered = 0, checked = 0;
+    for (const Case& c : cases)
+        for (const LightProbeFrame& frame : frames) {
+            IrradianceVolume volume(c.size, c.volumeCounts[0], c.volumeCounts[1], c.volumeCounts[2], 0.5f, c.normalBias,
+                                    c.viewBias, 1, 2, true);
+            const IrradianceVolumeBake bake("k", c.bakeCounts, numbers(c.bakeCounts, c.cut, c.invalidShare, c.poison));
+            const vec3 h = volume.halfExtents();
+            auto check = [&](const vec3& local, const vec3& normal, const std::optional<vec3>& viewer) {
+                const vec3 at = frame.toWorld(local);
+                const std::optional<vec3> ours = bake.irradiance(at, normal, viewer, volume, frame);
+                const std::optional<vec3> plain = plainIrradiance(bake, at, normal, viewer, volume, frame);
+                ++checked;
+                ASSERT_EQ(ours.has_value(), plain.has_value()) << local.x << " " << local.y << " " << local.z;
+                if (!ours) return;
+                ++answered;
+                ASSERT_EQ(bitsOf(ours->x), bitsOf(plain->x));
+                ASSERT_EQ(bitsOf(ours->y), bitsOf(plain->y));
+                ASSERT_EQ(bitsOf(ours->z), bitsOf(plain->z));
+            };
+            for (int i = 0; i < 400; ++i) {
+                // Inside, just inside the faces, on them and outside.
+                const float reach = i % 4 == 0 ? 0.999999f : i % 4 == 1 ? 1.0f : i % 4 == 2 ? 1.3f : 0.9f;
+                vec3 local((unit() * 2 - 1) * h.x, (unit() * 2 - 1) * h.y, (unit() * 2 - 1) * h.z);
+                if (i % 4 != 3) local[i % 3] = (unit() < 0.5f ? -h[i % 3] : h[i % 3]) * reach;
+                const vec3 normal = normalize(vec3(unit() - 0.5f, unit() - 0.5f, unit() - 0.5f));
+                check(local, normal, std::nullopt);
+                check(local, normal, vec3(unit() * 20 - 10, unit() * 4, unit() * 20 - 10));
+                check(local, vec3(0), frame.toWorld(local));
+            }
+            // At the probes themselves, where a corner's direction is zero.
+            for (int64_t k = 0; k < volume.probeCount(); k += 1 + volume.probeCount() / 16)
+                check(volume.localPosition(k), vec3(0, 1, 0), std::nullopt);
+            for (const vec3& bad : {vec3(nan, 0, 0), vec3(0, inf, 0), vec3(0, 0, -inf)}) {
+                check(bad, vec3(0, 1, 0), std::nullopt);
+                check(vec3(0), bad, std::nullopt);
+                check(vec3(0), vec3(0, 1, 0), bad);
+            }
+        }
+    // The table must reach the blend, not only the refusals.
+    EXPECT_GT(answered, checked / 5);
 }

@@ -175,9 +175,14 @@ TEST_F(SceneProbeBakeTest, PassesConstantsAndDispatchSizes) {
     // V's two cells once, W's cell three times, then the reflection probe.
     const int64_t captures = 2 * 1 + 1 * 3;
     EXPECT_EQ(count(offscreen, "beginPass probe capture"), 6 * captures + 6);
-    EXPECT_EQ(count(offscreen, "beginPass probe filter"), 2 * captures + 1 + 5);
+    // Each capture's lat-long image and coefficients, and the reflection
+    // probe's image; its five prefiltered levels are dispatches of one pass.
+    EXPECT_EQ(count(offscreen, "beginPass probe filter"), 2 * captures + 1);
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 1);
     EXPECT_EQ(count(offscreen, "beginComputePass probe store"), captures + 1);
-    EXPECT_EQ(count(offscreen, "dispatch 2x1x1"), captures + 1);
+    // Each capture's coefficients, and level 4 of the chain (16 × 8) in the
+    // prefilter and in the store.
+    EXPECT_EQ(count(offscreen, "dispatch 2x1x1"), captures + 2);
     for (const char* size : {"dispatch 32x16x1", "dispatch 16x8x1", "dispatch 8x4x1", "dispatch 4x2x1",
                              "dispatch 2x1x1", "dispatch 1x1x1"})
         EXPECT_GE(count(offscreen, size), 1) << size;
