@@ -112,7 +112,7 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
         VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
         VisualScriptFlow flow;
         try {
-            flow = step.action->run(context);
+            flow = step.action->invoke(context);
         } catch (const VisualScriptError& error) {
             if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
             throw VSNodeFailure{body.nodes[node].id, error.message};
@@ -165,7 +165,7 @@ void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const st
         VisualScriptNodeContext context(*this, instance, frame, source, VisualScriptNodeContext::pureEntry,
                                         body.runs[source]);
         try {
-            (void)input.compute->run(context);
+            (void)input.compute->invoke(context);
         } catch (const VisualScriptError& error) {
             throw VSNodeFailure{body.nodes[source].id, error.message};
         }
