@@ -238,7 +238,11 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
                 const VisualScriptValue* found =
                     c.instance.variableAt(*c.frame->program, c.step.variableSlot, c.compiled().configVariable);
                 // Assigned in place: an output already sharing the variable's
-                // array or map stays as it is.
+                // array or map stays as it is, an array without a look at the
+                // value's other cases.
+                const VisualScriptArray* items = found ? found->ifArray() : nullptr;
+                const VisualScriptArray* held = output->ifArray();
+                if (items && held && held->shares(*items)) return VisualScriptFlow::stopped();
                 if (found) *output = *found;
                 else *output = VisualScriptValue();
                 return VisualScriptFlow::stopped();
