@@ -231,15 +231,19 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
             },
             checkVariable,
             [](VisualScriptNodeContext& c) {
-                // Read in place: the value is copied once, into the output.
-                const std::optional<std::string>& text = c.compiled().configVariable;
-                const VisualScriptVariables& variables = c.instance.variables;
-                auto found = variables.find(text ? std::string_view(*text) : std::string_view());
                 VisualScriptValue* output = c.outputAt(0);
                 if (!output) return VisualScriptFlow::stopped();
+                // Read in place through the instance's kept slot: the value is
+                // copied once, into the output.
+                const VisualScriptValue* found =
+                    c.instance.variableAt(*c.frame->program, c.step.variableSlot, c.compiled().configVariable);
                 // Assigned in place: an output already sharing the variable's
-                // array or map stays as it is.
-                if (found != variables.end()) *output = found->second;
+                // array or map stays as it is, an array without a look at the
+                // value's other cases.
+                const VisualScriptArray* items = found ? found->ifArray() : nullptr;
+                const VisualScriptArray* held = output->ifArray();
+                if (items && held && held->shares(*items)) return VisualScriptFlow::stopped();
+                if (found) *output = *found;
                 else *output = VisualScriptValue();
                 return VisualScriptFlow::stopped();
             }),

@@ -91,6 +91,7 @@ VisualScriptNodeDefinition::VisualScriptNodeDefinition(Texts texts, VisualScript
       signatureFunction(std::move(signature)), check(std::move(check)), run(std::move(run)) {
     if (!signatureFunction)
         signatureFunction = [](const VisualScriptSignatureContext&) { return VisualScriptSignature{}; };
+    if (const RunPointer* plain = this->run.target<RunPointer>()) runPointer = *plain;
 }
 
 VisualScriptNodeDefinition::VisualScriptNodeDefinition(Texts texts, VisualScriptNodeKind kind,

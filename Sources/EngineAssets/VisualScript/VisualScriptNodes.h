@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The vocabulary of visual scripts: what a node type is (its pins, settings,
@@ -128,6 +129,7 @@ public:
     using SignatureFunction = std::function<VisualScriptSignature(const VisualScriptSignatureContext&)>;
     using CheckFunction = std::function<std::vector<std::string>(const VisualScriptSignatureContext&)>;
     using RunFunction = std::function<VisualScriptFlow(VisualScriptNodeContext&)>;
+    using RunPointer = VisualScriptFlow (*)(VisualScriptNodeContext&);
 
     /// Texts shared by both forms.
     struct Texts {
@@ -146,6 +148,22 @@ public:
     VisualScriptNodeDefinition(Texts texts, VisualScriptNodeKind kind, std::vector<VisualScriptConfigKey> config,
                                std::optional<std::string> event, std::vector<VisualScriptPin> inputs,
                                std::vector<VisualScriptPin> outputs, RunFunction run = {});
+    /// The same with a run that is a plain function (a lambda without
+    /// captures), kept as one so that `runPointer` is set.
+    template <class Run>
+        requires std::is_convertible_v<Run, RunPointer>
+    VisualScriptNodeDefinition(Texts texts, VisualScriptNodeKind kind, std::vector<VisualScriptConfigKey> config,
+                               std::optional<std::string> event, SignatureFunction signature, CheckFunction check,
+                               Run run)
+        : VisualScriptNodeDefinition(std::move(texts), kind, std::move(config), std::move(event), std::move(signature),
+                                     std::move(check), RunFunction(RunPointer(run))) {}
+    template <class Run>
+        requires std::is_convertible_v<Run, RunPointer>
+    VisualScriptNodeDefinition(Texts texts, VisualScriptNodeKind kind, std::vector<VisualScriptConfigKey> config,
+                               std::optional<std::string> event, std::vector<VisualScriptPin> inputs,
+                               std::vector<VisualScriptPin> outputs, Run run)
+        : VisualScriptNodeDefinition(std::move(texts), kind, std::move(config), std::move(event), std::move(inputs),
+                                     std::move(outputs), RunFunction(RunPointer(run))) {}
 
     /// The pins with the exec pins a kind adds: "out" in front of an event's
     /// outputs and "in" in front of an action's inputs, "out" in front of its
@@ -172,6 +190,14 @@ public:
     SignatureFunction signatureFunction;
     CheckFunction check;
     RunFunction run;
+    /// `run` when it holds a plain function, else null: the interpreter
+    /// calls it directly, without the closure's indirection.
+    RunPointer runPointer = nullptr;
+
+    /// Runs the node: through `runPointer` when set, else `run`.
+    VisualScriptFlow invoke(VisualScriptNodeContext& context) const {
+        return runPointer ? runPointer(context) : run(context);
+    }
 };
 
 using VisualScriptDefinitionRef = std::shared_ptr<const VisualScriptNodeDefinition>;

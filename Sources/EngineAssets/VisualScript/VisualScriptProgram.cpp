@@ -104,7 +104,11 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
     }
     for (VSCompiledNode& node : body.nodes) {
         if (auto found = node.source.config.find("variable"); found != node.source.config.end())
-            if (const std::string* text = found->second.asString()) node.configVariable = *text;
+            if (const std::string* text = found->second.asString()) {
+                node.configVariable = *text;
+                if (const VisualScriptVariable* declared = graph.variable(*text))
+                    node.variableSlot = uint32_t(declared - graph.variables.data());
+            }
         node.pulls.resize(node.inputs.size());
         for (std::size_t i = 0; i < node.inputs.size(); ++i) {
             const VisualScriptPin& input = node.inputs[i];
@@ -156,6 +160,7 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         run.pullCount = uint32_t(node.pulls.size());
         run.outputBase = outputBase[i];
         run.outputCount = uint32_t(node.outputs.size());
+        run.variableSlot = node.variableSlot;
         firstPull += run.pullCount;
         body.runs.push_back(run);
     }

@@ -116,6 +116,10 @@ struct VSCompiledNode {
     /// The text of the config key "variable" when it is text, read once so
     /// that the variable nodes do not look it up on every run.
     std::optional<std::string> configVariable{};
+    /// The position among the graph's variables of the one `configVariable`
+    /// names, the slot its reads are kept under; none when undeclared.
+    static constexpr uint32_t noVariableSlot = UINT32_MAX;
+    uint32_t variableSlot = noVariableSlot;
 
     /// The position of the first pin of the name, or none.
     std::optional<uint32_t> inputIndex(std::string_view name) const;
@@ -148,6 +152,8 @@ struct VSNodeRun {
     /// Where the node's outputs start among the frame's outputs, and how many.
     uint32_t outputBase = 0;
     uint32_t outputCount = 0;
+    /// The node's `VSCompiledNode::variableSlot`, here so a read finds it.
+    uint32_t variableSlot = UINT32_MAX;
 };
 
 struct VSCompiledBody {

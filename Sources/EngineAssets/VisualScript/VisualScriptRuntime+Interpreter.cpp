@@ -110,13 +110,15 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
         }
         ++epoch_;
         VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
-        VisualScriptFlow flow;
-        try {
-            flow = step.action->run(context);
-        } catch (const VisualScriptError& error) {
-            if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
-            throw VSNodeFailure{body.nodes[node].id, error.message};
-        }
+        // Made in place by the run, not assigned over a default.
+        const VisualScriptFlow flow = [&] {
+            try {
+                return step.action->invoke(context);
+            } catch (const VisualScriptError& error) {
+                if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
+                throw VSNodeFailure{body.nodes[node].id, error.message};
+            }
+        }();
         if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, std::nullopt);
         if (flow.stop) return;
         std::optional<VSPinPosition> next;
@@ -165,7 +167,7 @@ void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const st
         VisualScriptNodeContext context(*this, instance, frame, source, VisualScriptNodeContext::pureEntry,
                                         body.runs[source]);
         try {
-            (void)input.compute->run(context);
+            (void)input.compute->invoke(context);
         } catch (const VisualScriptError& error) {
             throw VSNodeFailure{body.nodes[source].id, error.message};
         }

@@ -14,6 +14,7 @@
 #include "EngineScene/World/World.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -95,6 +96,28 @@ VisualScriptInstance::VisualScriptInstance(Entity entity, std::string key,
     : entity(entity), key(std::move(key)), program(std::move(program)), revision(revision) {
     main = std::make_shared<VSFrame>(this->program, this->program->main);
     if (this->program->actionBindings) actions.emplace(*this->program->actionBindings);
+}
+
+uint64_t VisualScriptVariables::nextGeneration() noexcept {
+    // Relaxed: a generation only has to differ from every other one.
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+const VisualScriptValue* VisualScriptInstance::variableAt(const VisualScriptProgram& of, uint32_t slot,
+                                                          const std::optional<std::string>& name) {
+    if (slotsGeneration_ != variables.generation() || slotsProgram_ != &of) {
+        variableSlots_.assign(of.graph.variables.size(), nullptr);
+        slotsGeneration_ = variables.generation();
+        slotsProgram_ = &of;
+    }
+    const bool kept = slot < variableSlots_.size();
+    if (kept && variableSlots_[slot]) return variableSlots_[slot];
+    auto found = variables.find(name ? std::string_view(*name) : std::string_view());
+    if (found == variables.end()) return nullptr;
+    // A miss is not kept: an insert, which leaves the generation, may add it.
+    if (kept) variableSlots_[slot] = &found->second;
+    return &found->second;
 }
 
 void VisualScriptInstance::resetVariables(const VisualScriptVariables& keeping,

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +50,86 @@ struct VisualScriptBreak {
     bool operator==(const VisualScriptBreak&) const = default;
 };
 
-using VisualScriptVariables = std::map<std::string, VisualScriptValue, std::less<>>;
+/// Values by variable name, as a map, with a generation that moves whenever
+/// entries may have gone (erased, cleared, replaced, swapped), so that a
+/// reader may keep a pointer to an entry while the generation stands.
+/// Inserting keeps the entries where they are and the generation with them.
+class VisualScriptVariables : private std::map<std::string, VisualScriptValue, std::less<>> {
+    using Base = std::map<std::string, VisualScriptValue, std::less<>>;
+
+public:
+    using Base::const_iterator;
+    using Base::iterator;
+    using Base::key_type;
+    using Base::mapped_type;
+    using Base::value_type;
+
+    VisualScriptVariables() = default;
+    VisualScriptVariables(std::initializer_list<value_type> entries) : Base(entries) {}
+    VisualScriptVariables(const VisualScriptVariables& other) : Base(other) {}
+    VisualScriptVariables(VisualScriptVariables&& other) noexcept : Base(std::move(other)) { other.moved(); }
+    VisualScriptVariables& operator=(const VisualScriptVariables& other) {
+        Base::operator=(other);
+        moved();
+        return *this;
+    }
+    VisualScriptVariables& operator=(VisualScriptVariables&& other) noexcept {
+        Base::operator=(std::move(other));
+        moved();
+        other.moved();
+        return *this;
+    }
+
+    using Base::at;
+    using Base::begin;
+    using Base::cbegin;
+    using Base::cend;
+    using Base::contains;
+    using Base::emplace;
+    using Base::empty;
+    using Base::end;
+    using Base::find;
+    using Base::insert;
+    using Base::insert_or_assign;
+    using Base::operator[];
+    using Base::size;
+    using Base::try_emplace;
+
+    template <class Key> std::size_t erase(const Key& key) {
+        moved();
+        return Base::erase(key);
+    }
+    iterator erase(const_iterator at) {
+        moved();
+        return Base::erase(at);
+    }
+    iterator erase(iterator at) {
+        moved();
+        return Base::erase(at);
+    }
+    void clear() noexcept {
+        moved();
+        Base::clear();
+    }
+    void swap(VisualScriptVariables& other) noexcept {
+        Base::swap(other);
+        moved();
+        other.moved();
+    }
+
+    /// Unique among all maps of variables; never 0.
+    uint64_t generation() const { return generation_; }
+
+    bool operator==(const VisualScriptVariables& other) const {
+        return static_cast<const Base&>(*this) == static_cast<const Base&>(other);
+    }
+
+private:
+    static uint64_t nextGeneration() noexcept;
+    void moved() noexcept { generation_ = nextGeneration(); }
+
+    uint64_t generation_ = nextGeneration();
+};
 using VisualScriptNodeState = std::map<std::string, VisualScriptValue, std::less<>>;
 
 /// How a debugger view moves through a recorded trace.
@@ -190,6 +270,12 @@ public:
 
     int64_t pendingCount() const { return int64_t(latents.size()); }
 
+    /// The variable a node of the program reads by its slot (see
+    /// `VSCompiledNode::variableSlot`) and name: found by name once, then
+    /// kept while the variables' generation stands; null when there is none.
+    const VisualScriptValue* variableAt(const VisualScriptProgram& of, uint32_t slot,
+                                        const std::optional<std::string>& name);
+
     /// Rebuilds the variables in graph order: the kept value converted to
     /// the variable's type, else the override read as that type, else the
     /// default, else the type's zero. Names the graph lacks are dropped.
@@ -202,6 +288,12 @@ public:
     /// Each non-exec output of the main body's node with its current value;
     /// empty for an unknown id.
     std::map<std::string, VisualScriptValue, std::less<>> outputs(std::string_view nodeID) const;
+
+private:
+    /// Per slot of `slotsProgram_`'s variables, the entry found, or null.
+    std::vector<const VisualScriptValue*> variableSlots_;
+    const VisualScriptProgram* slotsProgram_ = nullptr;
+    uint64_t slotsGeneration_ = 0;
 };
 
 /// What a node's run works through. A fresh one for each node run; no

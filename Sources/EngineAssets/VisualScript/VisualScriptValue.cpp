@@ -161,7 +161,6 @@ VisualScriptArray::~VisualScriptArray() {
     VisualScriptValue::release(pending);
 }
 
-std::size_t VisualScriptArray::size() const { return items_ ? items_->size() : 0; }
 const VisualScriptValue& VisualScriptArray::operator[](std::size_t i) const { return (*items_)[i]; }
 const VisualScriptValue* VisualScriptArray::begin() const { return items_ ? items_->data() : nullptr; }
 const VisualScriptValue* VisualScriptArray::end() const { return items_ ? items_->data() + items_->size() : nullptr; }

@@ -60,6 +60,9 @@ public:
 
     /// Element by element.
     bool operator==(const VisualScriptArray& other) const;
+    /// Whether both hold the very same items, so that one assigned to the
+    /// other would change nothing.
+    bool shares(const VisualScriptArray& other) const { return items_ == other.items_; }
 
 private:
     friend class VisualScriptValue;
@@ -208,5 +211,8 @@ private:
                  None>
         storage_;
 };
+
+// Inline where the items are a complete type: a length read is counted where it is.
+inline std::size_t VisualScriptArray::size() const { return items_ ? items_->size() : 0; }
 
 } // namespace quarn

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -179,6 +180,49 @@ TEST_F(CollectionNodes, VariablesChangeOnlyWhenSetAndTakeTheirDeclaredType) {
     EXPECT_EQ(problemsOf(R"({"variable": "ghost"})"), Strings{"no variable named 'ghost'"});
     EXPECT_EQ(problemsOf(R"({})"), Strings{"no variable chosen (config.variable)"});
     EXPECT_EQ(problemsOf(R"({"variable": ""})"), Strings{"no variable chosen (config.variable)"});
+}
+
+TEST_F(CollectionNodes, AVariableReadFollowsItsEntryThroughEveryChangeOfTheVariables) {
+    Entity e = start(R"({"variables": [{"name": "hp", "type": "int", "default": 1}, {"name": "out", "type": "any"}],
+        "nodes": [{"id": "s", "type": "event.start"}, {"id": "g", "type": "var.get", "config": {"variable": "hp"}},
+                  {"id": "o", "type": "t.set", "config": {"name": "out"}}],
+        "links": [{"from": "s.out", "to": "o.in"}, {"from": "g.value", "to": "o.value"}]})");
+    VisualScriptInstance& instance = *runtime->instances.at(e);
+    const auto read = [&] {
+        runtime->raise("start", instance);
+        return variable(e, "out");
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        VisualScriptValue want;
+    };
+    const std::vector<Change> changes{
+        {"set in place", [&] { runtime->setVariable("hp", e, VisualScriptValue(2)); }, VisualScriptValue(2)},
+        {"erased", [&] { instance.variables.erase("hp"); }, VisualScriptValue()},
+        {"added again", [&] { instance.variables.emplace("hp", VisualScriptValue(3)); }, VisualScriptValue(3)},
+        {"erased by position", [&] { instance.variables.erase(instance.variables.find("hp")); }, VisualScriptValue()},
+        {"replaced", [&] { instance.variables = VisualScriptVariables{{"hp", VisualScriptValue(4)}}; },
+         VisualScriptValue(4)},
+        {"cleared and refilled",
+         [&] {
+             instance.variables.clear();
+             instance.variables.emplace("hp", VisualScriptValue(5));
+         },
+         VisualScriptValue(5)},
+        {"swapped",
+         [&] {
+             VisualScriptVariables other{{"hp", VisualScriptValue(6)}};
+             instance.variables.swap(other);
+         },
+         VisualScriptValue(6)},
+    };
+    EXPECT_TRUE(read() == VisualScriptValue(1)) << shown(read());
+    for (const Change& c : changes) {
+        c.change();
+        const VisualScriptValue got = read();
+        EXPECT_TRUE(got == c.want) << c.what << ": got " << shown(got) << ", want " << shown(c.want);
+    }
 }
 
 TEST_F(CollectionNodes, SettingAnUndeclaredVariableFailsAndGettingOneGivesNone) {
