@@ -85,7 +85,8 @@ const std::array<vec3, 24>& directions() {
 }
 
 float occlusionAt(const Point& point, std::span<const uint8_t> grid, std::array<int64_t, 3> dims, vec3 origin,
-                  float cell, float reach, float step, float start, int64_t steps, float creases) {
+                  float cell, float reach, float step, float start, int64_t steps, float creases,
+                  std::size_t firstRay, std::size_t stride) {
     const float len = length(point.n);
     // A zero, NaN or infinite normal faces up.
     const vec3 n = (len > 1e-6f && std::isfinite(len)) ? point.n / len : vec3(0, 1, 0);
@@ -95,8 +96,11 @@ float occlusionAt(const Point& point, std::span<const uint8_t> grid, std::array<
     const vec3 o = point.p + n * start;
     const float inverse = 1.0f / cell;
     const int64_t gridSize = int64_t(grid.size());
+    const std::array<vec3, 24>& rays = directions();
     float total = 0;
-    for (const vec3& d : directions()) {
+    std::size_t marched = 0;
+    for (std::size_t r = firstRay; r < rays.size(); r += std::max<std::size_t>(stride, 1), ++marched) {
+        const vec3& d = rays[r];
         const vec3 w = t * d.x + b * d.y + n * d.z;
         for (int64_t i = 0; i < steps; ++i) {
             const float s = step * float(i);
@@ -109,7 +113,10 @@ float occlusionAt(const Point& point, std::span<const uint8_t> grid, std::array<
             }
         }
     }
-    return std::pow(std::max(0.0f, 1.0f - total / 24.0f), creases);
+    if (marched == 0) return 1;
+    const float open = std::max(0.0f, 1.0f - total / float(marched));
+    // A power of one is the value itself.
+    return creases == 1.0f ? open : std::pow(open, creases);
 }
 
 std::vector<float> smoothed(const std::vector<float>& values, const std::vector<uint32_t>& indices) {
@@ -188,6 +195,7 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     });
 
     const float step = 0.8f * grid.cell, start = 2.5f * grid.cell;
+    const std::size_t raySets = std::size_t(std::clamp<int64_t>(scale.raySets, 1, 24));
     // Rays stop where they leave the grid, so no more steps than cross it are needed.
     const double gridSpan = double(grid.dims[0] + grid.dims[1] + grid.dims[2]) / 0.8 + 2.0;
     const double wantedSteps = std::ceil((double(scale.reach) - double(start)) / double(step));
@@ -210,9 +218,12 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
         const std::vector<Point>& meshPoints = points[m];
         std::vector<float>& out = values[m];
         const int64_t end = std::min(int64_t(meshPoints.size()), first + aoBlockSize);
+        // Neighbouring vertices take turns over the sets of directions; the
+        // smoothing below blends each with the sets around it.
         for (int64_t v = first; v < end; ++v)
             out[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
-                                              grid.cell, scale.reach, step, start, steps, creases[m]);
+                                              grid.cell, scale.reach, step, start, steps, creases[m],
+                                              std::size_t(v) % raySets, raySets);
     });
     for (std::size_t m = 0; m < placed.size(); ++m) result[m] = smoothed(values[m], placed[m].geometry.indices);
     return result;

@@ -1,13 +1,15 @@
 #pragma once
 // Baked ambient occlusion for the meshes of one build placed together: one
-// shared occupancy grid, 24 short rays per vertex, kept in the magnitude of
-// each tangent's w (its sign stays the handedness).
+// shared occupancy grid, short rays in 24 directions shared out among
+// neighbouring vertices, kept in the magnitude of each tangent's w (its sign
+// stays the handedness).
 #include "EngineAssets/Meshes/MeshGeometry.h"
 #include "EngineCore/Math/Quat.h"
 #include "EngineCore/Math/Vector.h"
 #include "EngineCore/Threads/Concurrency.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,9 +32,13 @@ struct Point {
 };
 
 /// Metres: the longest occluding distance and the edge of one grid cell.
+/// Vertex v marches every `raySets`-th direction from v mod `raySets`, and
+/// the smoothing blends in the sets of its neighbours: 3 gives the picture
+/// of all 24 at every vertex for a third of the rays; 1 (or less) marches all.
 struct Scale {
     float reach = 0;
     float cell = 0;
+    int64_t raySets = 3;
 };
 
 /// Runs body(i) for i in [0, count); the bake's blocks go through it.
@@ -46,9 +52,12 @@ const std::array<vec3, 24>& directions();
 std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale,
                                      BlockLoop loop = &quarn::concurrentPerform);
 
-/// The occlusion of one vertex against the byte grid.
+/// The occlusion of one vertex against the byte grid along every
+/// `stride`-th direction from `firstRay` (all 24 by default), each hit
+/// weighing as it does among all of them.
 float occlusionAt(const Point& point, std::span<const uint8_t> grid, std::array<int64_t, 3> dims, vec3 origin,
-                  float cell, float reach, float step, float start, int64_t steps, float creases);
+                  float cell, float reach, float step, float start, int64_t steps, float creases,
+                  std::size_t firstRay = 0, std::size_t stride = 1);
 
 /// Two passes of averaging with the neighbours of every whole triangle.
 std::vector<float> smoothed(const std::vector<float>& values, const std::vector<uint32_t>& indices);

@@ -112,6 +112,55 @@ TEST(MeshBuildAOTests, ZeroAndNonFiniteNormalsFaceUp) {
     for (vec3 n : {vec3(0, 0, 0), vec3(aoNaN, 0, 0), vec3(0, aoInf, 0), vec3(1e-8f, 0, 0)}) EXPECT_EQ(at(n), up);
 }
 
+TEST(MeshBuildAOTests, RaySetsShareOutTheDirectionsAndAverageToAllOfThem) {
+    // A sparse random grid, so rays hit at every distance and some miss.
+    const std::array<int64_t, 3> dims{24, 16, 20};
+    std::vector<uint8_t> grid(std::size_t(dims[0] * dims[1] * dims[2]));
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (uint8_t& c : grid) c = next() < 0.04f;
+    for (int k = 0; k < 200; ++k) {
+        const MeshBuildAO::Point point{{next() * 2.4f, next() * 1.6f, next() * 2}, {next() - 0.5f, next() - 0.5f, next() - 0.5f}};
+        auto at = [&](std::size_t first, std::size_t stride) {
+            return MeshBuildAO::occlusionAt(point, grid, dims, {0, 0, 0}, 0.1f, 1, 0.08f, 0.25f, 12, 1, first, stride);
+        };
+        const float all = at(0, 1);
+        for (std::size_t sets : {2u, 3u, 4u, 24u}) {
+            float sum = 0;
+            for (std::size_t first = 0; first < sets; ++first) sum += at(first, sets);
+            EXPECT_NEAR(sum / float(sets), all, 1e-5f) << k << " " << sets;
+        }
+    }
+}
+
+TEST(MeshBuildAOTests, VerticesTakingTurnsOverTheRaysBakeCloseToAllRaysEverywhere) {
+    std::vector<MeshBuildAO::Placed> placed;
+    for (const PartMesh& part : importedPartMeshes())
+        placed.push_back(placedAt(part.mesh, part.position, Quat::fromEulerDegrees(part.rotation), 0.5f));
+    placed.push_back(placedAt(MeshGeometry::sphere(0.4f, 48, 24), {0, 0.3f, 0}));
+    const auto shared = MeshBuildAO::bake(placed, {0.3f, 0.02f});
+    const auto every = MeshBuildAO::bake(placed, {0.3f, 0.02f, 1});
+    double sum = 0, largest = 0;
+    std::size_t count = 0, differ = 0;
+    for (std::size_t m = 0; m < placed.size(); ++m) {
+        ASSERT_EQ(shared[m].size(), every[m].size());
+        for (std::size_t v = 0; v < shared[m].size(); ++v) {
+            const double d = std::fabs(double(shared[m][v]) - double(every[m][v]));
+            sum += d;
+            largest = std::max(largest, d);
+            differ += d > 0;
+            ++count;
+        }
+    }
+    ASSERT_GT(count, 0u);
+    EXPECT_GT(differ, 0u);  // the default does take turns
+    EXPECT_LT(sum / double(count), 0.01);
+    EXPECT_LT(largest, 0.12);
+}
+
 TEST(MeshBuildAOTests, SmoothingReadsOnlyThePreviousPass) {
     // One triangle: the first pass gives every corner the mean, the second keeps it.
     const auto s = MeshBuildAO::smoothed({0, 0.3f, 0.9f}, {0, 1, 2});
