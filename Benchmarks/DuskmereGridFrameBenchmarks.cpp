@@ -4,6 +4,10 @@
 // wrote before (aim: within 1.5x). Both scenes start in play, cooked into one
 // pack of the project; after an untimed pair, each round starts one player
 // per scene in turn, warms it up and times its frames. "ratio" is the median of the rounds' ratios.
+// "ratio_to_present" reads the grid scene's frame against a bare clear and
+// present of a window of the same size in the same process (aim: within 6x),
+// timed after each grid round.
+#include "BarePresent.h"
 #include "BriefRun.h"
 #include "OffscreenPlayerPlatform.h"
 #include "DuskmerePlainScene.h"
@@ -18,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -118,14 +123,31 @@ void BM_HubFrameWithTheGridMapBesideThePlainScene(benchmark::State& state) {
     // shader caches.
     gridFrameSeconds(made.pack, "Scenes/Grid-hub.scene", warmup, 1);
     gridFrameSeconds(made.pack, "Scenes/Plain-hub.scene", warmup, 1);
+    bench::BarePresent bare(bench::offscreenPlayerPlatform(), {640, 360});
+    auto presentSeconds = [&] {
+        for (int i = 0; i < warmup; ++i) bare();
+        bare.finish();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) bare();
+        bare.finish();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+    };
     for (auto _ : state) {
         bench::AlternatingRounds timed;
+        std::vector<double> present, toPresent;
         for (int round = 0; round < bench::briefOr(3); ++round) {
             timed.first.push_back(gridFrameSeconds(made.pack, "Scenes/Grid-hub.scene", warmup, frames));
+            present.push_back(presentSeconds());
+            toPresent.push_back(timed.first.back() / present.back());
             timed.second.push_back(gridFrameSeconds(made.pack, "Scenes/Plain-hub.scene", warmup, frames));
             timed.ratios.push_back(timed.first.back() / timed.second.back());
         }
         bench::ratioCounters(state, timed, "grid_frame_ms", "plain_frame_ms", 1.5);
+        state.counters["present_ms"] = bench::medianOf(present) * 1e3;
+        state.counters["ratio_to_present"] = bench::medianOf(toPresent);
+        state.counters["ratio_to_present_lowest"] = *std::min_element(toPresent.begin(), toPresent.end());
+        state.counters["ratio_to_present_highest"] = *std::max_element(toPresent.begin(), toPresent.end());
+        state.counters["aim_ratio_to_present"] = 6;
     }
     if (before) setenv("XDG_DATA_HOME", before->c_str(), 1);
     else unsetenv("XDG_DATA_HOME");

@@ -17,6 +17,7 @@
 #include "EngineScene/World/World.h"
 #include "Support/TestDisplay.h"
 
+#include "BarePresent.h"
 #include "BriefRun.h"
 #include "OffscreenPlayerPlatform.h"
 #include "StageTimes.h"
@@ -107,34 +108,6 @@ void BM_SceneSwitch1000EntitiesBesideOneLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneSwitch1000EntitiesBesideOneLoad)->Unit(benchmark::kMillisecond);
 
-/// A window of its own on the private X server and a device presenting to
-/// it: each frame the screen pass cleared, the window pass opened, nothing
-/// drawn, presented without vsync.
-class BarePresent {
-public:
-    explicit BarePresent(const EnginePlatform& platform) {
-        EngineWindowRequest request;
-        request.title = "Bare present";
-        request.size = {1280, 720};
-        window_ = platform.makeWindow(request);
-        device_ = platform.makeDevice(*window_, 1);
-        device_->setVsync(false);
-    }
-    ~BarePresent() { device_->waitIdle(); }
-    void operator()() {
-        if (!device_->beginFrame(window_->framebufferSize())) return;
-        device_->beginScreenPass({0.05f, 0.05f, 0.08f, 1}, 1);
-        device_->beginWindowPass();
-        device_->endFrame();
-    }
-    void finish() { device_->waitIdle(); }
-    PixelSize size() const { return window_->framebufferSize(); }
-
-private:
-    std::shared_ptr<PlatformWindow> window_;
-    std::shared_ptr<RenderDevice> device_;
-};
-
 // The default pack's start scene, the title over the hub, through the whole
 // player frame (update, renderer, UI, present) in a 1280x720 window, without
 // vsync, against the bare present: rounds of frames alternate between the
@@ -193,7 +166,7 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     state.SetLabel(std::string(engine->quality().name()) + ", " + engine->device()->deviceName());
     engine->start(game);
     engine->setVsync(false);
-    BarePresent bare(platform);
+    bench::BarePresent bare(platform, {1280, 720});
     for (int i = 0; i < 8; ++i) {
         engine->tick();
         bare();

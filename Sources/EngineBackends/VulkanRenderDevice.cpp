@@ -1593,7 +1593,9 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginWindowPass() {
     Attachment color;
     color.view = screenTargets->color ? screenTargets->color->view() : frame->windowView;
     color.resolve = screenTargets->color ? frame->windowView : VK_NULL_HANDLE;
-    color.clear = true;
+    // The blit writes every window pixel, black outside the letterbox, so
+    // only the sharpened enlargement, drawn in its rectangle, needs a clear.
+    color.clear = bool(enlarged);
     color.clearColor = {0, 0, 0, 1};
     color.load = frame->outputInWindow;
     Attachment depth{screenTargets->depth->view(), VK_NULL_HANDLE, true, {}, false};

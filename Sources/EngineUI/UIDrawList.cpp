@@ -413,8 +413,12 @@ void UIDrawList::appendQuad(const UIVertex (&quad)[4], const UITextureSource* so
     } else {
         extend = sameSource(*last->source, *source) && last->sampler == quadSampler;
     }
+    // Image texels are tinted before the colour is turned to linear light.
+    bool perPixel = int(quad[0].params[1] + 0.5f) == 1;
+    for (const UIVertex& v : quad) perPixel = perPixel || !(v.color == quad[0].color);
     if (extend) {
         last->indexCount += 6;
+        last->colorPerPixel = last->colorPerPixel || perPixel;
     } else {
         UIBatch batch;
         if (source) batch.source = *source;
@@ -422,6 +426,7 @@ void UIDrawList::appendQuad(const UIVertex (&quad)[4], const UITextureSource* so
         batch.clip = clip;
         batch.firstIndex = firstIndex;
         batch.indexCount = 6;
+        batch.colorPerPixel = perPixel;
         batches_.push_back(std::move(batch));
     }
     stats_.items += 1;

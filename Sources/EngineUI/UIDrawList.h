@@ -59,6 +59,9 @@ struct UIBatch {
     UIPixelRect clip;
     int64_t firstIndex = 0;
     int64_t indexCount = 0;
+    /// Some quad's colour varies over it (a gradient) or tints an image, so
+    /// it is turned to linear light per pixel.
+    bool colorPerPixel = false;
 };
 
 /// How a textured quad reads its texture.

@@ -11,7 +11,8 @@
 namespace quarn {
 
 UIRenderer::UIRenderer(RenderDevice& device, const ResourceBundle& bundle)
-    : device(device), pipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout())) {
+    : device(device), pipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout())),
+      vertexColorPipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout(), {1})) {
     const std::array<uint8_t, 4> white{255, 255, 255, 255};
     whiteTexture_ = makeTexture(device, white, 1, 1, TextureFormat::rgba8Unorm, false);
     defaultSampler_ = device.makeSampler(overlaySampler());
@@ -30,7 +31,11 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
                              EngineLog::Category::rendering);
         }
     }
-    pass.setPipeline(pipeline_);
+    auto pipelineOf = [&](const UIBatch& batch) -> const RenderPipeline* {
+        return batch.colorPerPixel ? pipeline_.get() : vertexColorPipeline_.get();
+    };
+    const RenderPipeline* boundPipeline = pipelineOf(batches.front());
+    pass.setPipeline(boundPipeline == pipeline_.get() ? pipeline_ : vertexColorPipeline_);
     auto [width, height] = list.framebufferSize();
     pass.setPushConstants(std::array<float, 2>{float(width), float(height)});
     pass.setVertexData(list.vertices(), 0);
@@ -40,6 +45,10 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
     const GPUTexture* boundTexture = nullptr;
     const GPUSampler* boundSampler = nullptr;
     for (const UIBatch& batch : batches) {
+        if (pipelineOf(batch) != boundPipeline) {
+            boundPipeline = pipelineOf(batch);
+            pass.setPipeline(batch.colorPerPixel ? pipeline_ : vertexColorPipeline_);
+        }
         if (!previousClip || *previousClip != batch.clip)
             pass.setScissorRect(ScissorRect{batch.clip.x0, batch.clip.y0, batch.clip.x1 - batch.clip.x0,
                                             batch.clip.y1 - batch.clip.y0});

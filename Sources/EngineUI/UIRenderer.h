@@ -7,7 +7,9 @@
 
 namespace quarn {
 
-/// Draws a filled `UIDrawList` into an open pass with the one "ui" pipeline:
+/// Draws a filled `UIDrawList` into an open pass with the "ui" pipelines
+/// (one turns colours to linear light per pixel, one takes them from the
+/// vertex stage for batches of single-colour quads):
 /// uploads the atlas pages that changed, binds the list's vertices and
 /// indices once and issues one indexed draw per batch, setting scissor,
 /// texture and sampler only when they change. One per render target; keeps
@@ -32,6 +34,7 @@ public:
 private:
     RenderDevice& device;
     std::shared_ptr<RenderPipeline> pipeline_;
+    std::shared_ptr<RenderPipeline> vertexColorPipeline_;
     std::shared_ptr<GPUTexture> whiteTexture_;
     std::shared_ptr<GPUSampler> defaultSampler_;
 };

@@ -1,6 +1,7 @@
 // The "ui" pipeline on the Vulkan device (lavapipe in CI) with validation:
 // what the draw list describes is what the frame shows.
 #include "EngineBackendsTests/VulkanTestSupport.h"
+#include "EngineGraphics/RenderDevice+Textures.h"
 #include "EngineUI/UIRenderer.h"
 
 using namespace quarn;
@@ -115,4 +116,28 @@ TEST_F(UIVulkanTest, OnePipelineServesTheWindowPassAndAPanelTarget) {
     device->endFrame();
     ASSERT_TRUE(result.has_value());
     expectFrame(*result, list);
+}
+
+// Single-colour quads take their linear colour from the vertex stage; a
+// gradient and a tinted image still mix in display values per pixel, and a
+// solid fill after them keeps its own value.
+TEST_F(UIVulkanTest, GradientsAndTintedImagesMixInDisplayValuesBesideSolidFills) {
+    UIRenderer renderer(*device);
+    const std::array<uint8_t, 4> grey{128, 128, 128, 255};
+    auto texture = makeTexture(*device, grey, 1, 1, TextureFormat::rgba8Unorm, false);
+    UIDrawList list;
+    list.beginFrame(96, 40, 1);
+    list.fillRect(UIRect(0, 0, 64, 20), UIFill(UILinearGradient{UIColor(0, 0, 0, 1), UIColor::white, 0}));
+    list.drawImage(texture, UIRect(64, 0, 32, 20), UIRect::unit, UIColor::hex(0x808080));
+    list.withClip(UIRect(0, 20, 96, 20), [&] { list.fillRect(UIRect(0, 20, 96, 20), fillColor); });
+    ASSERT_EQ(list.batches().size(), 2u) << "the gradient and the image share a batch";
+    device->setCaptureNextFrame(true);
+    ASSERT_TRUE(device->beginFrame({96, 40}));
+    auto pass = device->beginScreenPass({0, 0, 0, 1}, 1);
+    renderer.render(list, *pass);
+    auto image = device->endFrame();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_NEAR(pixelAt(*image, 32, 10)[0], 128, 3) << "the gradient's middle is its display midpoint";
+    EXPECT_NEAR(pixelAt(*image, 80, 10)[0], 64, 3) << "the tint multiplies the texel in display values";
+    EXPECT_EQ(pixelAt(*image, 48, 30), (Pixel{0xCC, 0x66, 0x33, 255})) << "an opaque fill keeps its value";
 }

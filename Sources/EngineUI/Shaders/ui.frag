@@ -5,7 +5,10 @@
 // rectangle, 2 a coverage mask, 3 a distance-field glyph whose stored value
 // changes by params.z per screen pixel. Colours arrive display-encoded and
 // leave as linear light for the sRGB target, so an opaque fill reads back as
-// its own value and edges blend in linear light.
+// its own value and edges blend in linear light. A batch whose quads each
+// have one colour and no image reads the colour the vertex stage turned,
+// the same value without a power per pixel.
+layout(constant_id = 0) const bool linearFromVertex = false;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D page;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler pageSampler;
 
@@ -15,6 +18,7 @@ layout(location = 2) in vec2 local;
 layout(location = 3) flat in vec2 halfSize;
 layout(location = 4) flat in vec4 radii;
 layout(location = 5) flat in vec4 params;
+layout(location = 6) in vec3 linearColor;
 
 layout(location = 0) out vec4 outColor;
 
@@ -47,5 +51,5 @@ void main() {
         float stored = texture(sampler2D(page, pageSampler), uv).r;
         alpha *= clamp((stored - 128.0 / 255.0) / max(params.z, 1e-4) + 0.5, 0.0, 1.0);
     }
-    outColor = vec4(linearFromDisplay(max(rgb, vec3(0.0))), alpha);
+    outColor = vec4(linearFromVertex ? linearColor : linearFromDisplay(max(rgb, vec3(0.0))), alpha);
 }
