@@ -127,7 +127,8 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     const bool left = skirts && cx >= 1, right = skirts && cx < counts.x - 1;
     const std::size_t gridVertices = std::size_t(c) * r, gridIndices = 6 * std::size_t(c - 1) * (r - 1);
     const std::size_t skirtVertices = (first + last) * std::size_t(c) + (left + right) * std::size_t(r);
-    const std::size_t skirtIndices = (first + last) * 12 * std::size_t(c - 1) + (left + right) * 12 * std::size_t(r - 1);
+    const std::size_t skirtIndices =
+        (first + last) * 12 * std::size_t(c - 1) + (left + right) * 12 * std::size_t(r - 1);
     mesh.vertices.resize(gridVertices + skirtVertices);
     mesh.indices.resize(gridIndices + skirtIndices);
     MeshVertex* out = mesh.vertices.data();
@@ -303,7 +304,8 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
                 for (int64_t p = 0; p < t; ++p) raw[p] = from[p * n];
             metresOf(alongX ? from : raw, std::size_t(t), heightRange, line);
         } else {
-            for (int64_t p = 0; p < t; ++p) line[p] = alongX ? height(span.first + p, fixed) : height(fixed, span.first + p);
+            for (int64_t p = 0; p < t; ++p)
+                line[p] = alongX ? height(span.first + p, fixed) : height(fixed, span.first + p);
         }
         // Past the border the last height repeats, so that the lanes of
         // missing segments read something; they never count.
