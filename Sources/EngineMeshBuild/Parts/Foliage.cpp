@@ -83,14 +83,12 @@ std::array<vec3, 4> squareCard(vec3 base, vec3 side, vec3 g, float edge) {
     return {bl, br, br + g * edge, bl + g * edge};
 }
 
-// std::fmin and std::fmax without their calls: a NaN lane yields the other
-// side's lane. (Which of two zeros comes back does not matter below.)
-float lowerLane(float a, float b) { return b < a || a != a ? b : a; }
-float higherLane(float a, float b) { return a < b || a != a ? b : a; }
-vec3 lower(const vec3& a, const vec3& b) { return {lowerLane(a.x, b.x), lowerLane(a.y, b.y), lowerLane(a.z, b.z)}; }
-vec3 higher(const vec3& a, const vec3& b) {
-    return {higherLane(a.x, b.x), higherLane(a.y, b.y), higherLane(a.z, b.z)};
-}
+// std::fmin and std::fmax lane by lane without their calls: a NaN lane
+// yields the other side's lane. (Which of two zeros comes back does not
+// matter below.)
+Lanes lowerLanes(Lanes a, Lanes b) { return select(a != a, b, lanesMin(a, b)); }
+Lanes higherLanes(Lanes a, Lanes b) { return select(a != a, b, lanesMax(a, b)); }
+Lanes lanesOf(const vec3& v) { return Lanes{v.x, v.y, v.z, 0}; }
 
 // Cards filling the ellipsoid of the part's box, mostly on its shell.
 void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards, LeafRandom& rng) {
@@ -108,8 +106,8 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
     mesh.indices.resize(firstIndex + 6 * std::size_t(cards));
     const Vec3Lanes squares = Vec3Lanes::splat(h * h);
     const Lanes zero = splat(0), one = splat(1);
-    // A block of cards at a time in three passes: the draws, the placement up
-    // to the card's facing, then the card itself. Each pass is a short chain
+    // A block of cards at a time in four passes: the draws, the placement up
+    // to the card's facing, the corners, then the corners' normals. Each pass is a short chain
     // per card, so the processor overlaps neighbouring cards.
     constexpr int64_t blockCards = 64;
     struct Draws {
@@ -121,6 +119,7 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
     };
     Draws draws[blockCards];
     Placed placed[blockCards];
+    Vec3Lanes cornered[blockCards];
     for (int64_t first = 0; first < cards; first += blockCards) {
         const int64_t count = std::min(blockCards, cards - first);
         for (int64_t k = 0; k < count; ++k) {
@@ -143,7 +142,6 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
             placed[k] = {p, nOut, normalize(nOut + r.d2 * 0.6f + vec3(0, 0.25f, 0))};
         }
         for (int64_t k = 0; k < count; ++k) {
-            const int64_t c = first + k;
             const vec3 p = placed[k].p, nOut = placed[k].nOut, m = placed[k].m, d3 = draws[k].d3;
             // The fallbacks only when needed: each is a pure function of its inputs.
             const std::optional<vec3> leaning = perpendicular(nOut * 0.5f + vec3(0, 0.7f, 0) + d3 * 0.9f, m);
@@ -151,11 +149,16 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
             const float o = cs * draws[k].size;
             const vec3 base = p - g * (o / 2), w = cross(g, m) * (o / 2);
             const std::array<vec3, 4> corners = {base - w, base + w, base + w + g * o, base - w + g * o};
-            vec3 low = corners[0], high = corners[0];
-            for (const vec3& q : corners) low = lower(low, q), high = higher(high, q);
-            const vec3 shift = higher(-h - low, vec3(0)) - higher(high - h, vec3(0));
-            const Vec3Lanes at =
-                Vec3Lanes::of(corners[0], corners[1], corners[2], corners[3]) + Vec3Lanes::splat(shift);
+            Lanes low = lanesOf(corners[0]), high = low;
+            for (const vec3& q : corners) low = lowerLanes(low, lanesOf(q)), high = higherLanes(high, lanesOf(q));
+            const Lanes moved = higherLanes(lanesOf(-h) - low, splat(0)) - higherLanes(high - lanesOf(h), splat(0));
+            const vec3 shift{moved[0], moved[1], moved[2]};
+            cornered[k] = Vec3Lanes::of(corners[0], corners[1], corners[2], corners[3]) + Vec3Lanes::splat(shift);
+        }
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t c = first + k;
+            const Vec3Lanes& at = cornered[k];
+            const vec3 m = placed[k].m;
             const Vec3Lanes q{at.x / squares.x, at.y / squares.y, at.z / squares.z};
             const Lanes qq = dot(q, q), qLength = sqrtLanes(qq);
             const Vec3Lanes away = select(qLength > splat(1e-6f),
