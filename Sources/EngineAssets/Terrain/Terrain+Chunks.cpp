@@ -63,6 +63,15 @@ void metresOf(const uint16_t* raw, std::size_t count, float scale, float* out) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128 full = _mm_set1_ps(65535.0f), factor = _mm_set1_ps(scale);
+    const __m128i none = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        // Eight raw heights widened to 32 bits, then made exact floats.
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+        const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(eight, none));
+        const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(eight, none));
+        _mm_storeu_ps(out + i, _mm_div_ps(_mm_mul_ps(factor, low), full));
+        _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_mul_ps(factor, high), full));
+    }
     for (; i + 4 <= count; i += 4) {
         const __m128 r = _mm_set_ps(float(raw[i + 3]), float(raw[i + 2]), float(raw[i + 1]), float(raw[i]));
         _mm_storeu_ps(out + i, _mm_div_ps(_mm_mul_ps(factor, r), full));
@@ -267,10 +276,20 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
             copy = out[start + k * stride];
             copy.position.y -= skirt;
         }
+        // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
+        // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
+        // three vectors that move on by a stride or one a segment.
+        const uint32_t a = start, b = start + stride, cc = base;
+        IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
+        const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
+                         onThird = {1, stride, 1, 1};
         for (uint32_t k = 0; k + 1 < count; ++k, quad += 12) {
-            const uint32_t a = start + k * stride, b = a + stride, cc = base + k;
-            const uint32_t strip[12] = {a, cc, b, b, cc, cc + 1, a, b, cc, b, cc + 1, cc};
-            std::memcpy(quad, strip, sizeof strip);
+            std::memcpy(quad, &first, sizeof first);
+            std::memcpy(quad + 4, &second, sizeof second);
+            std::memcpy(quad + 8, &third, sizeof third);
+            first += onFirst;
+            second += onSecond;
+            third += onThird;
         }
         base += count;
     };
