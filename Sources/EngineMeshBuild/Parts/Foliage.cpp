@@ -94,10 +94,6 @@ Lanes lanesOf(const vec3& v) { return Lanes{v.x, v.y, v.z, 0}; }
 void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards, LeafRandom& rng) {
     const vec3 h = max(abs(part.size) / 2.0f, vec3(0.01f));
     const float cs = effectiveCardSize(part);
-    auto outward = [h](vec3 p) {
-        const vec3 q = p / (h * h);
-        return length(q) > 1e-6f ? normalize(q) : vec3(0, 1, 0);
-    };
     // Every card is kept: its four vertices and six indices are written in
     // place, the corners' normals four lanes at a time with the operations
     // of `outward` and `normalize` in the same order.
@@ -106,9 +102,10 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
     mesh.indices.resize(firstIndex + 6 * std::size_t(cards));
     const Vec3Lanes squares = Vec3Lanes::splat(h * h);
     const Lanes zero = splat(0), one = splat(1);
-    // A block of cards at a time in four passes: the draws, the placement up
-    // to the card's facing, the corners, then the corners' normals. Each pass is a short chain
-    // per card, so the processor overlaps neighbouring cards.
+    // A block of cards at a time in passes: the draws, the placement up to
+    // the card's facing, its length direction, the corners, then the
+    // corners' normals. Each pass is a short chain per card, so the
+    // processor overlaps neighbouring cards.
     constexpr int64_t blockCards = 64;
     struct Draws {
         vec3 d1, d2, d3;
@@ -120,6 +117,7 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
     Draws draws[blockCards];
     Placed placed[blockCards];
     Vec3Lanes cornered[blockCards];
+    vec3 lengthwise[blockCards];
     for (int64_t first = 0; first < cards; first += blockCards) {
         const int64_t count = std::min(blockCards, cards - first);
         for (int64_t k = 0; k < count; ++k) {
@@ -133,19 +131,60 @@ void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards,
             r.variant = rng.unit();
             r.mirror = rng.unit();
         }
-        for (int64_t k = 0; k < count; ++k) {
-            const Draws& r = draws[k];
-            const float ua = r.ua, ub = r.ub;
-            const float e = ua < 0.78f ? 0.8f + ub * (0.97f - 0.8f) : std::sqrt(ub) * 0.75f + 0.05f;
-            const vec3 p = h * r.d1 * e;
-            const vec3 nOut = outward(p);
-            placed[k] = {p, nOut, normalize(nOut + r.d2 * 0.6f + vec3(0, 0.25f, 0))};
+        // Four cards at a time in lanes (a short block repeats its last card
+        // in the spare lanes), the operations of `outward` and `normalize`.
+        for (int64_t k = 0; k < count; k += 4) {
+            int64_t at[4];
+            for (int64_t l = 0; l < 4; ++l) at[l] = std::min(k + l, count - 1);
+            const Draws &r0 = draws[at[0]], &r1 = draws[at[1]], &r2 = draws[at[2]], &r3 = draws[at[3]];
+            const Lanes ua{r0.ua, r1.ua, r2.ua, r3.ua}, ub{r0.ub, r1.ub, r2.ub, r3.ub};
+            const Lanes e = select(ua < splat(0.78f), splat(0.8f) + ub * splat(0.97f - 0.8f),
+                                   sqrtLanes(ub) * splat(0.75f) + splat(0.05f));
+            const Vec3Lanes d1 = Vec3Lanes::of(r0.d1, r1.d1, r2.d1, r3.d1);
+            const Vec3Lanes p{splat(h.x) * d1.x * e, splat(h.y) * d1.y * e, splat(h.z) * d1.z * e};
+            const Vec3Lanes q{p.x / squares.x, p.y / squares.y, p.z / squares.z};
+            const Lanes qq = dot(q, q), qLength = sqrtLanes(qq);
+            const Vec3Lanes nOut = select(qLength > splat(1e-6f),
+                                          select(qq > zero, Vec3Lanes{q.x / qLength, q.y / qLength, q.z / qLength}, q),
+                                          Vec3Lanes{zero, one, zero});
+            const Vec3Lanes d2 = Vec3Lanes::of(r0.d2, r1.d2, r2.d2, r3.d2);
+            const Vec3Lanes tilted{(nOut.x + d2.x * splat(0.6f)) + splat(0),
+                                   (nOut.y + d2.y * splat(0.6f)) + splat(0.25f),
+                                   (nOut.z + d2.z * splat(0.6f)) + splat(0)};
+            const Lanes tt = dot(tilted, tilted), tLength = sqrtLanes(tt);
+            const Vec3Lanes m =
+                select(tt > zero, Vec3Lanes{tilted.x / tLength, tilted.y / tLength, tilted.z / tLength}, tilted);
+            for (int64_t l = 0; l < 4 && k + l < count; ++l)
+                placed[k + l] = {p.at(uint32_t(l)), nOut.at(uint32_t(l)), m.at(uint32_t(l))};
+        }
+        // The card's length direction, four cards at a time: `perpendicular`
+        // of the leaning direction, else of +x, else +z.
+        for (int64_t k = 0; k < count; k += 4) {
+            int64_t at[4];
+            for (int64_t l = 0; l < 4; ++l) at[l] = std::min(k + l, count - 1);
+            const Placed &p0 = placed[at[0]], &p1 = placed[at[1]], &p2 = placed[at[2]], &p3 = placed[at[3]];
+            const Vec3Lanes nOut = Vec3Lanes::of(p0.nOut, p1.nOut, p2.nOut, p3.nOut);
+            const Vec3Lanes m = Vec3Lanes::of(p0.m, p1.m, p2.m, p3.m);
+            const Vec3Lanes d3 = Vec3Lanes::of(draws[at[0]].d3, draws[at[1]].d3, draws[at[2]].d3, draws[at[3]].d3);
+            const Vec3Lanes lean{(nOut.x * splat(0.5f) + splat(0)) + d3.x * splat(0.9f),
+                                 (nOut.y * splat(0.5f) + splat(0.7f)) + d3.y * splat(0.9f),
+                                 (nOut.z * splat(0.5f) + splat(0)) + d3.z * splat(0.9f)};
+            const auto off = [&m](const Vec3Lanes& a, LaneMask& kept) {
+                const Lanes d = dot(a, m);
+                const Vec3Lanes v{a.x - m.x * d, a.y - m.y * d, a.z - m.z * d};
+                const Lanes len = sqrtLanes(dot(v, v));
+                kept = len > splat(1e-4f);
+                return Vec3Lanes{v.x / len, v.y / len, v.z / len};
+            };
+            LaneMask leaning, across;
+            const Vec3Lanes first = off(lean, leaning);
+            const Vec3Lanes second = off({splat(1), splat(0), splat(0)}, across);
+            const Vec3Lanes g =
+                select(leaning, first, select(across, second, Vec3Lanes{splat(0), splat(0), splat(1)}));
+            for (int64_t l = 0; l < 4 && k + l < count; ++l) lengthwise[k + l] = g.at(uint32_t(l));
         }
         for (int64_t k = 0; k < count; ++k) {
-            const vec3 p = placed[k].p, nOut = placed[k].nOut, m = placed[k].m, d3 = draws[k].d3;
-            // The fallbacks only when needed: each is a pure function of its inputs.
-            const std::optional<vec3> leaning = perpendicular(nOut * 0.5f + vec3(0, 0.7f, 0) + d3 * 0.9f, m);
-            const vec3 g = leaning ? *leaning : perpendicular(vec3(1, 0, 0), m).value_or(vec3(0, 0, 1));
+            const vec3 p = placed[k].p, m = placed[k].m, g = lengthwise[k];
             const float o = cs * draws[k].size;
             const vec3 base = p - g * (o / 2), w = cross(g, m) * (o / 2);
             const std::array<vec3, 4> corners = {base - w, base + w, base + w + g * o, base - w + g * o};
