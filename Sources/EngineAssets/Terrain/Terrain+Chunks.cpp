@@ -1,10 +1,13 @@
 #include "EngineAssets/Terrain/Terrain.h"
 
-#include "EngineCore/Math/LaneDivision.h"
+#include "EngineAssets/Meshes/MeshVertexLanes.h"
+#include "EnginePhysics/Collision/PointLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,12 +19,43 @@ namespace {
 
 constexpr int64_t maxLevel = 6;
 
+// The most kept lines of a chunk (256 cells and its far border), rounded
+// up to whole groups of four lanes.
+constexpr std::size_t maxLines = 260;
+
 // Kept grid lines of a range at a step: first, first + step, … below last,
-// then last itself.
-void keptLines(int64_t first, int64_t last, int64_t step, std::vector<int64_t>& out) {
-    out.clear();
-    for (int64_t v = first; v < last; v += step) out.push_back(v);
-    out.push_back(last);
+// then last itself; answers their count.
+uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
+    uint32_t count = 0;
+    for (int64_t v = first; v < last; v += step) out[count++] = v;
+    out[count++] = last;
+    return count;
+}
+
+LaneMask finiteLanes(Lanes v) {
+    return Lanes(LaneMask(v) & ~LaneMask(splat(-0.0f))) < splat(std::numeric_limits<float>::infinity());
+}
+
+// `vertex`'s normal and tangent in four lanes, each lane the same operations
+// in the same order: across and downward are the height differences the
+// central (or one-sided) steps span.
+[[gnu::always_inline]] inline Vec3Lanes gridNormal(Lanes across, Lanes downward, Lanes stepX, Lanes stepZ) {
+    const Lanes zero = splat(0), one = splat(1);
+    const Vec3Lanes nrm{-(across / stepX), one, -(downward / stepZ)};
+    const Lanes squared = dot(nrm, nrm);
+    const Lanes root = sqrtLanes(squared);
+    const Vec3Lanes unit = select(squared > zero, Vec3Lanes{nrm.x / root, nrm.y / root, nrm.z / root}, nrm);
+    const LaneMask usable = finiteLanes(unit.x) & finiteLanes(unit.y) & finiteLanes(unit.z);
+    return select(usable, unit, Vec3Lanes{zero, one, zero});
+}
+[[gnu::always_inline]] inline Vec3Lanes gridTangent(const Vec3Lanes& nrm, Lanes across, Lanes halfX, Lanes cellX) {
+    const Lanes zero = splat(0), one = splat(1);
+    const Vec3Lanes t{cellX, across * halfX, zero};
+    const Lanes d = dot(nrm, t);
+    const Vec3Lanes along{t.x - nrm.x * d, t.y - nrm.y * d, t.z - nrm.z * d};
+    const Lanes len = sqrtLanes(dot(along, along));
+    return select(len > splat(1e-8f), Vec3Lanes{along.x / len, along.y / len, along.z / len},
+                  Vec3Lanes{one, zero, zero});
 }
 
 /// scale · raw / 65535 for `count` raw heights, four quotients at a time.
@@ -29,6 +63,15 @@ void metresOf(const uint16_t* raw, std::size_t count, float scale, float* out) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128 full = _mm_set1_ps(65535.0f), factor = _mm_set1_ps(scale);
+    const __m128i none = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        // Eight raw heights widened to 32 bits, then made exact floats.
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+        const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(eight, none));
+        const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(eight, none));
+        _mm_storeu_ps(out + i, _mm_div_ps(_mm_mul_ps(factor, low), full));
+        _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_mul_ps(factor, high), full));
+    }
     for (; i + 4 <= count; i += 4) {
         const __m128 r = _mm_set_ps(float(raw[i + 3]), float(raw[i + 2]), float(raw[i + 1]), float(raw[i]));
         _mm_storeu_ps(out + i, _mm_div_ps(_mm_mul_ps(factor, r), full));
@@ -83,162 +126,172 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     const std::optional<ChunkRange> range = chunkRange(cx, cz);
     if (!range) return mesh;
     const int64_t step = int64_t(1) << std::clamp<int64_t>(lod, 0, maxLevel);
-    std::vector<int64_t> columns, rows;
-    keptLines(range->x.first, range->x.last, step, columns);
-    keptLines(range->z.first, range->z.last, step, rows);
-    const uint32_t c = uint32_t(columns.size()), r = uint32_t(rows.size());
+    int64_t columns[maxLines], rows[maxLines];
+    const uint32_t c = keptLines(range->x.first, range->x.last, step, columns);
+    const uint32_t r = keptLines(range->z.first, range->z.last, step, rows);
 
     const ChunkCounts counts = chunkCounts();
     const bool skirts = std::isfinite(skirt) && skirt > 0;
     const bool first = skirts && cz >= 1, last = skirts && cz < counts.z - 1;
     const bool left = skirts && cx >= 1, right = skirts && cx < counts.x - 1;
+    const std::size_t gridVertices = std::size_t(c) * r, gridIndices = 6 * std::size_t(c - 1) * (r - 1);
     const std::size_t skirtVertices = (first + last) * std::size_t(c) + (left + right) * std::size_t(r);
-    const std::size_t skirtIndices = (first + last) * 12 * std::size_t(c - 1) + (left + right) * 12 * std::size_t(r - 1);
-    mesh.vertices.reserve(std::size_t(c) * r + skirtVertices);
-    mesh.indices.reserve(6 * std::size_t(c - 1) * (r - 1) + skirtIndices);
+    const std::size_t skirtIndices =
+        (first + last) * 12 * std::size_t(c - 1) + (left + right) * 12 * std::size_t(r - 1);
+    mesh.vertices.resize(gridVertices + skirtVertices);
+    mesh.indices.resize(gridIndices + skirtIndices);
+    MeshVertex* out = mesh.vertices.data();
 
     const int64_t n = res();
     if (heightData.size() == std::size_t(n * n)) {
-        // The same operations as `vertex`, with the grid constants, the
-        // column and row terms taken once per chunk rather than per vertex.
+        // The operations of `vertex`, four vertices at once, with the grid
+        // constants and the column terms taken once per chunk.
         const vec2 cell = cellSize();
         const float cells = float(n - 1);
-        std::vector<float> worldX(columns.size()), stepX(columns.size()), halfX(columns.size()), uvX(columns.size());
-        for (std::size_t j = 0; j < columns.size(); ++j) {
-            const float sx = columns[j] >= 1 && columns[j] < n - 1 ? 2.0f : 1.0f;
-            worldX[j] = (float(columns[j]) / cells - 0.5f) * size.x;
+        // Lanes past the last column repeat it; they are worked out but not stored.
+        const std::size_t groups = (c + 3) / 4 * 4;
+        alignas(16) float worldX[maxLines], stepX[maxLines], halfX[maxLines], uvX[maxLines];
+        int64_t at[maxLines], before[maxLines], after[maxLines];
+        for (std::size_t j = 0; j < groups; ++j) {
+            const int64_t x = columns[std::min<std::size_t>(j, c - 1)];
+            const float sx = x >= 1 && x < n - 1 ? 2.0f : 1.0f;
+            worldX[j] = (float(x) / cells - 0.5f) * size.x;
             stepX[j] = cell.x * sx;
             // Halving is exact, so the product is the quotient by sx.
             halfX[j] = sx == 2.0f ? 0.5f : 1.0f;
-            uvX[j] = float(columns[j]) / cells;
+            uvX[j] = float(x) / cells;
+            at[j] = x;
+            before[j] = std::max<int64_t>(x - 1, 0);
+            after[j] = std::min(x + 1, n - 1);
         }
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
-        auto h = [raw, scale](std::size_t at) { return scale * float(raw[at]) / 65535.0f; };
-        auto build = [&](auto&& metres) {
-            for (int64_t z : rows) {
-                const float worldZ = (float(z) / cells - 0.5f) * size.y;
-                const float sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
-                const float stepZ = cell.y * sz, uvZ = float(z) / cells;
-                const int64_t up = std::max<int64_t>(z - 1, 0), down = std::min(z + 1, n - 1);
-                std::size_t j = 0;
-#if defined(__SSE2__)
-                // Four vertices at once, each lane the operations of the loop
-                // below: the same bits, without waiting on one vertex's chain
-                // of roots and quotients before the next.
-                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
-                const __m128 infinite = _mm_set1_ps(std::numeric_limits<float>::infinity());
-                const __m128 stepZ4 = _mm_set1_ps(stepZ), cellX = _mm_set1_ps(cell.x), least = _mm_set1_ps(1e-8f);
-                const auto select = [](__m128 mask, __m128 a, __m128 b) {
-                    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-                };
-                const auto finite = [&](__m128 v) { return _mm_cmplt_ps(_mm_andnot_ps(sign, v), infinite); };
-                for (; j + 4 <= columns.size(); j += 4) {
-                    // Gathered into registers: a vector load of lanes just
-                    // stored one by one would wait on each store.
-                    float acrossLanes[4], downLanes[4], centre[4];
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        const int64_t x = columns[j + k];
-                        const int64_t left = std::max<int64_t>(x - 1, 0), right = std::min(x + 1, n - 1);
-                        acrossLanes[k] = metres(right, z) - metres(left, z);
-                        downLanes[k] = metres(x, down) - metres(x, up);
-                        centre[k] = metres(x, z);
-                    }
-                    const __m128 across = _mm_setr_ps(acrossLanes[0], acrossLanes[1], acrossLanes[2], acrossLanes[3]);
-                    const __m128 dx = _mm_div_ps(across, _mm_loadu_ps(stepX.data() + j));
-                    const __m128 dz =
-                        _mm_div_ps(_mm_setr_ps(downLanes[0], downLanes[1], downLanes[2], downLanes[3]), stepZ4);
-                    __m128 nx = _mm_xor_ps(dx, sign), ny = one, nz = _mm_xor_ps(dz, sign);
-                    const __m128 squared =
-                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
-                    const __m128 positive = _mm_cmpgt_ps(squared, zero), root = _mm_sqrt_ps(squared);
-                    nx = select(positive, _mm_div_ps(nx, root), nx);
-                    ny = select(positive, _mm_div_ps(ny, root), ny);
-                    nz = select(positive, _mm_div_ps(nz, root), nz);
-                    const __m128 usable = _mm_and_ps(_mm_and_ps(finite(nx), finite(ny)), finite(nz));
-                    nx = select(usable, nx, zero);
-                    ny = select(usable, ny, one);
-                    nz = select(usable, nz, zero);
-                    const __m128 tx = cellX, ty = _mm_mul_ps(across, _mm_loadu_ps(halfX.data() + j)), tz = zero;
-                    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, tx), _mm_mul_ps(ny, ty)), _mm_mul_ps(nz, tz));
-                    const __m128 ax = _mm_sub_ps(tx, _mm_mul_ps(nx, d)), ay = _mm_sub_ps(ty, _mm_mul_ps(ny, d));
-                    const __m128 az = _mm_sub_ps(tz, _mm_mul_ps(nz, d));
-                    const __m128 len =
-                        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay)), _mm_mul_ps(az, az)));
-                    const __m128 long_ = _mm_cmpgt_ps(len, least);
-                    alignas(16) float lanes[6][4];
-                    _mm_store_ps(lanes[0], nx);
-                    _mm_store_ps(lanes[1], ny);
-                    _mm_store_ps(lanes[2], nz);
-                    _mm_store_ps(lanes[3], select(long_, _mm_div_ps(ax, len), one));
-                    _mm_store_ps(lanes[4], select(long_, _mm_div_ps(ay, len), zero));
-                    _mm_store_ps(lanes[5], select(long_, _mm_div_ps(az, len), zero));
-                    for (std::size_t k = 0; k < 4; ++k)
-                        mesh.vertices.emplace_back(vec3{worldX[j + k], centre[k], worldZ},
-                                                   vec3{lanes[0][k], lanes[1][k], lanes[2][k]},
-                                                   vec2{uvX[j + k], uvZ},
-                                                   vec4{lanes[3][k], lanes[4][k], lanes[5][k], 1});
-                }
-#endif
-                for (; j < columns.size(); ++j) {
-                    const int64_t x = columns[j];
-                    const int64_t left = std::max<int64_t>(x - 1, 0), right = std::min(x + 1, n - 1);
-                    const float across = metres(right, z) - metres(left, z);
-                    const auto [dx, dz] = dividedPair(across, stepX[j], metres(x, down) - metres(x, up), stepZ);
-                    vec3 nrm = normalizedLanes(vec3{-dx, 1, -dz});
-                    if (!isFinite(nrm)) nrm = {0, 1, 0};
-                    const vec3 t{cell.x, across * halfX[j], 0};
-                    const vec3 along = t - nrm * dot(nrm, t);
-                    const float len = length(along);
-                    const vec3 tangent = len > 1e-8f ? dividedLanes(along, len) : vec3{1, 0, 0};
-                    mesh.vertices.emplace_back(vec3{worldX[j], metres(x, z), worldZ}, nrm, vec2{uvX[j], uvZ},
-                                               vec4{tangent.x, tangent.y, tangent.z, 1});
-                }
-            }
+        const Lanes factor = splat(scale), full = splat(65535.0f);
+        auto metres = [&](Lanes rawLanes) { return factor * rawLanes / full; };
+        auto lanesAt = [](const float* p) {
+            Lanes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
         };
-        // Every height the chunk reads lies in its range widened by one
-        // vertex; converted once there unless the level skips most of them.
-        const int64_t x0 = std::max<int64_t>(range->x.first - 1, 0), x1 = std::min(range->x.last + 1, n - 1);
-        const int64_t z0 = std::max<int64_t>(range->z.first - 1, 0), z1 = std::min(range->z.last + 1, n - 1);
-        const int64_t w = x1 - x0 + 1;
-        if (w * (z1 - z0 + 1) <= 5 * int64_t(c) * int64_t(r)) {
-            std::vector<float> block(std::size_t(w * (z1 - z0 + 1)));
-            for (int64_t z = z0; z <= z1; ++z)
-                metresOf(raw + z * n + x0, std::size_t(w), scale, block.data() + (z - z0) * w);
-            build([&](int64_t x, int64_t z) { return block[std::size_t((z - z0) * w + (x - x0))]; });
-        } else {
-            build([&](int64_t x, int64_t z) { return h(std::size_t(z * n + x)); });
+
+        // A whole level reads each height about once: they are converted
+        // once into a block one vertex wider than the chunk on every side
+        // (clamped reads repeat the border), padded for the spare lanes.
+        // Coarser levels skip most heights and convert the five each vertex
+        // reads.
+        const int64_t x0 = range->x.first - 1, z0 = range->z.first - 1;
+        const std::size_t stride = std::size_t(c) + 2 + 3;
+        std::unique_ptr<float[]> block;
+        if (step == 1) {
+            block.reset(new float[stride * (std::size_t(r) + 2)]);
+            const int64_t from = std::max<int64_t>(x0, 0), to = std::min(range->x.last + 1, n - 1);
+            for (std::size_t i = 0; i < std::size_t(r) + 2; ++i) {
+                const int64_t z = std::clamp<int64_t>(z0 + int64_t(i), 0, n - 1);
+                float* line = block.get() + i * stride;
+                metresOf(raw + z * n + from, std::size_t(to - from + 1), scale, line + (from - x0));
+                if (from > x0) line[0] = line[1];
+                if (to < range->x.last + 1) line[c + 1] = line[c];
+                std::fill(line + c + 2, line + stride, 0.0f);
+            }
+        }
+
+        const Lanes one = splat(1), cellX = splat(cell.x);
+        alignas(16) float normalX[maxLines], normalY[maxLines], normalZ[maxLines], acrossRow[maxLines],
+            centreRow[maxLines];
+        for (uint32_t i = 0; i < r; ++i) {
+            const int64_t z = rows[i];
+            const float worldZ = (float(z) / cells - 0.5f) * size.y;
+            const float sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
+            const Lanes stepZ = splat(cell.y * sz), uvZ = splat(float(z) / cells), worldZ4 = splat(worldZ);
+            const int64_t up = std::max<int64_t>(z - 1, 0), down = std::min(z + 1, n - 1);
+            const float* above = step == 1 ? block.get() + std::size_t(z - 1 - z0) * stride : nullptr;
+            const float* middle = above + stride * (step == 1);
+            const float* below = middle + stride * (step == 1);
+            const uint16_t *rowAt = raw + z * n, *rowUp = raw + up * n, *rowDown = raw + down * n;
+            // Normals, then tangents, each a pass over the row: shorter
+            // chains of roots and quotients overlap more of their neighbours'.
+            for (std::size_t j = 0; j < c; j += 4) {
+                Lanes across, downward, centre;
+                if (step == 1) {
+                    centre = lanesAt(middle + j + 1);
+                    across = lanesAt(middle + j + 2) - lanesAt(middle + j);
+                    downward = lanesAt(below + j + 1) - lanesAt(above + j + 1);
+                } else {
+                    const auto gather = [j](const uint16_t* line, const int64_t* x) {
+                        return Lanes{float(line[x[j]]), float(line[x[j + 1]]), float(line[x[j + 2]]),
+                                     float(line[x[j + 3]])};
+                    };
+                    centre = metres(gather(rowAt, at));
+                    across = metres(gather(rowAt, after)) - metres(gather(rowAt, before));
+                    downward = metres(gather(rowDown, at)) - metres(gather(rowUp, at));
+                }
+                const Vec3Lanes nrm = gridNormal(across, downward, lanesAt(stepX + j), stepZ);
+                std::memcpy(normalX + j, &nrm.x, sizeof(Lanes));
+                std::memcpy(normalY + j, &nrm.y, sizeof(Lanes));
+                std::memcpy(normalZ + j, &nrm.z, sizeof(Lanes));
+                std::memcpy(acrossRow + j, &across, sizeof(Lanes));
+                std::memcpy(centreRow + j, &centre, sizeof(Lanes));
+            }
+            for (std::size_t j = 0; j < c; j += 4) {
+                const Vec3Lanes nrm{lanesAt(normalX + j), lanesAt(normalY + j), lanesAt(normalZ + j)};
+                const Vec3Lanes tangent = gridTangent(nrm, lanesAt(acrossRow + j), lanesAt(halfX + j), cellX);
+                storeVertexLanes(out + std::size_t(i) * c + j, std::min<std::size_t>(4, c - j),
+                                 {lanesAt(worldX + j), lanesAt(centreRow + j), worldZ4}, nrm, lanesAt(uvX + j), uvZ,
+                                 tangent, one);
+            }
         }
     } else {
-        for (int64_t z : rows)
-            for (int64_t x : columns) mesh.vertices.push_back(vertex(x, z));
+        for (uint32_t i = 0; i < r; ++i)
+            for (uint32_t j = 0; j < c; ++j) out[std::size_t(i) * c + j] = vertex(columns[j], rows[i]);
     }
-    mesh.indices.resize(6 * std::size_t(c - 1) * (r - 1));
     uint32_t* quad = mesh.indices.data();
-    for (uint32_t i = 0; i + 1 < r; ++i)
-        for (uint32_t j = 0; j + 1 < c; ++j, quad += 6) {
-            const uint32_t a = i * c + j, b = a + c;
-            quad[0] = a;
-            quad[1] = b;
-            quad[2] = a + 1;
-            quad[3] = a + 1;
-            quad[4] = b;
-            quad[5] = b + 1;
+    // Quads a, b = a + c: (a, b, a + 1), (a + 1, b, b + 1); four quads'
+    // 24 indices are their first vertex plus the same six vectors.
+    using IndexLanes = uint32_t __attribute__((vector_size(16)));
+    const IndexLanes pattern[6] = {{0, c, 1, 1},         {c, c + 1, 1, c + 1}, {2, 2, c + 1, c + 2},
+                                   {2, c + 2, 3, 3},     {c + 2, c + 3, 3, c + 3}, {4, 4, c + 3, c + 4}};
+    for (uint32_t i = 0; i + 1 < r; ++i) {
+        uint32_t j = 0;
+        for (; j + 4 < c; j += 4, quad += 24) {
+            const uint32_t a = i * c + j;
+            const IndexLanes first = {a, a, a, a};
+            for (int k = 0; k < 6; ++k) {
+                const IndexLanes lanes = first + pattern[k];
+                std::memcpy(quad + 4 * k, &lanes, sizeof lanes);
+            }
         }
+        for (; j + 1 < c; ++j, quad += 6) {
+            const uint32_t a = i * c + j, b = a + c;
+            const uint32_t two[6] = {a, b, a + 1, a + 1, b, b + 1};
+            std::memcpy(quad, two, sizeof two);
+        }
+    }
 
     // One strip per inner border, copies lowered by the depth, shown from
     // both sides.
+    uint32_t base = uint32_t(gridVertices);
     auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
-        const uint32_t base = uint32_t(mesh.vertices.size());
         for (uint32_t k = 0; k < count; ++k) {
-            MeshVertex copy = mesh.vertices[start + k * stride];
+            MeshVertex& copy = out[base + k];
+            copy = out[start + k * stride];
             copy.position.y -= skirt;
-            mesh.vertices.push_back(copy);
         }
-        for (uint32_t k = 0; k + 1 < count; ++k) {
-            const uint32_t a = start + k * stride, b = a + stride, cc = base + k;
-            mesh.indices.insert(mesh.indices.end(), {a, cc, b, b, cc, cc + 1, a, b, cc, b, cc + 1, cc});
+        // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
+        // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
+        // three vectors that move on by a stride or one a segment.
+        const uint32_t a = start, b = start + stride, cc = base;
+        IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
+        const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
+                         onThird = {1, stride, 1, 1};
+        for (uint32_t k = 0; k + 1 < count; ++k, quad += 12) {
+            std::memcpy(quad, &first, sizeof first);
+            std::memcpy(quad + 4, &second, sizeof second);
+            std::memcpy(quad + 8, &third, sizeof third);
+            first += onFirst;
+            second += onSecond;
+            third += onThird;
         }
+        base += count;
     };
     if (first) addSkirt(0, 1, c);
     if (last) addSkirt((r - 1) * c, 1, c);
@@ -252,28 +305,59 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
     const std::optional<ChunkRange> range = chunkRange(cx, cz);
     if (!range) return 0;
     const int64_t levels = std::min<int64_t>(lods, 4);
+    // The widest segment of the levels that count.
+    constexpr int64_t maxStep = 8;
+    const int64_t n = res();
+    const bool full = heightData.size() == std::size_t(n * n);
     float error = 0;
-    std::vector<float> line;
+    float line[maxLines + 4 * maxStep];
+    uint16_t raw[maxLines];
     // A border walks one axis with the other fixed.
     auto border = [&](int64_t fixed, bool alongX, VertexRange span) {
         const int64_t t = span.last - span.first + 1;
         if (t <= 1) return;
         // The border's heights, read once for every level.
-        line.resize(std::size_t(t));
-        for (int64_t p = 0; p < t; ++p)
-            line[std::size_t(p)] = alongX ? height(span.first + p, fixed) : height(fixed, span.first + p);
-        auto h = [&](int64_t p) { return line[std::size_t(p)]; };
+        if (full) {
+            const uint16_t* from = heightData.data() + (alongX ? fixed * n + span.first : span.first * n + fixed);
+            if (!alongX)
+                for (int64_t p = 0; p < t; ++p) raw[p] = from[p * n];
+            metresOf(alongX ? from : raw, std::size_t(t), heightRange, line);
+        } else {
+            for (int64_t p = 0; p < t; ++p)
+                line[p] = alongX ? height(span.first + p, fixed) : height(fixed, span.first + p);
+        }
+        // Past the border the last height repeats, so that the lanes of
+        // missing segments read something; they never count.
+        std::fill(line + t, line + t + 4 * maxStep, line[t - 1]);
+        // Each segment v … w of a level against the straight line between
+        // its ends, four segments at a time; the largest distance does not
+        // depend on the order it is met in, NaN never counting.
+        Lanes largest = splat(0);
         for (int64_t j = 1; j < levels; ++j) {
             const int64_t step = int64_t(1) << j;
-            for (int64_t v = 0; v < t - 1; v += step) {
-                const int64_t w = std::min(v + step, t - 1);
-                const float d = h(v), f = h(w);
-                for (int64_t p = v; p <= w; ++p) {
-                    const float line = d + (f - d) * float(p - v) / float(std::max<int64_t>(w - v, 1));
-                    error = std::max(error, std::fabs(h(p) - line));
+            const float wide = float(step);
+            const Lanes starts{0, wide, 2 * wide, 3 * wide};
+            for (int64_t v0 = 0; v0 < t - 1; v0 += 4 * step) {
+                // Segment l starts at v0 + l·step and reaches `left` vertices
+                // on, at most a step: none for a segment past the border.
+                const float* at = line + v0;
+                const Lanes left = splat(float(t - 1 - v0)) - starts;
+                const Lanes reach = select(left > splat(0), lanesMin(splat(wide), left), splat(-1));
+                const Lanes span = lanesMax(reach, splat(1));
+                const Lanes d{at[0], at[step], at[2 * step], at[3 * step]};
+                const Lanes f{at[step], at[2 * step], at[3 * step], at[4 * step]};
+                float k = 0;
+                for (int64_t p = 0; p <= step; ++p, k += 1) {
+                    const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
+                    const Lanes straight = d + (f - d) * splat(k) / span;
+                    const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                    // Lanes that do not count (NaN or past their segment) give 0.
+                    const LaneMask counts = (splat(k) <= reach) & (distance == distance);
+                    largest = lanesMax(largest, selectOrZero(counts, distance));
                 }
             }
         }
+        for (int l = 0; l < 4; ++l) error = std::max(error, largest[l]);
     };
     border(range->z.first, true, range->x);
     border(range->z.last, true, range->x);

@@ -2,12 +2,14 @@
 
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/FloatToInteger.h"
+#include "EngineAssets/Meshes/MeshVertexLanes.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineMeshBuild/Looks/LookProjection.h"
 #include "EngineMeshBuild/Looks/MeshBuildLook.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quarn::meshbuild {
@@ -81,37 +83,143 @@ std::array<vec3, 4> squareCard(vec3 base, vec3 side, vec3 g, float edge) {
     return {bl, br, br + g * edge, bl + g * edge};
 }
 
+// std::fmin and std::fmax lane by lane without their calls: a NaN lane
+// yields the other side's lane. (Which of two zeros comes back does not
+// matter below.)
+Lanes lowerLanes(Lanes a, Lanes b) { return select(a != a, b, lanesMin(a, b)); }
+Lanes higherLanes(Lanes a, Lanes b) { return select(a != a, b, lanesMax(a, b)); }
+Lanes lanesOf(const vec3& v) { return Lanes{v.x, v.y, v.z, 0}; }
+
 // Cards filling the ellipsoid of the part's box, mostly on its shell.
 void foliageCanopy(const MeshBuildPart& part, MeshGeometry& mesh, int64_t cards, LeafRandom& rng) {
     const vec3 h = max(abs(part.size) / 2.0f, vec3(0.01f));
     const float cs = effectiveCardSize(part);
-    auto outward = [h](vec3 p) {
-        const vec3 q = p / (h * h);
-        return length(q) > 1e-6f ? normalize(q) : vec3(0, 1, 0);
+    // Every card is kept: its four vertices and six indices are written in
+    // place, the corners' normals four lanes at a time with the operations
+    // of `outward` and `normalize` in the same order.
+    const std::size_t firstVertex = mesh.vertices.size(), firstIndex = mesh.indices.size();
+    mesh.vertices.resize(firstVertex + 4 * std::size_t(cards));
+    mesh.indices.resize(firstIndex + 6 * std::size_t(cards));
+    const Vec3Lanes squares = Vec3Lanes::splat(h * h);
+    const Lanes zero = splat(0), one = splat(1);
+    // A block of cards at a time in passes: the draws, the placement up to
+    // the card's facing, its length direction, the corners, then the
+    // corners' normals. Each pass is a short chain per card, so the
+    // processor overlaps neighbouring cards.
+    constexpr int64_t blockCards = 64;
+    struct Draws {
+        vec3 d1, d2, d3;
+        float ua, ub, size, variant, mirror;
     };
-    for (int64_t c = 0; c < cards; ++c) {
-        const vec3 d1 = randomDirection(rng);
-        const float ua = rng.unit(), ub = rng.unit();
-        const float e = ua < 0.78f ? 0.8f + ub * (0.97f - 0.8f) : std::sqrt(ub) * 0.75f + 0.05f;
-        const vec3 p = h * d1 * e;
-        const vec3 nOut = outward(p);
-        const vec3 d2 = randomDirection(rng);
-        const vec3 m = normalize(nOut + d2 * 0.6f + vec3(0, 0.25f, 0));
-        const vec3 d3 = randomDirection(rng);
-        const vec3 g = perpendicular(nOut * 0.5f + vec3(0, 0.7f, 0) + d3 * 0.9f, m)
-                           .value_or(perpendicular(vec3(1, 0, 0), m).value_or(vec3(0, 0, 1)));
-        const float o = cs * rng.range(0.75f, 1.25f);
-        const vec3 base = p - g * (o / 2), w = cross(g, m) * (o / 2);
-        std::array<vec3, 4> corners = {base - w, base + w, base + w + g * o, base - w + g * o};
-        vec3 low = corners[0], high = corners[0];
-        for (const vec3& q : corners) low = min(low, q), high = max(high, q);
-        const vec3 shift = max(-h - low, vec3(0)) - max(high - h, vec3(0));
-        std::array<vec3, 4> normals;
-        for (std::size_t i = 0; i < 4; ++i) {
-            corners[i] = corners[i] + shift;
-            normals[i] = normalize(outward(corners[i]) + m * 0.22f);
+    struct Placed {
+        vec3 p, nOut, m;
+    };
+    Draws draws[blockCards];
+    Placed placed[blockCards];
+    Vec3Lanes cornered[blockCards];
+    vec3 lengthwise[blockCards];
+    for (int64_t first = 0; first < cards; first += blockCards) {
+        const int64_t count = std::min(blockCards, cards - first);
+        for (int64_t k = 0; k < count; ++k) {
+            Draws& r = draws[k];
+            r.d1 = randomDirection(rng);
+            r.ua = rng.unit();
+            r.ub = rng.unit();
+            r.d2 = randomDirection(rng);
+            r.d3 = randomDirection(rng);
+            r.size = rng.range(0.75f, 1.25f);
+            r.variant = rng.unit();
+            r.mirror = rng.unit();
         }
-        addFoliageCard(mesh, corners, normals, rng);
+        // Four cards at a time in lanes (a short block repeats its last card
+        // in the spare lanes), the operations of `outward` and `normalize`.
+        for (int64_t k = 0; k < count; k += 4) {
+            int64_t at[4];
+            for (int64_t l = 0; l < 4; ++l) at[l] = std::min(k + l, count - 1);
+            const Draws &r0 = draws[at[0]], &r1 = draws[at[1]], &r2 = draws[at[2]], &r3 = draws[at[3]];
+            const Lanes ua{r0.ua, r1.ua, r2.ua, r3.ua}, ub{r0.ub, r1.ub, r2.ub, r3.ub};
+            const Lanes e = select(ua < splat(0.78f), splat(0.8f) + ub * splat(0.97f - 0.8f),
+                                   sqrtLanes(ub) * splat(0.75f) + splat(0.05f));
+            const Vec3Lanes d1 = Vec3Lanes::of(r0.d1, r1.d1, r2.d1, r3.d1);
+            const Vec3Lanes p{splat(h.x) * d1.x * e, splat(h.y) * d1.y * e, splat(h.z) * d1.z * e};
+            const Vec3Lanes q{p.x / squares.x, p.y / squares.y, p.z / squares.z};
+            const Lanes qq = dot(q, q), qLength = sqrtLanes(qq);
+            const Vec3Lanes nOut = select(qLength > splat(1e-6f),
+                                          select(qq > zero, Vec3Lanes{q.x / qLength, q.y / qLength, q.z / qLength}, q),
+                                          Vec3Lanes{zero, one, zero});
+            const Vec3Lanes d2 = Vec3Lanes::of(r0.d2, r1.d2, r2.d2, r3.d2);
+            const Vec3Lanes tilted{(nOut.x + d2.x * splat(0.6f)) + splat(0),
+                                   (nOut.y + d2.y * splat(0.6f)) + splat(0.25f),
+                                   (nOut.z + d2.z * splat(0.6f)) + splat(0)};
+            const Lanes tt = dot(tilted, tilted), tLength = sqrtLanes(tt);
+            const Vec3Lanes m =
+                select(tt > zero, Vec3Lanes{tilted.x / tLength, tilted.y / tLength, tilted.z / tLength}, tilted);
+            for (int64_t l = 0; l < 4 && k + l < count; ++l)
+                placed[k + l] = {p.at(uint32_t(l)), nOut.at(uint32_t(l)), m.at(uint32_t(l))};
+        }
+        // The card's length direction, four cards at a time: `perpendicular`
+        // of the leaning direction, else of +x, else +z.
+        for (int64_t k = 0; k < count; k += 4) {
+            int64_t at[4];
+            for (int64_t l = 0; l < 4; ++l) at[l] = std::min(k + l, count - 1);
+            const Placed &p0 = placed[at[0]], &p1 = placed[at[1]], &p2 = placed[at[2]], &p3 = placed[at[3]];
+            const Vec3Lanes nOut = Vec3Lanes::of(p0.nOut, p1.nOut, p2.nOut, p3.nOut);
+            const Vec3Lanes m = Vec3Lanes::of(p0.m, p1.m, p2.m, p3.m);
+            const Vec3Lanes d3 = Vec3Lanes::of(draws[at[0]].d3, draws[at[1]].d3, draws[at[2]].d3, draws[at[3]].d3);
+            const Vec3Lanes lean{(nOut.x * splat(0.5f) + splat(0)) + d3.x * splat(0.9f),
+                                 (nOut.y * splat(0.5f) + splat(0.7f)) + d3.y * splat(0.9f),
+                                 (nOut.z * splat(0.5f) + splat(0)) + d3.z * splat(0.9f)};
+            const auto off = [&m](const Vec3Lanes& a, LaneMask& kept) {
+                const Lanes d = dot(a, m);
+                const Vec3Lanes v{a.x - m.x * d, a.y - m.y * d, a.z - m.z * d};
+                const Lanes len = sqrtLanes(dot(v, v));
+                kept = len > splat(1e-4f);
+                return Vec3Lanes{v.x / len, v.y / len, v.z / len};
+            };
+            LaneMask leaning, across;
+            const Vec3Lanes first = off(lean, leaning);
+            const Vec3Lanes second = off({splat(1), splat(0), splat(0)}, across);
+            const Vec3Lanes g =
+                select(leaning, first, select(across, second, Vec3Lanes{splat(0), splat(0), splat(1)}));
+            for (int64_t l = 0; l < 4 && k + l < count; ++l) lengthwise[k + l] = g.at(uint32_t(l));
+        }
+        for (int64_t k = 0; k < count; ++k) {
+            const vec3 p = placed[k].p, m = placed[k].m, g = lengthwise[k];
+            const float o = cs * draws[k].size;
+            const vec3 base = p - g * (o / 2), w = cross(g, m) * (o / 2);
+            const std::array<vec3, 4> corners = {base - w, base + w, base + w + g * o, base - w + g * o};
+            Lanes low = lanesOf(corners[0]), high = low;
+            for (const vec3& q : corners) low = lowerLanes(low, lanesOf(q)), high = higherLanes(high, lanesOf(q));
+            const Lanes moved = higherLanes(lanesOf(-h) - low, splat(0)) - higherLanes(high - lanesOf(h), splat(0));
+            const vec3 shift{moved[0], moved[1], moved[2]};
+            cornered[k] = Vec3Lanes::of(corners[0], corners[1], corners[2], corners[3]) + Vec3Lanes::splat(shift);
+        }
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t c = first + k;
+            const Vec3Lanes& at = cornered[k];
+            const vec3 m = placed[k].m;
+            const Vec3Lanes q{at.x / squares.x, at.y / squares.y, at.z / squares.z};
+            const Lanes qq = dot(q, q), qLength = sqrtLanes(qq);
+            const Vec3Lanes away = select(qLength > splat(1e-6f),
+                                          select(qq > zero, Vec3Lanes{q.x / qLength, q.y / qLength, q.z / qLength}, q),
+                                          Vec3Lanes{zero, one, zero});
+            const Vec3Lanes bent = away + Vec3Lanes::splat(m * 0.22f);
+            const Lanes bb = dot(bent, bent), bLength = sqrtLanes(bb);
+            const Vec3Lanes normals =
+                select(bb > zero, Vec3Lanes{bent.x / bLength, bent.y / bLength, bent.z / bLength}, bent);
+            // One sprig of the leaf picture picked by two draws, as addFoliageCard.
+            const int variant = int(draws[k].variant * 4);
+            const bool mirrored = draws[k].mirror < 0.5f;
+            const float col = float(variant & 1), row = float((variant >> 1) & 1);
+            const float left = col * 0.5f + 0 * 0.5f, right = col * 0.5f + 1 * 0.5f;
+            const Lanes u = mirrored ? Lanes{right, left, left, right} : Lanes{left, right, right, left};
+            const float bottom = row * 0.5f + 0.5f, top = row * 0.5f;
+            const uint32_t b = uint32_t(firstVertex + 4 * std::size_t(c));
+            storeVertexLanes(mesh.vertices.data() + b, 4, at, normals, u, Lanes{bottom, bottom, top, top},
+                             {zero, zero, zero}, zero);
+            const uint32_t two[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+            std::memcpy(mesh.indices.data() + firstIndex + 6 * std::size_t(c), two, sizeof two);
+        }
     }
 }
 
@@ -426,13 +534,12 @@ std::optional<MeshGeometry> foliageGeometry(const MeshBuildPart& part, std::vect
 
 std::vector<VertexPaint> cardVariation(int64_t cardCount, uint64_t seed) {
     LeafRandom rng((seed ^ 0x5EEDCA4Dull) * foliageGolden + 0x12345678ull);
-    std::vector<VertexPaint> paint;
-    paint.reserve(std::size_t(std::max<int64_t>(cardCount, 0)) * 4);
-    for (int64_t c = 0; c < cardCount; ++c) {
+    std::vector<VertexPaint> paint(std::size_t(std::max<int64_t>(cardCount, 0)) * 4);
+    for (std::size_t at = 0; at < paint.size(); at += 4) {
         const float d = rng.range(0.88f, 1.12f), f = rng.range(-1, 1), s = rng.range(0.92f, 1.08f);
         const VertexPaint entry{vec4(d * (1 + 0.06f * f), d * (1 + 0.015f * f), d * (1 - 0.07f * f), 1),
                                 vec4(s, 1, 1, 0)};
-        paint.insert(paint.end(), 4, entry);
+        for (std::size_t k = 0; k < 4; ++k) paint[at + k] = entry;
     }
     return paint;
 }

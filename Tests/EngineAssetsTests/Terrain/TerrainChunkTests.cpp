@@ -124,6 +124,37 @@ TEST(TerrainChunks, VerticesCarryTheGridAndFaceUp) {
     EXPECT_EQ(chunkFlat(5, {4, 4}).chunkMesh(0, 0, 0, 0).vertices[6].tangent, vec4(1, 0, 0, 1));
 }
 
+TEST(TerrainChunks, WholeGridsMeshLikeVertexByVertex) {
+    // A spare trailing height sends the same grid down the vertex-by-vertex
+    // path; widths that leave part of a group of four, border chunks,
+    // clamped neighbours and unusable height ranges must all agree.
+    struct Grid {
+        int64_t side, cells;
+        float range;
+    };
+    const Grid grids[] = {{5, 2, 10},  {34, 7, 20}, {37, 16, 3}, {67, 32, 60},
+                          {21, 5, 3e38f}, {21, 5, -3e38f}, {21, 5, 0}, {21, 5, -8}};
+    for (const Grid& g : grids) {
+        Terrain whole = chunkBumpy(g.side, g.cells);
+        whole.heightRange = g.range;
+        whole.size = {float(g.side) * 1.5f, float(g.side - 1)};
+        whole.lods = 4;
+        Terrain spare = whole;
+        spare.heightData.push_back(0);
+        const Terrain::ChunkCounts counts = whole.chunkCounts();
+        for (int64_t lod = 0; lod < 4; ++lod)
+            for (int64_t cz = 0; cz < counts.z; ++cz)
+                for (int64_t cx = 0; cx < counts.x; ++cx) {
+                    EXPECT_EQ(whole.chunkMesh(cx, cz, lod, 0.5f), spare.chunkMesh(cx, cz, lod, 0.5f))
+                        << g.side << " " << g.cells << " " << g.range << " level " << lod << " chunk " << cx << ", "
+                        << cz;
+                    const float depth = whole.skirtDepth(cx, cz), spareDepth = spare.skirtDepth(cx, cz);
+                    EXPECT_TRUE(depth == spareDepth || (std::isnan(depth) && std::isnan(spareDepth)))
+                        << g.side << " " << g.range << " chunk " << cx << ", " << cz;
+                }
+    }
+}
+
 TEST(TerrainChunks, SkirtsHangOnlyBelowInnerBorders) {
     const Terrain t = chunkBumpy(65, 32);
     const std::size_t c = 33, grid = c * c, gridIndices = 6 * 32 * 32;
