@@ -29,7 +29,17 @@ Box quadBox(const UIDrawList& list, std::size_t q) {
     return {int64_t(std::floor(minX)), int64_t(std::floor(minY)), int64_t(std::ceil(maxX)), int64_t(std::ceil(maxY))};
 }
 
-class UIVulkanTest : public VulkanTest {};
+class UIVulkanTest : public VulkanTest {
+protected:
+    // One frame of the list alone in the screen pass, captured.
+    std::optional<Image> drawnFrame(UIRenderer& renderer, const UIDrawList& list, PixelSize size) {
+        device->setCaptureNextFrame(true);
+        if (!device->beginFrame(size)) return std::nullopt;
+        auto pass = device->beginScreenPass({0, 0, 0, 1}, 1);
+        renderer.render(list, *pass);
+        return device->endFrame();
+    }
+};
 
 Pixel pixelAt(const Image& image, int64_t x, int64_t y) {
     const uint8_t* p = image.pixels().data() + (y * image.width() + x) * 4;
@@ -78,12 +88,8 @@ TEST_F(UIVulkanTest, OneFrameShowsTheFillTheGlyphAndTheIcon) {
     UIRenderer renderer(*device);
     UIDrawList list;
     fillList(list, 96, 40);
-    device->setCaptureNextFrame(true);
-    ASSERT_TRUE(device->beginFrame({96, 40}));
-    auto pass = device->beginScreenPass({0, 0, 0, 1}, 1);
     // The atlas page is made and filled inside the open pass and shows this frame.
-    renderer.render(list, *pass);
-    auto image = device->endFrame();
+    auto image = drawnFrame(renderer, list, {96, 40});
     ASSERT_TRUE(image.has_value());
     expectFrame(*image, list);
 }
@@ -131,11 +137,7 @@ TEST_F(UIVulkanTest, GradientsAndTintedImagesMixInDisplayValuesBesideSolidFills)
     list.drawImage(texture, UIRect(64, 0, 32, 20), UIRect::unit, UIColor::hex(0x808080));
     list.withClip(UIRect(0, 20, 96, 20), [&] { list.fillRect(UIRect(0, 20, 96, 20), fillColor); });
     ASSERT_EQ(list.batches().size(), 2u) << "the gradient and the image share a batch";
-    device->setCaptureNextFrame(true);
-    ASSERT_TRUE(device->beginFrame({96, 40}));
-    auto pass = device->beginScreenPass({0, 0, 0, 1}, 1);
-    renderer.render(list, *pass);
-    auto image = device->endFrame();
+    auto image = drawnFrame(renderer, list, {96, 40});
     ASSERT_TRUE(image.has_value());
     EXPECT_NEAR(pixelAt(*image, 32, 10)[0], 128, 3) << "the gradient's middle is its display midpoint";
     EXPECT_NEAR(pixelAt(*image, 80, 10)[0], 64, 3) << "the tint multiplies the texel in display values";
