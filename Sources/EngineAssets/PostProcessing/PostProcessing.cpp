@@ -91,12 +91,12 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->exposureAdapt_ = pipeline("exposure_adapt", TextureFormat::rgba16Float);
     chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
-    chain->depthOfFieldPipeline_ = pipeline("dof", TextureFormat::rgba16Float);
     {
+        PipelineDescriptor blend = fullScreenPipeline(ShaderSource::load("post", "dof", bundle), TextureFormat::rgba16Float);
+        chain->depthOfFieldPipeline_ = device->makePipeline(blend);
         // The blend over a quarter-resolution blur keeps only that read.
-        PipelineDescriptor quarter = fullScreenPipeline(ShaderSource::load("post", "dof", bundle), TextureFormat::rgba16Float);
-        quarter.fragmentConstants = {1};
-        chain->depthOfFieldQuarterPipeline_ = device->makePipeline(quarter);
+        blend.fragmentConstants = {1};
+        chain->depthOfFieldQuarterPipeline_ = device->makePipeline(blend);
     }
     chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
     chain->depthOfFieldQuarterPrefilter_ = pipeline("dof_prefilter_quarter", TextureFormat::rgba16Float);
