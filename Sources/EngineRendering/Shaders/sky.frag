@@ -12,13 +12,12 @@ layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler map
 // 1 for the map, 0 for the procedural sky, fixed in the program; -1 reads params.x.
 layout(constant_id = 0) const int skyMapped = -1;
 
-layout(location = 0) in vec3 skyPoint;
-layout(location = 1) in vec3 skyAxis;
+layout(location = 0) in vec3 skyRay;
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
 
 void main() {
-    vec3 ray = sky.extra.z > 0.5 ? skyAxis : skyPoint;
+    vec3 ray = skyRay;
     float length2 = dot(ray, ray);
     vec3 d = length2 > 0.0 ? ray * inversesqrt(length2) : vec3(0.0, 0.0, -1.0);
     vec3 radiance;

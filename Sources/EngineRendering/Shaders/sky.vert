@@ -6,8 +6,7 @@
 
 layout(std140, set = QUARN_VERTEX_SET, binding = QUARN_UNIFORM(2)) uniform Sky SKY_BLOCK sky;
 
-layout(location = 0) out vec3 skyPoint;
-layout(location = 1) out vec3 skyAxis;
+layout(location = 0) out vec3 skyRay;
 
 void main() {
     vec2 corner = vec2(float((gl_VertexIndex << 1) & 2), float(gl_VertexIndex & 2));
@@ -15,8 +14,8 @@ void main() {
     vec4 near = sky.inverseViewProj * vec4(ndc, 0.0, 1.0);
     vec4 far = sky.inverseViewProj * vec4(ndc, 1.0, 1.0);
     // Interpolated as points: a perspective ray is the point itself, an
-    // orthographic one the axis from the near to the far plane.
-    skyPoint = sky.extra.z > 0.5 ? vec3(0.0) : near.xyz / near.w;
-    skyAxis = far.xyz / far.w - near.xyz / near.w;
+    // orthographic one the axis from the near to the far plane; chosen here
+    // once a corner, so a pixel interpolates one of them and picks nothing.
+    skyRay = sky.extra.z > 0.5 ? far.xyz / far.w - near.xyz / near.w : near.xyz / near.w;
     gl_Position = vec4(ndc, sky.extra.x, 1.0);
 }

@@ -39,8 +39,16 @@ vec3 skyProcedural(vec3 d, vec3 zenith, vec3 horizon, vec3 ground, vec3 toSun, v
     float c = dot(d, toSun);
     // Widths of zero (a sun of size 0) leave no disc rather than dividing by zero.
     float width = sun.y - sun.x;
-    float disc = width > 1e-7 ? smoothstep(0.0, 1.0, clamp((c - sun.x) / width, 0.0, 1.0)) : 0.0;
-    float glow = sun.w * pow(max(c, 0.0), 48.0) * 0.25;
+    // Worked out before the choice so that it is a select, not a branch.
+    float edge = smoothstep(0.0, 1.0, clamp((c - sun.x) / max(width, 1e-7), 0.0, 1.0));
+    float disc = width > 1e-7 ? edge : 0.0;
+    // The 48th power by squaring (c³ four times over): a few products in
+    // place of a logarithm and an exponential.
+    float c3 = max(c, 0.0);
+    c3 = c3 * c3 * c3;
+    float c12 = (c3 * c3) * (c3 * c3);
+    float c48 = (c12 * c12) * (c12 * c12);
+    float glow = sun.w * c48 * 0.25;
     return color + sunColor * (disc * sun.z + glow);
 }
 
