@@ -32,6 +32,27 @@ void putLength(uint8_t*& out, std::size_t length) {
     *out++ = uint8_t(length);
 }
 
+// Messages are mostly short: 16 to 128 bytes are copied inline from both
+// ends in overlapping blocks, so a send makes no call for them.
+[[gnu::always_inline]] inline void copyShort(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n >= 64) {
+        std::memcpy(to, from, 64);
+        std::memcpy(to + n - 64, from + n - 64, 64);
+    } else if (n >= 32) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
+    } else {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    }
+}
+
+// The rest, out of line; true, so a send ends in it.
+[[gnu::noinline]] bool copyLong(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n > 0) std::memcpy(to, from, n);
+    return true;
+}
+
 // Milliseconds rounded half away from zero into 0 ... 65535; not a number
 // counts as 0. The fraction is exact below 2^52, so no library call is needed.
 uint16_t delayMilliseconds(double seconds) {
@@ -45,25 +66,40 @@ uint16_t delayMilliseconds(double seconds) {
 } // namespace
 
 bool NetConnection::send(std::span<const uint8_t> message) {
-    if (message.size() > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
-    // Growing is out of line, so the usual send keeps few registers.
-    if (outgoing_.size() == outgoing_.capacity()) growQueue();
-    // Written once as a header carries it: id, length, bytes.
-    const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
-    const std::size_t at = outgoingBytes_.extend(wireSize);
-    uint8_t* out = outgoingBytes_.at(at);
-    putLittle(out, nextMessageID_, 2);
-    putLength(out, message.size());
-    if (!message.empty()) std::memcpy(out, message.data(), message.size());
-    Outgoing& queued = outgoing_.emplace_back();
-    queued.id = nextMessageID_;
-    queued.offset = uint32_t(at);
-    queued.size = uint32_t(message.size());
-    queued.wireSize = uint32_t(wireSize);
+    const std::size_t size = message.size();
+    if (size > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
+    const std::size_t wireSize = 2 + lengthSize(size) + size;
+    // Growing is out of line and comes back here, so the usual send makes
+    // no call and saves no registers.
+    if (outgoing_.size() == outgoing_.capacity() || outgoingBytes_.room.size() - outgoingBytes_.used < wireSize)
+        [[unlikely]] return sendGrowing(message);
+    if (outgoing_.size() == outgoing_.capacity()) __builtin_unreachable();
+    // A queue that starts again starts in id order.
+    if (outgoing_.empty()) queueInOrder_ = true;
+    // Bookkeeping first: the bytes written after it could alias anything.
+    const uint16_t id = nextMessageID_;
+    const std::size_t at = outgoingBytes_.used;
+    outgoingBytes_.used = at + wireSize;
+    outgoing_.emplace_back(id, uint32_t(at), uint32_t(size), uint32_t(wireSize));
     outgoingLive_ += wireSize;
-    nextMessageID_ = uint16_t(nextMessageID_ + 1);
+    nextMessageID_ = uint16_t(id + 1);
     stats.unackedMessages = int64_t(outgoing_.size());
-    return true;
+    // Written once as a header carries it: id, length, bytes.
+    uint8_t* out = outgoingBytes_.at(at);
+    putLittle(out, id, 2);
+    putLength(out, size);
+    if (size >= 16 && size <= 128) {
+        copyShort(out, message.data(), size);
+        return true;
+    }
+    return copyLong(out, message.data(), size);
+}
+
+bool NetConnection::sendGrowing(std::span<const uint8_t> message) {
+    if (outgoing_.size() == outgoing_.capacity()) growQueue();
+    const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
+    if (outgoingBytes_.room.size() - outgoingBytes_.used < wireSize) outgoingBytes_.grow(wireSize);
+    return send(message);
 }
 
 void NetConnection::growQueue() { outgoing_.reserve(std::max<std::size_t>(16, 2 * outgoing_.capacity())); }
@@ -347,17 +383,43 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
 
 void NetConnection::dropAcknowledged(uint16_t peerExpects) {
     std::size_t kept = 0;
-    for (const Outgoing& m : outgoing_) {
-        if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) outgoingLive_ -= m.wireSize;
-        else outgoing_[kept++] = m;
-    }
-    stats.unackedMessages = int64_t(kept);
-    if (kept == outgoing_.size()) return;
-    outgoing_.resize(kept);
-    if (outgoing_.empty()) {
-        // A burst's room goes back once the queue drains.
-        outgoingBytes_.clear(reclaimedCapacity);
-        return;
+    const uint16_t ahead = uint16_t(peerExpects - outgoing_.front().id);
+    if (queueInOrder_ && ahead <= 32767) {
+        // Ids in the queue run on one by one, so what the peer acknowledges
+        // is the first `ahead` of them, and their bytes lie before the rest.
+        const std::size_t dropped = std::min<std::size_t>(ahead, outgoing_.size());
+        kept = outgoing_.size() - dropped;
+        stats.unackedMessages = int64_t(kept);
+        if (dropped == 0) return;
+        if (kept == 0) {
+            outgoing_.clear();
+            outgoingLive_ = 0;
+            // A burst's room goes back once the queue drains.
+            outgoingBytes_.clear(reclaimedCapacity);
+            return;
+        }
+        outgoingLive_ -= outgoing_[dropped].offset - outgoing_.front().offset;
+        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + std::ptrdiff_t(dropped));
+    } else {
+        // Ids no longer in turn, or an acknowledgement from far behind: each
+        // message on its own. Dropping one after a kept one leaves a gap.
+        bool keptOne = false;
+        for (const Outgoing& m : outgoing_) {
+            if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) {
+                outgoingLive_ -= m.wireSize;
+                if (keptOne) queueInOrder_ = false;
+            } else {
+                outgoing_[kept++] = m;
+                keptOne = true;
+            }
+        }
+        stats.unackedMessages = int64_t(kept);
+        if (kept == outgoing_.size()) return;
+        outgoing_.resize(kept);
+        if (outgoing_.empty()) {
+            outgoingBytes_.clear(reclaimedCapacity);
+            return;
+        }
     }
     if (outgoingBytes_.used <= 2 * outgoingLive_ + reclaimedCapacity) return;
     // Queue order is buffer order, so each message moves down in turn.
