@@ -151,27 +151,32 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     unsettled_[(s % ringSize) / 64] |= uint64_t(1) << (s % 64);
 
     // Budget scan: a message too large is skipped and the scan goes on, so a
-    // smaller one behind it may still go out.
+    // smaller one behind it may still go out. Each one taken is marked sent
+    // here; usually they lie in one run of the queue's buffer.
     const double interval = resendInterval();
     const std::size_t considered = std::min(maxMessagesPerHeader, outgoing_.size());
     uint16_t chosen[maxMessagesPerHeader];
     std::size_t count = 0;
     std::size_t size = headerEstimate;
-    std::size_t length = remoteNewest_ ? 14 : 6;
+    std::size_t runFrom = 0, runSize = 0;
+    bool oneRun = true;
     for (std::size_t i = 0; i < considered; ++i) {
-        const Outgoing& m = outgoing_[i];
+        Outgoing& m = outgoing_[i];
         if (!due(m, now, interval)) continue;
         const std::size_t cost = size + m.size + messageOverhead;
         if (cost > budget) continue;
+        m.lastSent = now;
         chosen[count++] = uint16_t(i);
         size = cost;
-        length += m.wireSize;
+        if (runSize == 0) runFrom = m.offset;
+        else oneRun &= runFrom + runSize == m.offset;
+        runSize += m.wireSize;
     }
 
     // Sized once and written in place.
     std::vector<uint8_t>& bytes = writer.bytes;
     const std::size_t start = bytes.size();
-    bytes.resize(start + length);
+    bytes.resize(start + (remoteNewest_ ? 14 : 6) + runSize);
     uint8_t* out = bytes.data() + start;
     putLittle(out, s, 2);
     if (!remoteNewest_) {
@@ -186,21 +191,23 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     // At most 64: one varint byte.
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
-    // Neighbours in the queue are neighbours in its buffer: each run of them
-    // is one copy.
-    std::size_t runFrom = 0, runSize = 0;
+    if (oneRun) {
+        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
+        return;
+    }
+    // Gaps in the run: each stretch of neighbours is one copy.
+    std::size_t from = 0, stretch = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        Outgoing& m = outgoing_[chosen[k]];
-        m.lastSent = now;
-        if (runSize > 0 && runFrom + runSize == m.offset) {
-            runSize += m.wireSize;
+        const Outgoing& m = outgoing_[chosen[k]];
+        if (stretch > 0 && from + stretch == m.offset) {
+            stretch += m.wireSize;
             continue;
         }
-        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize), out += runSize;
-        runFrom = m.offset;
-        runSize = m.wireSize;
+        if (stretch > 0) std::memcpy(out, outgoingBytes_.at(from), stretch), out += stretch;
+        from = m.offset;
+        stretch = m.wireSize;
     }
-    if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
+    std::memcpy(out, outgoingBytes_.at(from), stretch);
 }
 
 [[gnu::always_inline]] inline void NetConnection::noteReceived(uint16_t s, double now) {
