@@ -53,6 +53,19 @@ void putLength(uint8_t*& out, std::size_t length) {
     return true;
 }
 
+// Received messages, copied in 16-byte blocks (the last one overlapping)
+// without a call: the datagram was mostly written just before, and blocks
+// this narrow measured faster than the library's wider copy.
+[[gnu::always_inline]] inline void copyBlocks(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n < 16) {
+        if (n > 0) std::memcpy(to, from, n);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 // Milliseconds rounded half away from zero into 0 ... 65535; not a number
 // counts as 0. The fraction is exact below 2^52, so no library call is needed.
 uint16_t delayMilliseconds(double seconds) {
@@ -445,7 +458,8 @@ void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(keep
 
 [[gnu::always_inline]] inline std::size_t NetConnection::keepDelivered(std::span<const uint8_t> bytes) {
     const uint8_t* before = deliveredBytes_.room.data();
-    const std::size_t at = deliveredBytes_.append(bytes);
+    const std::size_t at = deliveredBytes_.extend(bytes.size());
+    copyBlocks(deliveredBytes_.at(at), bytes.data(), bytes.size());
     if (deliveredBytes_.room.data() != before) rebaseDelivered(before);
     return at;
 }

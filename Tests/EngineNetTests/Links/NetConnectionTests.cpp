@@ -174,7 +174,7 @@ TEST(NetConnection, MessagesGoOutByteForByteAroundTheOnesLeftOut) {
     EXPECT_EQ(hex(written(c, 1, 1196)), hex(header(3, Ack{0, 0, 1000}, 0, {queued[3], queued[4]})));
 }
 
-TEST(NetConnection, MessagesOfEveryCopyLengthGoOutByteForByte) {
+TEST(NetConnection, MessagesOfEveryCopyLengthGoOutAndArriveByteForByte) {
     // Each side of every block length a message is copied in, and long ones.
     std::vector<Message> queued;
     for (std::size_t length : {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 1000}) {
@@ -185,6 +185,18 @@ TEST(NetConnection, MessagesOfEveryCopyLengthGoOutByteForByte) {
     NetConnection c(0);
     for (const Message& m : queued) ASSERT_TRUE(c.send(m.bytes));
     EXPECT_EQ(hex(written(c, 0, 100000)), hex(header(0, std::nullopt, 0, queued)));
+    // Arriving, a header's messages are copied as one span: each one alone,
+    // and each leading run, gives spans of every length class.
+    for (std::size_t n = 1; n <= queued.size(); ++n) {
+        for (std::size_t first : {std::size_t(0), n - 1}) {
+            std::vector<Message> sent(queued.begin() + std::ptrdiff_t(first), queued.begin() + std::ptrdiff_t(n));
+            std::vector<Bytes> expected;
+            for (Message& m : sent) m.id = uint16_t(m.id - first), expected.push_back(m.bytes);
+            NetConnection receiver(0);
+            read(receiver, header(0, std::nullopt, 0, sent));
+            EXPECT_EQ(receiver.takeDelivered(), expected) << first << " " << n;
+        }
+    }
 }
 
 TEST(NetConnection, AnAcknowledgementFromFarBehindDropsOnlyWhatItCovers) {
