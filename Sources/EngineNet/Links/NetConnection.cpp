@@ -32,6 +32,40 @@ void putLength(uint8_t*& out, std::size_t length) {
     *out++ = uint8_t(length);
 }
 
+// Messages are mostly short: 16 to 128 bytes are copied inline from both
+// ends in overlapping blocks, so a send makes no call for them.
+[[gnu::always_inline]] inline void copyShort(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n >= 64) {
+        std::memcpy(to, from, 64);
+        std::memcpy(to + n - 64, from + n - 64, 64);
+    } else if (n >= 32) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
+    } else {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    }
+}
+
+// The rest, out of line; true, so a send ends in it.
+[[gnu::noinline]] bool copyLong(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n > 0) std::memcpy(to, from, n);
+    return true;
+}
+
+// Received messages, copied in 16-byte blocks (the last one overlapping)
+// without a call: the datagram was mostly written just before, and blocks
+// this narrow measured faster than the library's wider copy.
+[[gnu::always_inline]] inline void copyBlocks(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n < 16) {
+        if (n > 0) std::memcpy(to, from, n);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 // Milliseconds rounded half away from zero into 0 ... 65535; not a number
 // counts as 0. The fraction is exact below 2^52, so no library call is needed.
 uint16_t delayMilliseconds(double seconds) {
@@ -45,25 +79,40 @@ uint16_t delayMilliseconds(double seconds) {
 } // namespace
 
 bool NetConnection::send(std::span<const uint8_t> message) {
-    if (message.size() > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
-    // Growing is out of line, so the usual send keeps few registers.
-    if (outgoing_.size() == outgoing_.capacity()) growQueue();
-    // Written once as a header carries it: id, length, bytes.
-    const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
-    const std::size_t at = outgoingBytes_.extend(wireSize);
-    uint8_t* out = outgoingBytes_.at(at);
-    putLittle(out, nextMessageID_, 2);
-    putLength(out, message.size());
-    if (!message.empty()) std::memcpy(out, message.data(), message.size());
-    Outgoing& queued = outgoing_.emplace_back();
-    queued.id = nextMessageID_;
-    queued.offset = uint32_t(at);
-    queued.size = uint32_t(message.size());
-    queued.wireSize = uint32_t(wireSize);
+    const std::size_t size = message.size();
+    if (size > maxMessageSize || outgoing_.size() >= maxQueuedMessages) return false;
+    const std::size_t wireSize = 2 + lengthSize(size) + size;
+    // Growing is out of line and comes back here, so the usual send makes
+    // no call and saves no registers.
+    if (outgoing_.size() == outgoing_.capacity() || outgoingBytes_.room.size() - outgoingBytes_.used < wireSize)
+        [[unlikely]] return sendGrowing(message);
+    if (outgoing_.size() == outgoing_.capacity()) __builtin_unreachable();
+    // A queue that starts again starts in id order.
+    if (outgoing_.empty()) queueInOrder_ = true;
+    // Bookkeeping first: the bytes written after it could alias anything.
+    const uint16_t id = nextMessageID_;
+    const std::size_t at = outgoingBytes_.used;
+    outgoingBytes_.used = at + wireSize;
+    outgoing_.emplace_back(id, uint32_t(at), uint32_t(size), uint32_t(wireSize));
     outgoingLive_ += wireSize;
-    nextMessageID_ = uint16_t(nextMessageID_ + 1);
+    nextMessageID_ = uint16_t(id + 1);
     stats.unackedMessages = int64_t(outgoing_.size());
-    return true;
+    // Written once as a header carries it: id, length, bytes.
+    uint8_t* out = outgoingBytes_.at(at);
+    putLittle(out, id, 2);
+    putLength(out, size);
+    if (size >= 16 && size <= 128) {
+        copyShort(out, message.data(), size);
+        return true;
+    }
+    return copyLong(out, message.data(), size);
+}
+
+bool NetConnection::sendGrowing(std::span<const uint8_t> message) {
+    if (outgoing_.size() == outgoing_.capacity()) growQueue();
+    const std::size_t wireSize = 2 + lengthSize(message.size()) + message.size();
+    if (outgoingBytes_.room.size() - outgoingBytes_.used < wireSize) outgoingBytes_.grow(wireSize);
+    return send(message);
 }
 
 void NetConnection::growQueue() { outgoing_.reserve(std::max<std::size_t>(16, 2 * outgoing_.capacity())); }
@@ -115,27 +164,32 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     unsettled_[(s % ringSize) / 64] |= uint64_t(1) << (s % 64);
 
     // Budget scan: a message too large is skipped and the scan goes on, so a
-    // smaller one behind it may still go out.
+    // smaller one behind it may still go out. Each one taken is marked sent
+    // here; usually they lie in one run of the queue's buffer.
     const double interval = resendInterval();
     const std::size_t considered = std::min(maxMessagesPerHeader, outgoing_.size());
     uint16_t chosen[maxMessagesPerHeader];
     std::size_t count = 0;
     std::size_t size = headerEstimate;
-    std::size_t length = remoteNewest_ ? 14 : 6;
+    std::size_t runFrom = 0, runSize = 0;
+    bool oneRun = true;
     for (std::size_t i = 0; i < considered; ++i) {
-        const Outgoing& m = outgoing_[i];
+        Outgoing& m = outgoing_[i];
         if (!due(m, now, interval)) continue;
         const std::size_t cost = size + m.size + messageOverhead;
         if (cost > budget) continue;
+        m.lastSent = now;
         chosen[count++] = uint16_t(i);
         size = cost;
-        length += m.wireSize;
+        if (runSize == 0) runFrom = m.offset;
+        else oneRun &= runFrom + runSize == m.offset;
+        runSize += m.wireSize;
     }
 
     // Sized once and written in place.
     std::vector<uint8_t>& bytes = writer.bytes;
     const std::size_t start = bytes.size();
-    bytes.resize(start + length);
+    bytes.resize(start + (remoteNewest_ ? 14 : 6) + runSize);
     uint8_t* out = bytes.data() + start;
     putLittle(out, s, 2);
     if (!remoteNewest_) {
@@ -150,21 +204,23 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     // At most 64: one varint byte.
     static_assert(maxMessagesPerHeader < 0x80);
     *out++ = uint8_t(count);
-    // Neighbours in the queue are neighbours in its buffer: each run of them
-    // is one copy.
-    std::size_t runFrom = 0, runSize = 0;
+    if (oneRun) {
+        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
+        return;
+    }
+    // Gaps in the run: each stretch of neighbours is one copy.
+    std::size_t from = 0, stretch = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        Outgoing& m = outgoing_[chosen[k]];
-        m.lastSent = now;
-        if (runSize > 0 && runFrom + runSize == m.offset) {
-            runSize += m.wireSize;
+        const Outgoing& m = outgoing_[chosen[k]];
+        if (stretch > 0 && from + stretch == m.offset) {
+            stretch += m.wireSize;
             continue;
         }
-        if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize), out += runSize;
-        runFrom = m.offset;
-        runSize = m.wireSize;
+        if (stretch > 0) std::memcpy(out, outgoingBytes_.at(from), stretch), out += stretch;
+        from = m.offset;
+        stretch = m.wireSize;
     }
-    if (runSize > 0) std::memcpy(out, outgoingBytes_.at(runFrom), runSize);
+    std::memcpy(out, outgoingBytes_.at(from), stretch);
 }
 
 [[gnu::always_inline]] inline void NetConnection::noteReceived(uint16_t s, double now) {
@@ -347,17 +403,43 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
 
 void NetConnection::dropAcknowledged(uint16_t peerExpects) {
     std::size_t kept = 0;
-    for (const Outgoing& m : outgoing_) {
-        if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) outgoingLive_ -= m.wireSize;
-        else outgoing_[kept++] = m;
-    }
-    stats.unackedMessages = int64_t(kept);
-    if (kept == outgoing_.size()) return;
-    outgoing_.resize(kept);
-    if (outgoing_.empty()) {
-        // A burst's room goes back once the queue drains.
-        outgoingBytes_.clear(reclaimedCapacity);
-        return;
+    const uint16_t ahead = uint16_t(peerExpects - outgoing_.front().id);
+    if (queueInOrder_ && ahead <= 32767) {
+        // Ids in the queue run on one by one, so what the peer acknowledges
+        // is the first `ahead` of them, and their bytes lie before the rest.
+        const std::size_t dropped = std::min<std::size_t>(ahead, outgoing_.size());
+        kept = outgoing_.size() - dropped;
+        stats.unackedMessages = int64_t(kept);
+        if (dropped == 0) return;
+        if (kept == 0) {
+            outgoing_.clear();
+            outgoingLive_ = 0;
+            // A burst's room goes back once the queue drains.
+            outgoingBytes_.clear(reclaimedCapacity);
+            return;
+        }
+        outgoingLive_ -= outgoing_[dropped].offset - outgoing_.front().offset;
+        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + std::ptrdiff_t(dropped));
+    } else {
+        // Ids no longer in turn, or an acknowledgement from far behind: each
+        // message on its own. Dropping one after a kept one leaves a gap.
+        bool keptOne = false;
+        for (const Outgoing& m : outgoing_) {
+            if (m.id != peerExpects && uint16_t(peerExpects - m.id) <= 32767) {
+                outgoingLive_ -= m.wireSize;
+                if (keptOne) queueInOrder_ = false;
+            } else {
+                outgoing_[kept++] = m;
+                keptOne = true;
+            }
+        }
+        stats.unackedMessages = int64_t(kept);
+        if (kept == outgoing_.size()) return;
+        outgoing_.resize(kept);
+        if (outgoing_.empty()) {
+            outgoingBytes_.clear(reclaimedCapacity);
+            return;
+        }
     }
     if (outgoingBytes_.used <= 2 * outgoingLive_ + reclaimedCapacity) return;
     // Queue order is buffer order, so each message moves down in turn.
@@ -376,7 +458,8 @@ void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(keep
 
 [[gnu::always_inline]] inline std::size_t NetConnection::keepDelivered(std::span<const uint8_t> bytes) {
     const uint8_t* before = deliveredBytes_.room.data();
-    const std::size_t at = deliveredBytes_.append(bytes);
+    const std::size_t at = deliveredBytes_.extend(bytes.size());
+    copyBlocks(deliveredBytes_.at(at), bytes.data(), bytes.size());
     if (deliveredBytes_.room.data() != before) rebaseDelivered(before);
     return at;
 }

@@ -174,6 +174,10 @@ private:
     // acknowledged bytes are squeezed out once they outweigh the live ones.
     Arena outgoingBytes_;
     std::size_t outgoingLive_ = 0;
+    // True while the queue's ids run on one by one (each a send after the
+    // one before): acknowledgements then drop a prefix. Only a peer's
+    // acknowledgement from far behind breaks it, until the queue drains.
+    bool queueInOrder_ = true;
     uint16_t nextExpected_ = 0;
     std::map<uint16_t, std::vector<uint8_t>> incoming_;
     // Delivered messages in one reused buffer; those taken are dropped at the
@@ -205,6 +209,8 @@ private:
     void dropTakenDeliveries();
     void dropAcknowledged(uint16_t peerExpects);
     [[gnu::noinline]] void growQueue();
+    /// `send` once the queue and its buffer have room for the message.
+    [[gnu::noinline]] bool sendGrowing(std::span<const uint8_t> message);
 };
 
 } // namespace quarn

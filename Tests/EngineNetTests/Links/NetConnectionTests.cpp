@@ -174,6 +174,50 @@ TEST(NetConnection, MessagesGoOutByteForByteAroundTheOnesLeftOut) {
     EXPECT_EQ(hex(written(c, 1, 1196)), hex(header(3, Ack{0, 0, 1000}, 0, {queued[3], queued[4]})));
 }
 
+TEST(NetConnection, MessagesOfEveryCopyLengthGoOutAndArriveByteForByte) {
+    // Each side of every block length a message is copied in, and long ones.
+    std::vector<Message> queued;
+    for (std::size_t length : {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 1000}) {
+        Bytes b(length);
+        for (std::size_t i = 0; i < length; ++i) b[i] = uint8_t(i * 13 + length);
+        queued.push_back({uint16_t(queued.size()), b});
+    }
+    NetConnection c(0);
+    for (const Message& m : queued) ASSERT_TRUE(c.send(m.bytes));
+    EXPECT_EQ(hex(written(c, 0, 100000)), hex(header(0, std::nullopt, 0, queued)));
+    // Arriving, a header's messages are copied as one span: each one alone,
+    // and each leading run, gives spans of every length class.
+    for (std::size_t n = 1; n <= queued.size(); ++n) {
+        for (std::size_t first : {std::size_t(0), n - 1}) {
+            std::vector<Message> sent(queued.begin() + std::ptrdiff_t(first), queued.begin() + std::ptrdiff_t(n));
+            std::vector<Bytes> expected;
+            for (Message& m : sent) m.id = uint16_t(m.id - first), expected.push_back(m.bytes);
+            NetConnection receiver(0);
+            read(receiver, header(0, std::nullopt, 0, sent));
+            EXPECT_EQ(receiver.takeDelivered(), expected) << first << " " << n;
+        }
+    }
+}
+
+TEST(NetConnection, AnAcknowledgementFromFarBehindDropsOnlyWhatItCovers) {
+    NetConnection c(0);
+    for (int i = 0; i < 4; ++i) c.send(filled(5));
+    // 32770 is behind ids 0 ... 2 and ahead of 3 alone.
+    read(c, header(0, std::nullopt, 32770));
+    EXPECT_EQ(c.stats.unackedMessages, 3);
+    c.send(filled(6));
+    // Ids 0, 1, 2 and 4 are queued: 4 acknowledges the first three, not id 4.
+    read(c, header(1, std::nullopt, 4));
+    EXPECT_EQ(c.stats.unackedMessages, 1);
+    EXPECT_EQ(messagesIn(written(c, 0, 100000)), (std::vector<std::pair<uint16_t, std::size_t>>{{4, 6}}));
+    // Drained, the queue is in turn again.
+    read(c, header(2, std::nullopt, 5));
+    EXPECT_EQ(c.stats.unackedMessages, 0);
+    for (int i = 0; i < 3; ++i) c.send(filled(7));
+    read(c, header(3, std::nullopt, 7));
+    EXPECT_EQ(messagesIn(written(c, 1, 100000)), (std::vector<std::pair<uint16_t, std::size_t>>{{7, 7}}));
+}
+
 TEST(NetConnection, SendRefusesOversizedMessagesAndAFullQueue) {
     NetConnection c(0);
     EXPECT_FALSE(c.send(filled(1001)));
