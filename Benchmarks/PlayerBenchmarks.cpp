@@ -11,6 +11,8 @@
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayer.h"
+#include "Engine/PackSceneGame.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
@@ -177,7 +179,8 @@ void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path
     }
     std::map<std::string, double> passSeconds;
     double gpuSeconds = 0;
-    int64_t timed = 0, draws = 0;
+    int64_t timed = 0, draws = 0, shadowTiles = 0, shadowCasters = 0;
+    auto* packGame = dynamic_cast<PackSceneGame*>(game.get());
     std::vector<double> scene, present, ratios;
     const int frames = bench::briefOr(10);
     for (auto _ : state) {
@@ -189,6 +192,10 @@ void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path
             gpuSeconds += engine->stats().gpuTime.value_or(0);
             // Tiles whose casters stayed put draw nothing, so the count moves from frame to frame.
             draws += engine->stats().drawCalls;
+            if (packGame && packGame->sceneRenderer()) {
+                shadowTiles += packGame->sceneRenderer()->stats().shadowTilesDrawn;
+                shadowCasters += packGame->sceneRenderer()->stats().list.shadowCasters;
+            }
             ++timed;
         }
         engine->device()->waitIdle();
@@ -211,6 +218,8 @@ void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path
     for (const auto& [name, total] : passSeconds) state.counters["pass_" + name + "_ms"] = total / double(timed) * 1e3;
     state.counters["drawCalls"] = double(engine->stats().drawCalls);
     state.counters["drawCalls_mean"] = double(draws) / double(std::max<int64_t>(timed, 1));
+    state.counters["shadowTilesDrawn_mean"] = double(shadowTiles) / double(std::max<int64_t>(timed, 1));
+    state.counters["shadowCasters_mean"] = double(shadowCasters) / double(std::max<int64_t>(timed, 1));
     engine->quit("the benchmark is done");
     engine->finish();
 }
