@@ -4,16 +4,21 @@
 // beside one World.load of the same scene (the trial load is the extra).
 // The start scene's frame at 1280x720 in a real window on the tests' private
 // X server, per pass, beside the bare clear-and-present frame of a window of
-// the same size, in alternating rounds.
+// the same size, in alternating rounds; and so the hub in play, from a copy
+// of the default project cooked with its hub skipping the title.
 #include "Engine/Engine.h"
 #include "Engine/GameModule/GameContext.h"
 #include "Engine/GameModule/GameModuleABI.h"
 #include "Engine/GameModule/GameModule.h"
 #include "Engine/GamePlayer.h"
+#include "Engine/PackSceneGame.h"
+#include "EngineRendering/SceneRenderer/SceneRenderer.h"
 #include "Engine/ScenePlayback.h"
 #include "EngineAssets/Database/AssetDatabase.h"
 #include "EngineAssets/Packs/AssetPack.h"
 #include "EngineBackends/VulkanRenderDevice.h"
+#include "Duskmere/Shell/DuskmereGameRoot.h"
+#include "EngineScene/World/ComponentRegistry.h"
 #include "EngineScene/World/World.h"
 #include "Support/TestDisplay.h"
 
@@ -28,9 +33,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace quarn;
 
@@ -108,14 +116,14 @@ void BM_SceneSwitch1000EntitiesBesideOneLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneSwitch1000EntitiesBesideOneLoad)->Unit(benchmark::kMillisecond);
 
-// The default pack's start scene, the title over the hub, through the whole
-// player frame (update, renderer, UI, present) in a 1280x720 window, without
-// vsync, against the bare present: rounds of frames alternate between the
-// two so both meet the same load; ratios are medians of the rounds, with the
-// lowest and highest. The GPU time of each pass is the mean of the engine's
-// pass timestamps over the measured frames. Argument 0 leaves the quality to
-// the player (the low tier on a device that runs on the CPU), 1 asks for high.
-void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
+/// The player's frame (update, renderer, UI, present) of the pack's start
+/// scene in a 1280x720 window, without vsync, against the bare present:
+/// rounds of frames alternate between the two so both meet the same load;
+/// ratios are medians of the rounds, with the lowest and highest. The GPU time
+/// of each pass is the mean of the engine's pass timestamps over the measured
+/// frames. `high` asks for the high tier; otherwise the player chooses (the
+/// low tier on a device that runs on the CPU).
+void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path& pack, bool high) {
     if (auto reason = VulkanRenderDevice::unavailableReason()) {
         state.SkipWithError(reason->c_str());
         return;
@@ -127,9 +135,7 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
         return;
     }
     EnginePlatform platform = EnginePlatform::sdlVulkan();
-    GamePlayer::OpenPack open = [] {
-        return std::make_shared<const AssetPack>(std::filesystem::path(QUARN_DEFAULT_PACK), true);
-    };
+    GamePlayer::OpenPack open = [pack] { return std::make_shared<const AssetPack>(pack, true); };
     // The pack starts in the hub, whose camera and title come from the
     // game's module; its save folder is a scratch one, not the user's.
     std::string scratch = (std::filesystem::temp_directory_path() / "quarn-start-scene-XXXXXX").string();
@@ -160,7 +166,7 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
             if (before) setenv("ENGINE_QUALITY", before->c_str(), 1);
             else unsetenv("ENGINE_QUALITY");
         }
-    } quality(state.range(0) == 1);
+    } quality(high);
     auto [engine, game] =
         GamePlayer::prepare({}, [](void* module) { return quarn_module_v1(module); }, open, platform);
     state.SetLabel(std::string(engine->quality().name()) + ", " + engine->device()->deviceName());
@@ -173,7 +179,8 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     }
     std::map<std::string, double> passSeconds;
     double gpuSeconds = 0;
-    int64_t timed = 0, draws = 0;
+    int64_t timed = 0, draws = 0, shadowTiles = 0, shadowCasters = 0;
+    auto* packGame = dynamic_cast<PackSceneGame*>(game.get());
     std::vector<double> scene, present, ratios;
     const int frames = bench::briefOr(10);
     for (auto _ : state) {
@@ -185,6 +192,10 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
             gpuSeconds += engine->stats().gpuTime.value_or(0);
             // Tiles whose casters stayed put draw nothing, so the count moves from frame to frame.
             draws += engine->stats().drawCalls;
+            if (packGame && packGame->sceneRenderer()) {
+                shadowTiles += packGame->sceneRenderer()->stats().shadowTilesDrawn;
+                shadowCasters += packGame->sceneRenderer()->stats().list.shadowCasters;
+            }
             ++timed;
         }
         engine->device()->waitIdle();
@@ -207,8 +218,16 @@ void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
     for (const auto& [name, total] : passSeconds) state.counters["pass_" + name + "_ms"] = total / double(timed) * 1e3;
     state.counters["drawCalls"] = double(engine->stats().drawCalls);
     state.counters["drawCalls_mean"] = double(draws) / double(std::max<int64_t>(timed, 1));
+    state.counters["shadowTilesDrawn_mean"] = double(shadowTiles) / double(std::max<int64_t>(timed, 1));
+    state.counters["shadowCasters_mean"] = double(shadowCasters) / double(std::max<int64_t>(timed, 1));
     engine->quit("the benchmark is done");
     engine->finish();
+}
+
+// The default pack's start scene, the title over the hub. Argument 0 leaves
+// the quality to the player, 1 asks for high.
+void BM_StartSceneFrame1280x720BesideBarePresent(benchmark::State& state) {
+    frameBesideBarePresent(state, QUARN_DEFAULT_PACK, state.range(0) == 1);
 }
 BENCHMARK(BM_StartSceneFrame1280x720BesideBarePresent)
     ->Arg(0)
@@ -216,5 +235,58 @@ BENCHMARK(BM_StartSceneFrame1280x720BesideBarePresent)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+/// A copy of the default project whose hub starts a new game at once instead
+/// of the title, cooked; removed with everything in it.
+struct HubInPlayPack {
+    std::filesystem::path root, pack;
+
+    HubInPlayPack() {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "quarn-hub-in-play-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        root = pattern;
+        const fs::path from = QUARN_DEFAULT_PROJECT, project = root / "Project";
+        fs::create_directories(project);
+        fs::copy_file(from / "Project.json", project / "Project.json");
+        fs::copy(from / "Assets", project / "Assets", fs::copy_options::recursive);
+        GamePlayer::registerEngineComponents();
+        ComponentRegistry::registerTypes<duskmere::DuskmereGameRoot>();
+        const fs::path hub = project / "Assets/Scenes/hub.scene";
+        World world;
+        {
+            std::ifstream in(hub, std::ios::binary);
+            world.load(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        std::vector<Entity> roots;
+        world.query<duskmere::DuskmereGameRoot>(
+            [&](Entity e, const duskmere::DuskmereGameRoot&) { roots.push_back(e); });
+        for (Entity e : roots) world.add(duskmere::DuskmereGameRoot{"hub", true, "hub"}, e);
+        std::ofstream(hub, std::ios::binary) << world.save();
+        pack = root / "HubInPlay.pack";
+        std::string command = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() + "' --out '" +
+                              root.string() + "' --pack-name HubInPlay --quiet";
+        for (const char* scene : {"Scenes/hub.scene", "Scenes/boss.scene", "Scenes/zone1.scene", "Scenes/zone2.scene",
+                                  "Scenes/zone3.scene"})
+            command += std::string(" --scene ") + scene;
+        if (roots.empty() || std::system((command + " > /dev/null").c_str()) != 0) pack.clear();
+    }
+    ~HubInPlayPack() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+
+// The hub in play (the grid map, the player's character, the HUD) at the
+// automatic tier, measured as the start scene is.
+void BM_HubInPlayFrame1280x720BesideBarePresent(benchmark::State& state) {
+    const HubInPlayPack made;
+    if (made.pack.empty()) {
+        state.SkipWithError("the pack did not cook");
+        return;
+    }
+    frameBesideBarePresent(state, made.pack, false);
+}
+BENCHMARK(BM_HubInPlayFrame1280x720BesideBarePresent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
