@@ -464,6 +464,8 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
     }
 
     auto entityCount = std::size_t(r.varint(maxEntities));
+    // Every entry takes at least two bytes: room is never more than the input claims.
+    s.changed.reserve(std::min(entityCount, r.remaining() / 2));
     int64_t previous = -1;
     for (std::size_t e = 0; e < entityCount; ++e) {
         int64_t step = r.varint(baseCount);
@@ -484,6 +486,7 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
         }
         auto componentCount = std::size_t(r.varint(maxComponents));
         NetComponentChanges changes;
+        changes.reserve(std::min(componentCount, r.remaining()));
         for (std::size_t c = 0; c < componentCount; ++c) {
             auto key = uint64_t(r.varint(maxKey));
             uint64_t index = key / 4;
