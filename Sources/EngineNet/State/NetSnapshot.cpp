@@ -97,39 +97,48 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             // A list both states share is unchanged without a look.
             if (old->shares(components)) continue;
         }
-        // Both maps are sorted by name: one merged walk, appending in order.
         NetComponentChanges difference;
         bool carriesTransform = false;
         const NetBytes* baseTransform = nullptr;
-        auto o = old ? old->begin() : NetComponentMap::const_iterator();
-        auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
-        // Room for every name either side, made when the first difference is found.
-        auto room = [&] {
-            if (difference.empty()) difference.reserve(components.size() + (old ? old->size() : 0));
-        };
-        for (const auto& [name, bytes] : components) {
-            int order = 1;
-            while (o != oldEnd && (order = o->first.compare(name)) < 0) {
+        if (!old) {
+            if (components.empty()) continue;
+            // A new entity carries every component: its list is shared, not copied.
+            difference = NetComponentChanges::whole(components);
+            carriesTransform = components.contains(transformName);
+        } else {
+            // Both maps are sorted by name: one merged walk, appending in order.
+            NetComponentList list;
+            auto o = old->begin();
+            const auto oldEnd = old->end();
+            // Room for every name either side, made when the first difference is found.
+            auto room = [&] {
+                if (list.empty()) list.reserve(components.size() + old->size());
+            };
+            for (const auto& [name, bytes] : components) {
+                int order = 1;
+                while (o != oldEnd && (order = o->first.compare(name)) < 0) {
+                    room();
+                    list.emplace_hint(list.end(), o->first, std::nullopt);
+                    ++o;
+                }
+                const bool transform = name == transformName;
+                if (o != oldEnd && order == 0) {
+                    bool same = o->second == bytes;
+                    if (transform) baseTransform = &o->second;
+                    ++o;
+                    if (same) continue;
+                }
+                carriesTransform = carriesTransform || transform;
                 room();
-                difference.emplace_hint(difference.end(), o->first, std::nullopt);
-                ++o;
+                list.emplace_hint(list.end(), name, bytes);
             }
-            const bool transform = name == transformName;
-            if (o != oldEnd && order == 0) {
-                bool same = o->second == bytes;
-                if (transform) baseTransform = &o->second;
-                ++o;
-                if (same) continue;
+            for (; o != oldEnd; ++o) {
+                room();
+                list.emplace_hint(list.end(), o->first, std::nullopt);
             }
-            carriesTransform = carriesTransform || transform;
-            room();
-            difference.emplace_hint(difference.end(), name, bytes);
+            if (list.empty()) continue;
+            difference = NetComponentChanges(std::move(list));
         }
-        for (; o != oldEnd; ++o) {
-            room();
-            difference.emplace_hint(difference.end(), o->first, std::nullopt);
-        }
-        if (difference.empty()) continue;
         if (indexing) {
             Known& k = index_.entries.emplace_back(Known{id, position});
             if (carriesTransform && !baseTransform) {
@@ -154,7 +163,19 @@ namespace {
 // sorted lists into a list of its own.
 NetComponentMap changedComponents(const NetComponentMap* old, const NetComponentChanges& changes) {
     if (changes.empty()) return old ? *old : NetComponentMap();
-    NetComponentMap::Entries entries;
+    // Changes that give bytes to every component the entity keeps are its
+    // components: the map shares their list.
+    std::size_t covered = 0;
+    if (old) {
+        auto c = changes.begin();
+        for (const auto& [name, bytes] : *old) {
+            while (c != changes.end() && c->first < name) ++c;
+            if (c != changes.end() && c->first == name) ++covered;
+        }
+    }
+    if (!old || covered == old->size())
+        if (std::optional<NetComponentMap> shared = NetComponentMap::sharing(changes)) return *shared;
+    NetComponentList entries;
     entries.reserve((old ? old->size() : 0) + changes.size());
     auto o = old ? old->begin() : NetComponentMap::const_iterator();
     auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
@@ -485,7 +506,7 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             if (it != base->end()) old = &it->second;
         }
         auto componentCount = std::size_t(r.varint(maxComponents));
-        NetComponentChanges changes;
+        NetComponentList changes;
         changes.reserve(std::min(componentCount, r.remaining()));
         for (std::size_t c = 0; c < componentCount; ++c) {
             auto key = uint64_t(r.varint(maxKey));
@@ -511,7 +532,7 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             }
         }
         // Mostly ascending, so the end is the usual place.
-        s.changed.insert_or_assign(s.changed.end(), id, std::move(changes));
+        s.changed.insert_or_assign(s.changed.end(), id, NetComponentChanges(std::move(changes)));
     }
 
     auto removedCount = std::size_t(r.varint(maxEntities));

@@ -14,8 +14,6 @@ namespace quarn {
 /// Every replicated entity of a tick, ordered by identity so that equal
 /// states encode to equal bytes.
 using NetReplicatedState = NetFlatMap<EntityID, NetComponentMap>;
-/// Per component: new bytes, or none for a component the entity lost.
-using NetComponentChanges = NetFlatMap<std::string, std::optional<NetBytes>>;
 
 /// The difference between one tick's replicated state and a baseline the
 /// receiver holds (or the whole state without one), with its compact form.

@@ -1,4 +1,5 @@
 #include "EngineNet/State/NetComponentMap.h"
+
 #include "EngineNetTests/NetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,4 +76,23 @@ TEST(NetFlatMap, StaysSortedAndDistinctWhateverTheOrderOfInsertion) {
     NetFlatMap<std::string, int> names{{"Transform", 1}, {"Health", 2}};
     EXPECT_EQ(names.find(std::string_view("Health"))->second, 2);
     EXPECT_EQ(names.begin()->first, "Health");
+}
+
+// A snapshot's entry may share its entity's list, and a state may share a
+// decoded entry's: neither side's changes may show in the other, and a list
+// that loses a component is never taken for a map.
+TEST(NetComponentChanges, SharedListsStayApart) {
+    const NetComponentMap map{{"Health", {0x01}}, {"Transform", {0x02}}};
+    NetComponentChanges changes = NetComponentChanges::whole(map);
+    EXPECT_EQ(changes, (NetComponentChanges{{"Health", Bytes{0x01}}, {"Transform", Bytes{0x02}}}));
+    changes["Transform"] = std::nullopt;
+    EXPECT_EQ(map.at("Transform"), (Bytes{0x02}));
+    EXPECT_FALSE(NetComponentMap::sharing(changes));
+
+    const NetComponentChanges carried{{"Health", Bytes{0x05}}};
+    std::optional<NetComponentMap> shown = NetComponentMap::sharing(carried);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, (NetComponentMap{{"Health", {0x05}}}));
+    (*shown)["Health"] = {0x06};
+    EXPECT_EQ(carried.at("Health"), NetBytes(Bytes{0x05}));
 }
