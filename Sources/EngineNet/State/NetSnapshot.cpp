@@ -58,6 +58,15 @@ const NetBytes* transformOf(const NetComponentMap* map) {
     return it == map->end() ? nullptr : &it->second;
 }
 
+// Names are short and mostly differ in length: compared inline, not by a
+// call per name of every entity.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 void writeIdentity(ByteWriter& w, const EntityID& id) {
     // One append of both halves, least significant byte first.
     uint8_t bytes[16];
@@ -351,7 +360,9 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         room += 20;
         for (const auto& [name, bytes] : changes) {
             room += 8 + (bytes ? bytes->size() : 0);
-            if (names.size() <= 8 && std::find(names.begin(), names.end(), name) != names.end()) continue;
+            if (names.size() <= 8 &&
+                std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
+                continue;
             auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
             if (at == names.end() || *at != name) names.insert(at, name);
         }
@@ -374,9 +385,14 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     // A few names are found by equality, which mostly rejects on the length
     // alone; many by halving.
     auto indexOf = [&](std::string_view name) {
-        if (names.size() <= 8) return uint64_t(std::find(names.begin(), names.end(), name) - names.begin());
+        if (names.size() <= 8)
+            return uint64_t(std::find_if(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }) -
+                            names.begin());
         return uint64_t(std::lower_bound(names.begin(), names.end(), name) - names.begin());
     };
+    // The transform is known by its index, not by its name.
+    uint64_t transformIndex = indexOf(transformName);
+    if (transformIndex >= names.size() || names[std::size_t(transformIndex)] != transformName) transformIndex = names.size();
 
     w.varint64(changed.size());
     BaselineWalk find = position;
@@ -400,12 +416,13 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         }
         w.varint64(changes.size());
         for (const auto& [name, bytes] : changes) {
-            uint64_t key = indexOf(name) * 4;
+            const uint64_t index = indexOf(name);
+            const uint64_t key = index * 4;
             if (!bytes) {
                 w.varint64(key);
                 continue;
             }
-            if (name == transformName) {
+            if (index == transformIndex) {
                 std::optional<std::span<const uint8_t>> from;
                 if (entry && entry->transform == Known::Base::kept) {
                     from = std::span(entry->transformBytes).first(entry->transformSize);
