@@ -12,6 +12,15 @@
 
 namespace quarn {
 
+/// The order of two component names, compared inline: names are short, and
+/// a library call per comparison costs more than the comparison.
+inline int netNameOrder(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 /// A map kept as one vector sorted by key: a copy is one allocation, a walk
 /// is a scan of contiguous memory. Entries appended in ascending order (the
 /// usual way states are built) go straight to the back; inserting elsewhere
@@ -171,12 +180,12 @@ public:
 private:
     template <class A, class B>
     static bool less(const A& a, const B& b) {
-        if constexpr (std::is_same_v<Key, std::string>) return std::string_view(a) < std::string_view(b);
+        if constexpr (std::is_same_v<Key, std::string>) return netNameOrder(a, b) < 0;
         else return a < b;
     }
     template <class A, class B>
     static bool same(const A& a, const B& b) {
-        if constexpr (std::is_same_v<Key, std::string>) return std::string_view(a) == std::string_view(b);
+        if constexpr (std::is_same_v<Key, std::string>) return netNameOrder(a, b) == 0;
         else return a == b;
     }
 

@@ -125,7 +125,7 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             };
             for (const auto& [name, bytes] : components) {
                 int order = 1;
-                while (o != oldEnd && (order = o->first.compare(name)) < 0) {
+                while (o != oldEnd && (order = netNameOrder(o->first, name)) < 0) {
                     room();
                     list.emplace_hint(list.end(), o->first, std::nullopt);
                     ++o;
@@ -178,8 +178,8 @@ NetComponentMap changedComponents(const NetComponentMap* old, const NetComponent
     if (old) {
         auto c = changes.begin();
         for (const auto& [name, bytes] : *old) {
-            while (c != changes.end() && c->first < name) ++c;
-            if (c != changes.end() && c->first == name) ++covered;
+            while (c != changes.end() && netNameOrder(c->first, name) < 0) ++c;
+            if (c != changes.end() && netNameOrder(c->first, name) == 0) ++covered;
         }
     }
     if (!old || covered == old->size())
@@ -190,7 +190,7 @@ NetComponentMap changedComponents(const NetComponentMap* old, const NetComponent
     auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
     for (const auto& [name, bytes] : changes) {
         int order = 1;
-        while (o != oldEnd && (order = o->first.compare(name)) < 0) {
+        while (o != oldEnd && (order = netNameOrder(o->first, name)) < 0) {
             entries.emplace_hint(entries.end(), o->first, o->second);
             ++o;
         }
