@@ -82,7 +82,7 @@ public:
         std::map<EntityID, Shown> state;
         for (const auto& [id, components] : server_->captureState()) {
             Shown& shown = state[id];
-            if (auto t = components.find("Transform"); t != components.end()) shown.transform = t->second;
+            if (auto t = components.find("Transform"); t != components.end()) shown.transform = t->second.vector();
             if (auto p = components.find("$parent"); p != components.end()) shown.parent = NetHierarchy::parentID(p->second);
         }
         answerHash(state, true);

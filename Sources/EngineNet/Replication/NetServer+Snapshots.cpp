@@ -163,18 +163,26 @@ void NetServer::captureEntity(World& world, Entity entity, const Replicated& rep
     captured_.priorities[*id] = priority;
     // Unchanged bytes keep their revision, and a shared state is not copied for them.
     const Capture& before = previous ? *previous : captured_;
+    // A whole capture gathers its entities in world order and sorts them once.
+    auto store = [&] {
+        if (collecting_) collected_.emplace_back(*id, std::move(map));
+        else writableCapture()[*id] = std::move(map);
+    };
     auto old = before.state->find(*id);
     if (old != before.state->end() && old->second == map) {
         if (!previous) return;
+        // The same bytes keep sharing the previous capture's list, so walks
+        // against it find them unchanged at once.
+        map = old->second;
         auto revision = previous->revisions.find(*id);
         if (revision != previous->revisions.end()) {
             captured_.revisions[*id] = revision->second;
-            writableCapture()[*id] = std::move(map);
+            store();
             return;
         }
     }
     captured_.revisions[*id] = nextRevision_++;
-    writableCapture()[*id] = std::move(map);
+    store();
 }
 
 const NetServer::Capture& NetServer::capture() {
@@ -233,7 +241,13 @@ const NetServer::Capture& NetServer::capture() {
     entries.reserve(std::size_t(world.count<Replicated>()));
     world.query<Replicated>([&](Entity e, const Replicated& r) { entries.push_back({e, r}); });
     // One mapping for the whole capture: every reference resolves the same way.
+    collecting_ = true;
+    collected_.clear();
+    collected_.reserve(entries.size());
     for (const Entry& entry : entries) captureEntity(world, entry.entity, entry.replicated, mapping, &previous);
+    collecting_ = false;
+    *capturing_ = NetReplicatedState::fromUnsorted(std::move(collected_));
+    collected_ = {};
     marks();
     captureSeen_.world = world.instanceNumber();
     captureSeen_.hierarchy = world.hierarchyVersion();
@@ -462,7 +476,7 @@ int64_t NetServer::prioritize(ClientState& c, NetSnapshot& snapshot, const NetRe
         work.push_back(*parent);
     }
     const auto before = int64_t(snapshot.changed.size());
-    std::erase_if(snapshot.changed, [&](const auto& entry) { return !selected.contains(entry.first); });
+    snapshot.changed.eraseIf([&](const auto& entry) { return !selected.contains(entry.first); });
     return before - int64_t(snapshot.changed.size());
 }
 

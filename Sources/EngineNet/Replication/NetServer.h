@@ -281,6 +281,9 @@ private:
                        const Capture* previous);
     /// The capture's state, copied first while a sent record shares it.
     NetReplicatedState& writableCapture();
+    /// A whole capture's entities in world order, while it is taken.
+    bool collecting_ = false;
+    std::vector<NetReplicatedState::value_type> collected_;
     std::map<NetClientID, std::unique_ptr<ClientState>> clientStates_;
     std::unordered_map<PeerID, NetClientID> clientsByPeer_;
     uint32_t nextClientID_ = 1;

@@ -52,10 +52,19 @@ Prefix readPrefix(ByteReader& r) {
     return p;
 }
 
-const std::vector<uint8_t>* transformOf(const NetComponentMap* map) {
+const NetBytes* transformOf(const NetComponentMap* map) {
     if (!map) return nullptr;
-    auto it = map->find(std::string(transformName));
+    auto it = map->find(transformName);
     return it == map->end() ? nullptr : &it->second;
+}
+
+// Names are short and mostly differ in length: compared inline, not by a
+// call per name of every entity.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 void writeIdentity(ByteWriter& w, const EntityID& id) {
@@ -80,6 +89,8 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
     if (indexing) index_.baseline = baseline;
     auto b = base.begin();
     int64_t at = 0;
+    // A full snapshot carries every entity.
+    if (!baseline) changed.reserve(state.size());
     for (const auto& [id, components] : state) {
         while (b != base.end() && b->first < id) {
             removed.push_back(b->first);
@@ -92,31 +103,51 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             old = &b->second;
             position = at;
             ++b, ++at;
+            // A list both states share is unchanged without a look.
+            if (old->shares(components)) continue;
         }
-        // Both maps are sorted by name: one merged walk, appending in order.
         NetComponentChanges difference;
         bool carriesTransform = false;
-        const std::vector<uint8_t>* baseTransform = nullptr;
-        auto o = old ? old->begin() : NetComponentMap::const_iterator();
-        auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
-        for (const auto& [name, bytes] : components) {
-            int order = 1;
-            while (o != oldEnd && (order = o->first.compare(name)) < 0) {
-                difference.emplace_hint(difference.end(), o->first, std::nullopt);
-                ++o;
+        const NetBytes* baseTransform = nullptr;
+        if (!old) {
+            if (components.empty()) continue;
+            // A new entity carries every component: its list is shared, not copied.
+            difference = NetComponentChanges::whole(components);
+            carriesTransform = components.contains(transformName);
+        } else {
+            // Both maps are sorted by name: one merged walk, appending in order.
+            NetComponentList list;
+            auto o = old->begin();
+            const auto oldEnd = old->end();
+            // Room for every name either side, made when the first difference is found.
+            auto room = [&] {
+                if (list.empty()) list.reserve(components.size() + old->size());
+            };
+            for (const auto& [name, bytes] : components) {
+                int order = 1;
+                while (o != oldEnd && (order = netNameOrder(o->first, name)) < 0) {
+                    room();
+                    list.emplace_hint(list.end(), o->first, std::nullopt);
+                    ++o;
+                }
+                const bool transform = name == transformName;
+                if (o != oldEnd && order == 0) {
+                    bool same = o->second == bytes;
+                    if (transform) baseTransform = &o->second;
+                    ++o;
+                    if (same) continue;
+                }
+                carriesTransform = carriesTransform || transform;
+                room();
+                list.emplace_hint(list.end(), name, bytes);
             }
-            const bool transform = name == transformName;
-            if (o != oldEnd && order == 0) {
-                bool same = o->second == bytes;
-                if (transform) baseTransform = &o->second;
-                ++o;
-                if (same) continue;
+            for (; o != oldEnd; ++o) {
+                room();
+                list.emplace_hint(list.end(), o->first, std::nullopt);
             }
-            carriesTransform = carriesTransform || transform;
-            difference.emplace_hint(difference.end(), name, bytes);
+            if (list.empty()) continue;
+            difference = NetComponentChanges(std::move(list));
         }
-        for (; o != oldEnd; ++o) difference.emplace_hint(difference.end(), o->first, std::nullopt);
-        if (difference.empty()) continue;
         if (indexing) {
             Known& k = index_.entries.emplace_back(Known{id, position});
             if (carriesTransform && !baseTransform) {
@@ -135,23 +166,109 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
     }
 }
 
+namespace {
+
+// An entity's components with its changes made: one merged walk of both
+// sorted lists into a list of its own.
+NetComponentMap changedComponents(const NetComponentMap* old, const NetComponentChanges& changes) {
+    if (changes.empty()) return old ? *old : NetComponentMap();
+    // Changes that give bytes to every component the entity keeps are its
+    // components: the map shares their list.
+    std::size_t covered = 0;
+    if (old) {
+        auto c = changes.begin();
+        for (const auto& [name, bytes] : *old) {
+            while (c != changes.end() && netNameOrder(c->first, name) < 0) ++c;
+            if (c != changes.end() && netNameOrder(c->first, name) == 0) ++covered;
+        }
+    }
+    if (!old || covered == old->size())
+        if (std::optional<NetComponentMap> shared = NetComponentMap::sharing(changes)) return *shared;
+    NetComponentList entries;
+    entries.reserve((old ? old->size() : 0) + changes.size());
+    auto o = old ? old->begin() : NetComponentMap::const_iterator();
+    auto oldEnd = old ? old->end() : NetComponentMap::const_iterator();
+    for (const auto& [name, bytes] : changes) {
+        int order = 1;
+        while (o != oldEnd && (order = netNameOrder(o->first, name)) < 0) {
+            entries.emplace_hint(entries.end(), o->first, o->second);
+            ++o;
+        }
+        if (o != oldEnd && order == 0) ++o;
+        if (bytes) entries.emplace_hint(entries.end(), name, *bytes);
+    }
+    for (; o != oldEnd; ++o) entries.emplace_hint(entries.end(), o->first, o->second);
+    return NetComponentMap(std::move(entries));
+}
+
+// The removed entities, ascending and distinct (a caller may have added
+// some out of order).
+std::vector<EntityID> sortedRemovals(const std::vector<EntityID>& removed) {
+    std::vector<EntityID> sorted = removed;
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
+}
+
+// The state with the removals made, then the changes: one walk of the three
+// sorted lists. `take` moves the entities out of `state` instead of sharing them.
+template <bool take, class State>
+NetReplicatedState merged(State& state, const std::vector<EntityID>& removed,
+                          const NetFlatMap<EntityID, NetComponentChanges>& changed) {
+    std::vector<NetReplicatedState::value_type> out;
+    out.reserve(state.size() + changed.size());
+    auto s = state.begin();
+    auto c = changed.begin();
+    auto r = removed.begin();
+    auto gone = [&](const EntityID& id) {
+        while (r != removed.end() && *r < id) ++r;
+        return r != removed.end() && *r == id;
+    };
+    auto keep = [&](auto& entry) {
+        if constexpr (take) out.emplace_back(entry.first, std::move(entry.second));
+        else out.emplace_back(entry.first, entry.second);
+    };
+    while (s != state.end() || c != changed.end()) {
+        if (c == changed.end() || (s != state.end() && s->first < c->first)) {
+            if (!gone(s->first)) keep(*s);
+            ++s;
+            continue;
+        }
+        const NetComponentMap* old = nullptr;
+        if (s != state.end() && s->first == c->first) {
+            if (!gone(s->first)) old = &s->second;
+            ++s;
+        }
+        out.emplace_back(c->first, changedComponents(old, c->second));
+        ++c;
+    }
+    return NetReplicatedState::fromUnsorted(std::move(out));
+}
+
+} // namespace
+
 NetReplicatedState NetSnapshot::applied(const NetReplicatedState* state) const {
-    NetReplicatedState out = state ? *state : NetReplicatedState();
-    apply(out);
-    return out;
+    static const NetReplicatedState empty;
+    return merged<false>(state ? *state : empty, sortedRemovals(removed), changed);
 }
 
 void NetSnapshot::apply(NetReplicatedState& out) const {
-    for (const EntityID& id : removed) out.erase(id);
+    // Changes to entities the state holds are made in place; removals and
+    // new entities change its shape, and it is built again in one walk.
+    bool inPlace = removed.empty();
+    auto at = out.begin();
+    for (auto c = changed.begin(); inPlace && c != changed.end(); ++c) {
+        at = std::lower_bound(at, out.end(), c->first, [](const auto& e, const EntityID& id) { return e.first < id; });
+        inPlace = at != out.end() && at->first == c->first;
+    }
+    if (!inPlace) {
+        out = merged<true>(out, sortedRemovals(removed), changed);
+        return;
+    }
+    at = out.begin();
     for (const auto& [id, changes] : changed) {
-        NetComponentMap& components = out[id];
-        for (const auto& [name, bytes] : changes) {
-            if (bytes) {
-                components[name] = *bytes;
-            } else {
-                components.erase(name);
-            }
-        }
+        while (at->first < id) ++at;
+        at->second = changedComponents(&at->second, changes);
     }
 }
 
@@ -243,7 +360,9 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         room += 20;
         for (const auto& [name, bytes] : changes) {
             room += 8 + (bytes ? bytes->size() : 0);
-            if (names.size() <= 8 && std::find(names.begin(), names.end(), name) != names.end()) continue;
+            if (names.size() <= 8 &&
+                std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
+                continue;
             auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
             if (at == names.end() || *at != name) names.insert(at, name);
         }
@@ -266,9 +385,14 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     // A few names are found by equality, which mostly rejects on the length
     // alone; many by halving.
     auto indexOf = [&](std::string_view name) {
-        if (names.size() <= 8) return uint64_t(std::find(names.begin(), names.end(), name) - names.begin());
+        if (names.size() <= 8)
+            return uint64_t(std::find_if(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }) -
+                            names.begin());
         return uint64_t(std::lower_bound(names.begin(), names.end(), name) - names.begin());
     };
+    // The transform is known by its index, not by its name.
+    uint64_t transformIndex = indexOf(transformName);
+    if (transformIndex >= names.size() || names[std::size_t(transformIndex)] != transformName) transformIndex = names.size();
 
     w.varint64(changed.size());
     BaselineWalk find = position;
@@ -292,20 +416,21 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         }
         w.varint64(changes.size());
         for (const auto& [name, bytes] : changes) {
-            uint64_t key = indexOf(name) * 4;
+            const uint64_t index = indexOf(name);
+            const uint64_t key = index * 4;
             if (!bytes) {
                 w.varint64(key);
                 continue;
             }
-            if (name == transformName) {
+            if (index == transformIndex) {
                 std::optional<std::span<const uint8_t>> from;
                 if (entry && entry->transform == Known::Base::kept) {
                     from = std::span(entry->transformBytes).first(entry->transformSize);
                 } else if (entry && entry->transform == Known::Base::unknown && p) {
                     auto it = base->find(id);
-                    const std::vector<uint8_t>* t = it == base->end() ? nullptr : transformOf(&it->second);
+                    const NetBytes* t = it == base->end() ? nullptr : transformOf(&it->second);
                     if (t) from = *t;
-                } else if (const std::vector<uint8_t>* t = transformOf(old)) {
+                } else if (const NetBytes* t = transformOf(old)) {
                     from = *t;
                 }
                 if (from) {
@@ -363,11 +488,7 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
     // as far as the references reach, with no list of the whole baseline.
     struct Walk {
         NetReplicatedState::const_iterator it;
-        int64_t at = 0;
-        NetReplicatedState::const_iterator to(int64_t p) {
-            for (; at < p; ++at) ++it;
-            return it;
-        }
+        NetReplicatedState::const_iterator to(int64_t p) { return it + std::ptrdiff_t(p); }
     };
     const auto baseCount = int64_t(base->size());
     Walk entities{base->begin()};
@@ -381,6 +502,8 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
     }
 
     auto entityCount = std::size_t(r.varint(maxEntities));
+    // Every entry takes at least two bytes: room is never more than the input claims.
+    s.changed.reserve(std::min(entityCount, r.remaining() / 2));
     int64_t previous = -1;
     for (std::size_t e = 0; e < entityCount; ++e) {
         int64_t step = r.varint(baseCount);
@@ -400,7 +523,8 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             if (it != base->end()) old = &it->second;
         }
         auto componentCount = std::size_t(r.varint(maxComponents));
-        NetComponentChanges changes;
+        NetComponentList changes;
+        changes.reserve(std::min(componentCount, r.remaining()));
         for (std::size_t c = 0; c < componentCount; ++c) {
             auto key = uint64_t(r.varint(maxKey));
             uint64_t index = key / 4;
@@ -411,21 +535,21 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             case 1: {
                 auto n = std::size_t(r.varint(maxComponentBytes));
                 std::span<const uint8_t> v = r.view(n);
-                changes.insert_or_assign(changes.end(), name, std::vector<uint8_t>(v.begin(), v.end()));
+                changes.insert_or_assign(changes.end(), name, NetBytes(v));
                 break;
             }
             case 2: {
-                const std::vector<uint8_t>* from = name == transformName ? transformOf(old) : nullptr;
+                const NetBytes* from = name == transformName ? transformOf(old) : nullptr;
                 if (!from) throw NetError::malformed("delta without a base");
                 auto n = std::size_t(r.varint(maxDeltaBytes));
-                changes.insert_or_assign(changes.end(), name, NetComponentCoder::applyTransformDelta(r.view(n), *from));
+                changes.insert_or_assign(changes.end(), name, NetBytes(NetComponentCoder::applyTransformDelta(r.view(n), *from)));
                 break;
             }
             default: throw NetError::malformed("component kind");
             }
         }
         // Mostly ascending, so the end is the usual place.
-        s.changed.insert_or_assign(s.changed.end(), id, std::move(changes));
+        s.changed.insert_or_assign(s.changed.end(), id, NetComponentChanges(std::move(changes)));
     }
 
     auto removedCount = std::size_t(r.varint(maxEntities));
@@ -483,7 +607,7 @@ int64_t NetSnapshot::entrySize(const NetComponentChanges& changes, const NetComp
         if (!bytes) continue;
         auto full = int64_t(bytes->size());
         if (name == transformName && base && !base->empty()) {
-            if (const std::vector<uint8_t>* from = transformOf(base)) {
+            if (const NetBytes* from = transformOf(base)) {
                 if (std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes)) {
                     size += std::min(int64_t(delta->size()), full) + 1;
                     continue;

@@ -1,9 +1,9 @@
 #pragma once
+#include "EngineNet/State/NetComponentMap.h"
 #include "EngineScene/World/EntityID.h"
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,14 +11,9 @@
 
 namespace quarn {
 
-/// One entity's replicated components: name to encoded bytes (plus the
-/// parent link under "$parent").
-using NetComponentMap = std::map<std::string, std::vector<uint8_t>>;
 /// Every replicated entity of a tick, ordered by identity so that equal
 /// states encode to equal bytes.
-using NetReplicatedState = std::map<EntityID, NetComponentMap>;
-/// Per component: new bytes, or none for a component the entity lost.
-using NetComponentChanges = std::map<std::string, std::optional<std::vector<uint8_t>>>;
+using NetReplicatedState = NetFlatMap<EntityID, NetComponentMap>;
 
 /// The difference between one tick's replicated state and a baseline the
 /// receiver holds (or the whole state without one), with its compact form.
@@ -26,7 +21,8 @@ struct NetSnapshot {
     uint32_t tick = 0;
     std::optional<uint32_t> baselineTick;
     double serverTime = 0;
-    std::map<EntityID, NetComponentChanges> changed;
+    /// Ascending by identity.
+    NetFlatMap<EntityID, NetComponentChanges> changed;
     /// Ascending by identity as computed.
     std::vector<EntityID> removed;
     std::vector<uint32_t> mergedTicks;

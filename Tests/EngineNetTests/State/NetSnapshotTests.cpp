@@ -272,3 +272,59 @@ TEST(NetSnapshot, EditedSnapshotsEncodeAsTheirFields) {
         EXPECT_EQ(hex(computed.encoded(&same)), hex(assembled.encoded(&baseline))) << name;
     }
 }
+
+// Applying is removals first, then each change in turn; the result must be
+// that whatever the order the fields were filled in, and the state applied
+// to must keep its own value.
+TEST(NetSnapshot, ApplyingRemovesThenChanges) {
+    auto stepwise = [](NetReplicatedState state, const NetSnapshot& s) {
+        for (const EntityID& e : s.removed) state.erase(e);
+        for (const auto& [e, changes] : s.changed)
+            for (const auto& [name, bytes] : changes) {
+                if (bytes) state[e][name] = *bytes;
+                else state[e].erase(name);
+            }
+        for (const auto& [e, changes] : s.changed) state[e];
+        return state;
+    };
+    // A gap at id(2), for entities that arrive between others.
+    const NetReplicatedState baseline = [] {
+        NetReplicatedState s = sixEntities();
+        s.erase(id(2));
+        return s;
+    }();
+    const NetReplicatedState original = baseline;
+    using Edit = void (*)(NetSnapshot&);
+    const std::pair<const char*, Edit> edits[] = {
+        {"bytes changed", [](NetSnapshot& s) { s.changed[id(1)]["Health"] = Bytes{0x03, 0x05}; }},
+        {"entity added between", [](NetSnapshot& s) { s.changed[id(2)]["Health"] = Bytes{0x03, 0x05}; }},
+        {"component lost", [](NetSnapshot& s) { s.changed[id(5)]["Transform"] = std::nullopt; }},
+        {"entities added around", [](NetSnapshot& s) {
+             s.changed[EntityID(0, 0)]["Health"] = Bytes{1}; // equal to id(0): changed in place
+             s.changed[EntityID(1, 0)]["Health"] = Bytes{2};
+             s.changed[id(3)]["Armour"] = Bytes{3};
+         }},
+        {"empty entry for a new entity", [](NetSnapshot& s) { s.changed[id(40)]; }},
+        {"removals out of order and repeated", [](NetSnapshot& s) { s.removed = {id(4), id(1), id(4), id(9)}; }},
+        {"removed and changed at once", [](NetSnapshot& s) {
+             s.removed = {id(3), id(2)};
+             s.changed[id(3)]["Armour"] = Bytes{7};
+         }},
+        {"everything removed", [](NetSnapshot& s) { s.removed = {id(5), id(4), id(3), id(2), id(1), id(0)}; }},
+    };
+    for (const auto& [what, edit] : edits) {
+        NetSnapshot s;
+        s.tick = 2;
+        edit(s);
+        const NetReplicatedState expected = stepwise(baseline, s);
+        EXPECT_EQ(s.applied(&baseline), expected) << what;
+        NetReplicatedState kept = baseline;
+        s.apply(kept);
+        EXPECT_EQ(kept, expected) << what;
+        EXPECT_EQ(baseline, original) << what;
+        NetReplicatedState fromNothing;
+        s.apply(fromNothing);
+        EXPECT_EQ(fromNothing, s.applied(nullptr)) << what;
+        EXPECT_EQ(fromNothing, stepwise({}, s)) << what;
+    }
+}

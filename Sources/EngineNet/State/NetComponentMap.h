@@ -1,0 +1,146 @@
+#pragma once
+#include "EngineNet/State/NetBytes.h"
+#include "EngineNet/State/NetFlatMap.h"
+
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+/// Names to bytes, or to none for a name that goes: the one list behind
+/// both an entity's components and its changes, so that a snapshot's entry
+/// can share the list of the state it came from.
+using NetComponentList = NetFlatMap<std::string, std::optional<NetBytes>>;
+
+class NetComponentChanges;
+
+/// One entity's replicated components: name to encoded bytes (plus the
+/// parent link under "$parent"), ascending by name. Copies share one list
+/// until one of them changes, so copying a whole state counts references;
+/// maps that share a list are equal without comparing bytes. References
+/// from `operator[]` last until the map is next copied or changed.
+class NetComponentMap {
+public:
+    using key_type = std::string;
+    using mapped_type = NetBytes;
+    using value_type = std::pair<std::string, NetBytes>;
+
+    /// Entries read as a name and its bytes (every entry of a map has bytes).
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = NetComponentMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::pair<const std::string&, const NetBytes&>;
+        struct pointer {
+            reference entry;
+            const reference* operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        explicit const_iterator(NetComponentList::const_iterator at) : at_(at) {}
+        reference operator*() const { return {at_->first, *at_->second}; }
+        pointer operator->() const { return {**this}; }
+        const_iterator& operator++() { return ++at_, *this; }
+        const_iterator operator++(int) { return const_iterator(at_++); }
+        const_iterator& operator--() { return --at_, *this; }
+        const_iterator operator+(difference_type n) const { return const_iterator(at_ + n); }
+        difference_type operator-(const const_iterator& other) const { return at_ - other.at_; }
+        bool operator==(const const_iterator&) const = default;
+        NetComponentList::const_iterator base() const { return at_; }
+
+    private:
+        NetComponentList::const_iterator at_;
+    };
+    using iterator = const_iterator;
+
+    NetComponentMap() = default;
+    NetComponentMap(std::initializer_list<value_type> entries);
+    /// Every entry of `list` must have bytes.
+    explicit NetComponentMap(NetComponentList list)
+        : run_(list.empty() ? nullptr : std::make_shared<NetComponentList>(std::move(list))) {}
+    /// The changes' own list, when every entry has bytes.
+    static std::optional<NetComponentMap> sharing(const NetComponentChanges& changes);
+
+    const_iterator begin() const { return run_ ? const_iterator(std::as_const(*run_).begin()) : const_iterator(); }
+    const_iterator end() const { return run_ ? const_iterator(std::as_const(*run_).end()) : const_iterator(); }
+    std::size_t size() const { return run_ ? run_->size() : 0; }
+    bool empty() const { return size() == 0; }
+
+    const_iterator find(std::string_view name) const {
+        return run_ ? const_iterator(std::as_const(*run_).find(name)) : end();
+    }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+    const NetBytes& at(std::string_view name) const;
+
+    NetBytes& operator[](std::string_view name);
+    std::size_t erase(std::string_view name) { return contains(name) ? own().erase(name) : 0; }
+    const_iterator erase(const_iterator at);
+
+    /// True when both hold the very same list.
+    bool shares(const NetComponentMap& other) const { return run_ == other.run_; }
+    bool operator==(const NetComponentMap& other) const;
+
+private:
+    friend class NetComponentChanges;
+    /// The list, made this map's own before a change.
+    NetComponentList& own();
+
+    std::shared_ptr<NetComponentList> run_;
+};
+
+/// Per component: new bytes, or none for a component the entity lost;
+/// ascending by name. Copies share one list until one of them changes, as
+/// component maps do; an entity's whole map becomes its changes without a
+/// copy.
+class NetComponentChanges {
+public:
+    using key_type = std::string;
+    using mapped_type = std::optional<NetBytes>;
+    using value_type = NetComponentList::value_type;
+    using const_iterator = NetComponentList::const_iterator;
+    using iterator = const_iterator;
+
+    NetComponentChanges() = default;
+    NetComponentChanges(std::initializer_list<value_type> entries)
+        : run_(entries.size() ? std::make_shared<NetComponentList>(entries) : nullptr) {}
+    explicit NetComponentChanges(NetComponentList list)
+        : run_(list.empty() ? nullptr : std::make_shared<NetComponentList>(std::move(list))) {}
+    /// Every component of `map` with its bytes, sharing the map's list.
+    static NetComponentChanges whole(const NetComponentMap& map) {
+        NetComponentChanges changes;
+        changes.run_ = map.run_;
+        return changes;
+    }
+
+    const_iterator begin() const { return run_ ? std::as_const(*run_).begin() : const_iterator(); }
+    const_iterator end() const { return run_ ? std::as_const(*run_).end() : const_iterator(); }
+    std::size_t size() const { return run_ ? run_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator find(std::string_view name) const { return run_ ? std::as_const(*run_).find(name) : end(); }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+    const std::optional<NetBytes>& at(std::string_view name) const;
+
+    std::optional<NetBytes>& operator[](std::string_view name) { return own()[name]; }
+    template <class V>
+    const_iterator insert_or_assign(const_iterator hint, std::string_view name, V&& value) {
+        const auto index = hint - begin();
+        NetComponentList& list = own();
+        return list.insert_or_assign(list.begin() + index, name, std::forward<V>(value));
+    }
+    std::size_t erase(std::string_view name) { return contains(name) ? own().erase(name) : 0; }
+
+    bool shares(const NetComponentChanges& other) const { return run_ == other.run_; }
+    bool operator==(const NetComponentChanges& other) const;
+
+private:
+    friend class NetComponentMap;
+    NetComponentList& own();
+
+    std::shared_ptr<NetComponentList> run_;
+};
+
+} // namespace quarn
