@@ -99,8 +99,8 @@ VisualScriptDefinitionRef arrayLength() {
 /// Reads the variable through the instance's kept slot into the output: the
 /// value is copied once, and an output already sharing the variable's array
 /// stays as it is, without a look at the value's other cases.
-void readVariable(VisualScriptInstance& instance, const VisualScriptProgram& program, uint32_t slot,
-                  const std::optional<std::string>& name, VisualScriptValue& output) {
+inline void readVariable(VisualScriptInstance& instance, const VisualScriptProgram& program, uint32_t slot,
+                         const std::optional<std::string>& name, VisualScriptValue& output) {
     const VisualScriptValue* found = instance.variableAt(program, slot, name);
     const VisualScriptArray* items = found ? found->ifArray() : nullptr;
     const VisualScriptArray* held = output.ifArray();
