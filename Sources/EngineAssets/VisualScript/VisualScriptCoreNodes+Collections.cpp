@@ -134,10 +134,15 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::collections() {
                      "The array with `item` added at the end (store it with a variable).",
                      {collectionPin("array", T::array), collectionPin("item", T::any)}, {collectionPin("result", T::array)},
                      [](VisualScriptNodeContext& c) {
-                         VisualScriptArray items = c.inputAt(0).asArray();
+                         // The input's items are shared with their source, so
+                         // they are copied once into room for one more.
+                         const VisualScriptArray items = c.inputAt(0).asArray();
                          VisualScriptValue item = c.inputAt(1);
-                         items.edit().push_back(std::move(item));
-                         c.setAt(0, std::move(items));
+                         VisualScriptArray::Items appended;
+                         appended.reserve(items.size() + 1);
+                         appended.assign(items.begin(), items.end());
+                         appended.push_back(std::move(item));
+                         c.setAt(0, VisualScriptArray(std::move(appended)));
                      }),
         VSNode::pure("array.set", "Set Item", "Array", "The array with the item at `index` replaced.",
                      {collectionPin("array", T::array), collectionPin("index", T::int_), collectionPin("item", T::any)},
