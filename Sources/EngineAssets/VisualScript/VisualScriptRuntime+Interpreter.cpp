@@ -178,7 +178,7 @@ void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const st
 }
 
 void VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
-                                         const VSInputPull& input) {
+                                  const VSInputPull& input) {
     if (recordsActivity || pureDepth_ + int64_t(input.planDepth) > pureDepthLimit ||
         steps_ + int64_t(input.planCount) > stepLimit) {
         computeSource(instance, frame, input);
@@ -195,7 +195,6 @@ void VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::sha
         step->run(instance, current, *step);
     }
 }
-
 
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,
                                                          std::span<const VisualScriptValue> args) {
