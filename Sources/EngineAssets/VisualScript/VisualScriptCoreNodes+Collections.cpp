@@ -70,6 +70,45 @@ VisualScriptDefinitionRef arrayMake() {
         });
 }
 
+/// The items of a value read as an array: an array is counted where it is,
+/// never copied. The same for a value converted to an array first.
+inline int64_t itemCount(const VisualScriptValue& value) {
+    const VisualScriptArray* items = value.ifArray();
+    return int64_t(items ? items->size() : value.asArray().size());
+}
+
+VisualScriptDefinitionRef arrayLength() {
+    // Its run is the closure itself, one call fewer than `VSNode::pure`: it
+    // is read wherever a loop counts.
+    auto definition = std::make_shared<VisualScriptNodeDefinition>(
+        VisualScriptNodeDefinition::Texts{"array.length", "Length", "Array", "Items in the array."}, K::pure,
+        std::vector<VisualScriptConfigKey>{}, std::nullopt, std::vector<VisualScriptPin>{collectionPin("array", T::array)},
+        std::vector<VisualScriptPin>{collectionPin("length", T::int_)}, [](VisualScriptNodeContext& c) {
+            std::optional<VisualScriptValue> scratch;
+            const int64_t count = itemCount(c.inputRef(0, scratch));
+            if (VisualScriptValue* output = c.outputAt(0)) output->setInt(count);
+            return VisualScriptFlow::stopped();
+        });
+    definition->flatRun = [](VisualScriptInstance&, VSFrame& frame, const VSPlanStep& step) {
+        const int64_t count = step.pullCount != 0 ? itemCount(step.input(frame.outputs, 0)) : 0;
+        if (step.outputCount != 0) frame.outputs[step.outputBase].setInt(count);
+    };
+    return definition;
+}
+
+/// Reads the variable through the instance's kept slot into the output: the
+/// value is copied once, and an output already sharing the variable's array
+/// stays as it is, without a look at the value's other cases.
+inline void readVariable(VisualScriptInstance& instance, const VisualScriptProgram& program, uint32_t slot,
+                         const std::optional<std::string>& name, VisualScriptValue& output) {
+    const VisualScriptValue* found = instance.variableAt(program, slot, name);
+    const VisualScriptArray* items = found ? found->ifArray() : nullptr;
+    const VisualScriptArray* held = output.ifArray();
+    if (items && held && held->shares(*items)) return;
+    if (found) output = *found;
+    else output = VisualScriptValue();
+}
+
 std::string configVariable(const VisualScriptNode& node) {
     const JSONValue* name = collectionConfig(node, "variable");
     const std::string* text = name ? name->asString() : nullptr;
@@ -90,30 +129,20 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::collections() {
                          c.setAt(0, at ? items[*at] : VisualScriptValue());
                          c.setAt(1, at.has_value());
                      }),
-        // Its run is the closure itself, one call fewer than `VSNode::pure`:
-        // it is read wherever a loop counts.
-        std::make_shared<VisualScriptNodeDefinition>(
-            VisualScriptNodeDefinition::Texts{"array.length", "Length", "Array", "Items in the array."}, K::pure,
-            std::vector<VisualScriptConfigKey>{}, std::nullopt,
-            std::vector<VisualScriptPin>{collectionPin("array", T::array)},
-            std::vector<VisualScriptPin>{collectionPin("length", T::int_)},
-            [](VisualScriptNodeContext& c) {
-                std::optional<VisualScriptValue> scratch;
-                const VisualScriptValue& value = c.inputRef(0, scratch);
-                // An array is counted where it is, never copied.
-                const VisualScriptArray* items = value.ifArray();
-                const int64_t count = int64_t(items ? items->size() : value.asArray().size());
-                if (VisualScriptValue* output = c.outputAt(0)) output->setInt(count);
-                return VisualScriptFlow::stopped();
-            }),
+        arrayLength(),
         VSNode::pure("array.append", "Append", "Array",
                      "The array with `item` added at the end (store it with a variable).",
                      {collectionPin("array", T::array), collectionPin("item", T::any)}, {collectionPin("result", T::array)},
                      [](VisualScriptNodeContext& c) {
-                         VisualScriptArray items = c.inputAt(0).asArray();
+                         // The input's items are shared with their source, so
+                         // they are copied once into room for one more.
+                         const VisualScriptArray items = c.inputAt(0).asArray();
                          VisualScriptValue item = c.inputAt(1);
-                         items.edit().push_back(std::move(item));
-                         c.setAt(0, std::move(items));
+                         VisualScriptArray::Items appended;
+                         appended.reserve(items.size() + 1);
+                         appended.assign(items.begin(), items.end());
+                         appended.push_back(std::move(item));
+                         c.setAt(0, VisualScriptArray(std::move(appended)));
                      }),
         VSNode::pure("array.set", "Set Item", "Array", "The array with the item at `index` replaced.",
                      {collectionPin("array", T::array), collectionPin("index", T::int_), collectionPin("item", T::any)},
@@ -221,32 +250,26 @@ std::vector<std::string> VisualScriptCoreNodes::checkVariable(const VisualScript
 
 std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
     const std::vector<VisualScriptConfigKey> config{VisualScriptConfigKey{.name = "variable", .type = T::string}};
+    auto get = std::make_shared<VisualScriptNodeDefinition>(
+        VisualScriptNodeDefinition::Texts{"var.get", "Get Variable", "Variables",
+                                          "The value of the graph variable `variable` (config)."},
+        K::pure, config, std::nullopt,
+        [](const VisualScriptSignatureContext& context) {
+            return VisualScriptSignature{{}, {collectionPin("value", variableType(context))}};
+        },
+        checkVariable,
+        [](VisualScriptNodeContext& c) {
+            if (VisualScriptValue* output = c.outputAt(0))
+                readVariable(c.instance, *c.frame->program, c.step.variableSlot, c.compiled().configVariable, *output);
+            return VisualScriptFlow::stopped();
+        });
+    get->flatRun = [](VisualScriptInstance& instance, VSFrame& frame, const VSPlanStep& step) {
+        if (step.outputCount != 0)
+            readVariable(instance, *frame.program, step.variableSlot, *step.configVariable,
+                         frame.outputs[step.outputBase]);
+    };
     return {
-        std::make_shared<VisualScriptNodeDefinition>(
-            VisualScriptNodeDefinition::Texts{"var.get", "Get Variable", "Variables",
-                                              "The value of the graph variable `variable` (config)."},
-            K::pure, config, std::nullopt,
-            [](const VisualScriptSignatureContext& context) {
-                return VisualScriptSignature{{}, {collectionPin("value", variableType(context))}};
-            },
-            checkVariable,
-            [](VisualScriptNodeContext& c) {
-                VisualScriptValue* output = c.outputAt(0);
-                if (!output) return VisualScriptFlow::stopped();
-                // Read in place through the instance's kept slot: the value is
-                // copied once, into the output.
-                const VisualScriptValue* found =
-                    c.instance.variableAt(*c.frame->program, c.step.variableSlot, c.compiled().configVariable);
-                // Assigned in place: an output already sharing the variable's
-                // array or map stays as it is, an array without a look at the
-                // value's other cases.
-                const VisualScriptArray* items = found ? found->ifArray() : nullptr;
-                const VisualScriptArray* held = output->ifArray();
-                if (items && held && held->shares(*items)) return VisualScriptFlow::stopped();
-                if (found) *output = *found;
-                else *output = VisualScriptValue();
-                return VisualScriptFlow::stopped();
-            }),
+        std::move(get),
         std::make_shared<VisualScriptNodeDefinition>(
             VisualScriptNodeDefinition::Texts{"var.set", "Set Variable", "Variables",
                                               "Sets the graph variable `variable` (config) to `value`."},

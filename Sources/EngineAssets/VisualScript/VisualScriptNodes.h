@@ -23,6 +23,9 @@
 namespace quarn {
 
 class VisualScriptNodeContext;
+class VisualScriptInstance;
+class VSFrame;
+struct VSPlanStep;
 
 /// How a node takes part in flow.
 enum class VisualScriptNodeKind : uint8_t {
@@ -130,6 +133,11 @@ public:
     using CheckFunction = std::function<std::vector<std::string>(const VisualScriptSignatureContext&)>;
     using RunFunction = std::function<VisualScriptFlow(VisualScriptNodeContext&)>;
     using RunPointer = VisualScriptFlow (*)(VisualScriptNodeContext&);
+    /// A pure node's run as a step of a compiled pull plan: it reads each
+    /// input once, in pin order, as stored, writes its outputs and nothing else, throws
+    /// no script error and calls no function, so that the interpreter may
+    /// run its sources before it instead of from within it.
+    using FlatRun = void (*)(VisualScriptInstance&, VSFrame&, const VSPlanStep&);
 
     /// Texts shared by both forms.
     struct Texts {
@@ -193,6 +201,9 @@ public:
     /// `run` when it holds a plain function, else null: the interpreter
     /// calls it directly, without the closure's indirection.
     RunPointer runPointer = nullptr;
+    /// The same work as `run` in plan form, for pure nodes that have one;
+    /// set before the definition is registered.
+    FlatRun flatRun = nullptr;
 
     /// Runs the node: through `runPointer` when set, else `run`.
     VisualScriptFlow invoke(VisualScriptNodeContext& context) const {

@@ -45,6 +45,84 @@ bool anyExecPin(const std::vector<VisualScriptPin>& pins) {
     });
 }
 
+/// The most steps one pull plan holds; a larger closure is pulled node by node.
+constexpr std::size_t planStepLimit = 64;
+
+/// Gives each pull of a pure source whose sources, through pure nodes, all
+/// have flat runs its plan: those nodes once each, every node after its
+/// sources, in the order the node-by-node pull would finish them. A data
+/// loop, a node without a flat run or an unwired entity input on the way
+/// leaves the pull without one.
+void makePlans(VSCompiledBody& body) {
+    const std::size_t count = body.nodes.size();
+    std::vector<bool> flat(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        const VSCompiledNode& node = body.nodes[i];
+        if (!node.pure || !node.definition || !node.definition->flatRun || !node.definition->run) continue;
+        const VSNodeRun& run = body.runs[i];
+        flat[i] = std::none_of(run.pulls, run.pulls + run.pullCount,
+                               [](const VSInputPull& pull) { return !pull.source && pull.selfEntity; });
+    }
+    if (std::none_of(flat.begin(), flat.end(), [](bool f) { return f; })) return;
+    // Marks by plan number, so that nothing is cleared between plans.
+    std::vector<uint32_t> entered(count, 0), finished(count, 0);
+    struct Visit {
+        uint32_t node;
+        uint32_t next;
+        uint32_t depth;
+    };
+    std::vector<Visit> stack;
+    std::vector<VSPlanStep> steps;
+    uint32_t mark = 0;
+    for (VSInputPull& pull : body.pulls) {
+        if (!pull.source || !pull.sourcePure || !flat[pull.source->node]) continue;
+        ++mark;
+        steps.clear();
+        stack.assign(1, Visit{pull.source->node, 0, 1});
+        entered[pull.source->node] = mark;
+        uint32_t depth = 1;
+        bool planned = true;
+        while (planned && !stack.empty()) {
+            Visit& top = stack.back();
+            const VSNodeRun& run = body.runs[top.node];
+            if (top.next < run.pullCount) {
+                const VSInputPull& input = run.pulls[top.next++];
+                if (!input.source || !input.sourcePure) continue;
+                const uint32_t source = input.source->node;
+                if (finished[source] == mark) continue;
+                // Not flat, or on the path: a loop.
+                if (!flat[source] || entered[source] == mark) {
+                    planned = false;
+                    break;
+                }
+                entered[source] = mark;
+                const uint32_t below = top.depth + 1;
+                depth = std::max(depth, below);
+                stack.push_back(Visit{source, 0, below});
+                continue;
+            }
+            const uint32_t node = top.node;
+            stack.pop_back();
+            finished[node] = mark;
+            const VSCompiledNode& compiled = body.nodes[node];
+            steps.push_back(VSPlanStep{.run = compiled.definition->flatRun,
+                                       .node = node,
+                                       .outputBase = run.outputBase,
+                                       .outputCount = run.outputCount,
+                                       .variableSlot = run.variableSlot,
+                                       .pulls = run.pulls,
+                                       .pullCount = run.pullCount,
+                                       .configVariable = &compiled.configVariable});
+            if (steps.size() > planStepLimit) planned = false;
+        }
+        if (!planned) continue;
+        pull.planBegin = uint32_t(body.plan.size());
+        pull.planCount = uint32_t(steps.size());
+        pull.planDepth = depth;
+        body.plan.insert(body.plan.end(), steps.begin(), steps.end());
+    }
+}
+
 VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const std::vector<VisualScriptLink>& links,
                             const VisualScriptGraph& graph, const VisualScriptFunction* function) {
     VSCompiledBody body;
@@ -164,6 +242,7 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         firstPull += run.pullCount;
         body.runs.push_back(run);
     }
+    makePlans(body);
     return body;
 }
 

@@ -82,9 +82,39 @@ struct VSInputPull {
     uint32_t slot = 0;
     /// Wired to a pure node with a run: its definition; else null.
     const VisualScriptNodeDefinition* compute = nullptr;
+    /// Wired to a pure node whose sources are all plan steps: its steps in
+    /// the body's `plan`, sources first, and the longest wire path through
+    /// them; no steps otherwise, and the source is computed from its run.
+    uint32_t planBegin = 0;
+    uint32_t planCount = 0;
+    uint32_t planDepth = 0;
     /// Unwired otherwise: the literal, else the pin's default read as its
     /// type, else the type's zero.
     VisualScriptValue unwired{};
+};
+
+/// One pure node of a pull plan (see `VisualScriptNodeDefinition::FlatRun`).
+struct VSPlanStep {
+    VisualScriptNodeDefinition::FlatRun run = nullptr;
+    uint32_t node = 0;
+    /// Where the node's outputs start among the frame's outputs, and how many.
+    uint32_t outputBase = 0;
+    uint32_t outputCount = 0;
+    /// The node's `VSCompiledNode::variableSlot`.
+    uint32_t variableSlot = UINT32_MAX;
+    /// The node's entries in the body's `pulls`; none reads the scripted
+    /// entity.
+    const VSInputPull* pulls = nullptr;
+    uint32_t pullCount = 0;
+    /// The node's `VSCompiledNode::configVariable`.
+    const std::optional<std::string>* configVariable = nullptr;
+
+    /// The input at a position as stored: its source's output, or the
+    /// unwired value.
+    const VisualScriptValue& input(const std::vector<VisualScriptValue>& outputs, uint32_t pin) const {
+        const VSInputPull& pull = pulls[pin];
+        return pull.source ? outputs[pull.slot] : pull.unwired;
+    }
 };
 
 struct VSCompiledNode {
@@ -180,6 +210,8 @@ struct VSCompiledBody {
     std::vector<VSInputPull> pulls;
     /// Output pins of all nodes together: the size of a frame's outputs.
     uint32_t outputSlots = 0;
+    /// The pull plans, each a run of steps (see `VSInputPull::planBegin`).
+    std::vector<VSPlanStep> plan;
 
     /// The node of the id, or null.
     const VSCompiledNode* node(std::string_view id) const;

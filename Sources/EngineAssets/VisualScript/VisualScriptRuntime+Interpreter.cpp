@@ -177,6 +177,25 @@ void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const st
     frame->epochs[source] = epoch_;
 }
 
+void VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                  const VSInputPull& input) {
+    if (recordsActivity || pureDepth_ + int64_t(input.planDepth) > pureDepthLimit ||
+        steps_ + int64_t(input.planCount) > stepLimit) {
+        computeSource(instance, frame, input);
+        return;
+    }
+    VSFrame& current = *frame;
+    int64_t* const epochs = current.epochs.data();
+    const VSPlanStep* step = current.body->plan.data() + input.planBegin;
+    for (const VSPlanStep* const end = step + input.planCount; step != end; ++step) {
+        // Computed in this epoch already, by this plan or another pull.
+        if (epochs[step->node] == epoch_) continue;
+        epochs[step->node] = epoch_;
+        ++steps_;
+        step->run(instance, current, *step);
+    }
+}
+
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,
                                                          std::span<const VisualScriptValue> args) {
     const std::shared_ptr<const VisualScriptProgram> program = instance.program;
@@ -294,13 +313,9 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
     return runtime.pull(instance, frame, node, *pin);
 }
 
-VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
+VisualScriptValue VisualScriptNodeContext::convertedInputAt(uint32_t pin) const {
     if (pin >= step.pullCount) return {};
     const VSInputPull& input = step.pulls[pin];
-    if (input.source && input.type == VisualScriptType::any) {
-        // Read as it is stored: copied once, from the source's output.
-        return runtime.sourceValue(instance, frame, input);
-    }
     VisualScriptValue scratch;
     const VisualScriptValue& value = runtime.pullRef(instance, frame, input, scratch);
     return &value == &scratch ? std::move(scratch) : value;

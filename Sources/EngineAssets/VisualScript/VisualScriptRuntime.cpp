@@ -104,8 +104,8 @@ uint64_t VisualScriptVariables::nextGeneration() noexcept {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-const VisualScriptValue* VisualScriptInstance::variableAt(const VisualScriptProgram& of, uint32_t slot,
-                                                          const std::optional<std::string>& name) {
+const VisualScriptValue* VisualScriptInstance::findVariable(const VisualScriptProgram& of, uint32_t slot,
+                                                            const std::optional<std::string>& name) {
     if (slotsGeneration_ != variables.generation() || slotsProgram_ != &of) {
         variableSlots_.assign(of.graph.variables.size(), nullptr);
         slotsGeneration_ = variables.generation();

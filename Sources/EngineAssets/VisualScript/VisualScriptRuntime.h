@@ -274,7 +274,11 @@ public:
     /// `VSCompiledNode::variableSlot`) and name: found by name once, then
     /// kept while the variables' generation stands; null when there is none.
     const VisualScriptValue* variableAt(const VisualScriptProgram& of, uint32_t slot,
-                                        const std::optional<std::string>& name);
+                                        const std::optional<std::string>& name) {
+        if (slotsGeneration_ == variables.generation() && slotsProgram_ == &of && slot < variableSlots_.size())
+            if (const VisualScriptValue* kept = variableSlots_[slot]) return kept;
+        return findVariable(of, slot, name);
+    }
 
     /// Rebuilds the variables in graph order: the kept value converted to
     /// the variable's type, else the override read as that type, else the
@@ -290,6 +294,10 @@ public:
     std::map<std::string, VisualScriptValue, std::less<>> outputs(std::string_view nodeID) const;
 
 private:
+    /// `variableAt` when the slot keeps no entry for the generation.
+    const VisualScriptValue* findVariable(const VisualScriptProgram& of, uint32_t slot,
+                                          const std::optional<std::string>& name);
+
     /// Per slot of `slotsProgram_`'s variables, the entry found, or null.
     std::vector<const VisualScriptValue*> variableSlots_;
     const VisualScriptProgram* slotsProgram_ = nullptr;
@@ -340,6 +348,8 @@ public:
     /// The input at a position of the node's pins, for nodes whose pins are
     /// fixed; none past the end.
     VisualScriptValue inputAt(uint32_t pin) const;
+    /// `inputAt` for a pin that is no wired input of any type.
+    VisualScriptValue convertedInputAt(uint32_t pin) const;
     /// The input at a position without a copy where none is needed: an
     /// unwired input's value in the program, a wired one's in its source's
     /// outputs (valid until the next pull or set of this run), else the
@@ -552,6 +562,11 @@ private:
     void runEvent(VisualScriptInstance& instance, uint32_t node);
     /// Runs the pure source of a pull whose outputs are older than this epoch.
     void computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
+    /// Runs the steps of a pull's plan that are older than this epoch; node
+    /// by node where activity is recorded or the step or nesting limit is
+    /// within the plan's reach, so that counts, notes and failures stay as
+    /// that walk gives them.
+    void runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
     /// A wired pull's stored source value, its pure source computed first
     /// when its outputs are older than this epoch.
     VisualScriptValue& sourceValue(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
@@ -633,8 +648,20 @@ inline VisualScriptValue& VisualScriptRuntime::sourceValue(VisualScriptInstance&
                                                            const std::shared_ptr<VSFrame>& frame,
                                                            const VSInputPull& input) {
     VSFrame& current = *frame;
-    if (input.sourcePure && current.epochs[input.source->node] != epoch_) computeSource(instance, frame, input);
+    if (input.sourcePure && current.epochs[input.source->node] != epoch_) {
+        if (input.planCount != 0) runPlan(instance, frame, input);
+        else computeSource(instance, frame, input);
+    }
     return current.outputs[input.slot];
+}
+
+inline VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
+    if (pin < step.pullCount) {
+        const VSInputPull& input = step.pulls[pin];
+        // Read as it is stored: copied once, from the source's output.
+        if (input.source && input.type == VisualScriptType::any) return runtime.sourceValue(instance, frame, input);
+    }
+    return convertedInputAt(pin);
 }
 
 inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,

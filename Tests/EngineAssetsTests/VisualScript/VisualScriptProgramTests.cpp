@@ -153,6 +153,37 @@ TEST_F(VisualScriptPrograms, PurityFollowsKindAndExecPins) {
     EXPECT_EQ(program.main.nodes[1].dataSource[1], (VSPinPosition{0, 0}));
 }
 
+TEST_F(VisualScriptPrograms, PullPlansHoldFlatSourcesEachAfterWhatItReads) {
+    VisualScriptProgram program = compiled(R"({
+        "variables": [{"name": "items", "type": "array"}],
+        "nodes": [{"id": "g", "type": "var.get", "config": {"variable": "items"}},
+                  {"id": "l1", "type": "array.length"}, {"id": "l2", "type": "array.length"},
+                  {"id": "a", "type": "test.add"}, {"id": "p", "type": "test.print"},
+                  {"id": "mk", "type": "array.make"}, {"id": "l3", "type": "array.length"},
+                  {"id": "p2", "type": "test.print"}],
+        "links": [{"from": "g.value", "to": "l1.array"}, {"from": "g.value", "to": "l2.array"},
+                  {"from": "l1.length", "to": "a.a"}, {"from": "l2.length", "to": "a.b"},
+                  {"from": "a.value", "to": "p.text"}, {"from": "mk.array", "to": "l3.array"},
+                  {"from": "l3.length", "to": "p2.text"}]})");
+    const VSCompiledBody& body = program.main;
+    expectSound(body);
+    // The plan's node ids in order, and its depth.
+    auto plan = [&](std::string_view id, std::string_view input) {
+        const VSCompiledNode& node = *body.node(id);
+        const VSInputPull& pull = body.runs[body.index.find(id)->second].pulls[*node.inputIndex(input)];
+        std::vector<std::string> ids;
+        for (uint32_t i = 0; i < pull.planCount; ++i) ids.push_back(body.nodes[body.plan[pull.planBegin + i].node].id);
+        return std::make_pair(ids, pull.planDepth);
+    };
+    using Plan = std::pair<std::vector<std::string>, uint32_t>;
+    EXPECT_EQ(plan("l1", "array"), (Plan{{"g"}, 1}));
+    EXPECT_EQ(plan("a", "a"), (Plan{{"g", "l1"}, 2}));
+    EXPECT_EQ(plan("a", "b"), (Plan{{"g", "l2"}, 2}));
+    // A source without a flat run, or reading one, is pulled node by node.
+    EXPECT_EQ(plan("p", "text"), (Plan{{}, 0}));
+    EXPECT_EQ(plan("p2", "text"), (Plan{{}, 0}));
+}
+
 TEST_F(VisualScriptPrograms, MacrosAndReroutesAreGoneBeforeCompiling) {
     VisualScriptProgram program = compiled(R"({
         "functions": [{"name": "step", "macro": true,

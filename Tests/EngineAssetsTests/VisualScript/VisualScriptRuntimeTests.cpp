@@ -536,6 +536,69 @@ TEST_F(ScriptWorld, DataNodesRunOncePerActionAndEntityInputsMeanSelf) {
     EXPECT_TRUE(instance(e).outputs("nope").empty());
 }
 
+TEST_F(ScriptWorld, PlannedPullsCountNoteAndFailAsNodeByNodePulls) {
+    // "l" and "g" have flat runs, so the mark's pull runs them as one plan;
+    // `depth` plus nodes sit between the mark and them.
+    auto lengthGraph = [](int depth) {
+        ScriptGraph graph;
+        graph.variable("items", T::array, JSONValue::parse("[1, 2]"));
+        graph.add("s", "event.start").add("m", "t.mark").add("l", "array.length");
+        graph.add("g", "var.get", {{"variable", "items"}}).chain({"s", "m"}).link("g.value", "l.array");
+        std::string reader = "m.text";
+        for (int i = 0; i < depth; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            graph.add(id, "t.plus").link(id + ".value", reader);
+            reader = id + ".a";
+        }
+        graph.link("l.length", reader);
+        return graph.graph;
+    };
+    const std::string stopped = "; the script is stopped until its graph changes";
+    struct Case {
+        int depth;
+        int64_t stepLimit;
+        bool activity;
+        std::string mark;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {0, 100000, false, "m=2", ""},
+        {0, 100000, true, "m=2", ""},
+        // The mark, then "l", then "g" past the limit.
+        {0, 3, false, "m=2", ""},
+        {0, 2, false, "", "[plan3] node g: more than 2 node runs in one event" + stopped},
+        // Nesting: the plus nodes, then "l" at 254 and "g" at 255, one more fails.
+        {253, 100000, false, "m=255", ""},
+        {254, 100000, false, "", "[plan5] node g: data wires form a loop" + stopped},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        runtime->errors.clear();
+        runtime->activity.clear();
+        runtime->stepLimit = c.stepLimit;
+        runtime->recordsActivity = c.activity;
+        marks.clear();
+        const std::string key = "plan" + std::to_string(i);
+        Entity e = scripted(key, lengthGraph(c.depth));
+        runtime->update();
+        // The plus nodes leave marks of their own.
+        std::erase(marks, std::string("plus"));
+        EXPECT_EQ(marks, c.mark.empty() ? Strings{} : Strings{c.mark});
+        EXPECT_EQ(runtime->errors, c.error.empty() ? Strings{} : Strings{c.error});
+        if (c.activity) {
+            std::set<std::string> noted;
+            for (const auto& entry : runtime->activity[key]) noted.insert(entry.first);
+            EXPECT_EQ(noted, (std::set<std::string>{"s", "m", "l", "g"}));
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(instance(e).outputs("l").at("length"), VisualScriptValue(int64_t(2)));
+        }
+        world.despawn(e);
+        runtime->update();
+    }
+}
+
 TEST_F(ScriptWorld, ANodeDespawningItsEntityEndsTheInstanceNextUpdate) {
     ScriptGraph graph;
     graph.add("s", "event.start").add("x", "t.despawn").chain({"s", "x"});
