@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t unclaimed = std::numeric_limits<std::size_t>::max();
 constexpr uint64_t highBits = 0x8080808080808080ULL;
 
-bool isASCII(const char* p, std::size_t n, uint64_t head) {
+inline bool isASCII(const char* p, std::size_t n, uint64_t head) {
     if (n <= 8) return (head & highBits) == 0;
     uint64_t any = 0;
     std::size_t i = 0;
@@ -50,7 +50,7 @@ void NetValueTree::read(ByteReader& reader, int depth) {
 // Slots for `count` children side by side. Past the budget the read is
 // bound to fail; it goes on without storing, so it fails with the same
 // text as ever, and memory stays bounded by the bytes.
-std::size_t NetValueTree::claim(std::size_t count) {
+inline std::size_t NetValueTree::claim(std::size_t count) {
     if (!storing_) return unclaimed;
     if (count > budget_ - nodes_.size()) {
         storing_ = false;
@@ -68,9 +68,16 @@ void NetValueTree::Slots::spill(std::size_t count) {
     capacity_ = capacity;
 }
 
-std::string_view NetValueTree::text(std::span<const uint8_t> bytes, uint64_t head) {
+// Text as it reads: a view of the bytes when well-formed (the ASCII test
+// inline), else a repaired copy the tree keeps.
+[[gnu::always_inline]] inline std::string_view NetValueTree::text(std::span<const uint8_t> bytes, uint64_t head) {
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (isASCII(raw.data(), raw.size(), head) || utf8::isValid(raw)) return raw;
+    if (isASCII(raw.data(), raw.size(), head)) return raw;
+    return checkedText(raw);
+}
+
+std::string_view NetValueTree::checkedText(std::string_view raw) {
+    if (utf8::isValid(raw)) return raw;
     repaired_.push_front(utf8::repaired(raw));
     return repaired_.front();
 }

@@ -68,7 +68,16 @@ public:
         return at(0) | at(n / 2) << (8 * (n / 2)) | at(n - 1) << (8 * (n - 1));
     }
     static uint64_t headFrom(uint64_t little) { return __builtin_bswap64(little); }
-    static uint64_t headOf(std::string_view key) { return headFrom(littleHead(key.data(), key.size())); }
+    /// The head of a key that may have just been written, such as a caller's
+    /// key: byte loads, each served by the store that wrote its byte, where
+    /// a wider load across two stores would wait for both to land.
+    static uint64_t headOf(std::string_view key) {
+        if (key.size() >= 8) return headFrom(littleHead(key.data(), 8));
+        uint64_t head = 0;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            head |= uint64_t(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+        return head;
+    }
 
     /// Byte order of two keys, as `std::string` compares them.
     static bool keyBefore(const Node& a, const Node& b) {
@@ -92,6 +101,8 @@ public:
     NetValueTree& operator=(const NetValueTree&) = delete;
 
     const Node& root() const { return nodes_[0]; }
+    /// Nodes held: a read never holds more than it has bytes.
+    std::size_t size() const { return nodes_.size(); }
     const Node* children(const Node& node) const { return nodes_.data() + node.children.first; }
     NetValue value(const Node& node) const;
 
@@ -140,6 +151,7 @@ private:
     void readInto(ByteReader& reader, int depth, std::size_t slot);
     void readLarge(ByteReader& reader, int depth, uint8_t tag, std::size_t slot);
     std::string_view text(std::span<const uint8_t> bytes, uint64_t head);
+    std::string_view checkedText(std::string_view raw);
     void settle(std::size_t first, std::size_t& count);
     void viewInto(const NetValue& value, std::size_t slot);
 };
