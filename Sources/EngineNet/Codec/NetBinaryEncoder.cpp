@@ -1,10 +1,12 @@
 #include "EngineNet/Codec/NetBinaryEncoder.h"
 
 #include "EngineCore/CodingPath.h"
+#include "EngineNet/Codec/NetValueTree.h"
 #include "EngineNet/Wire/ByteWriter.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace quarn {
@@ -18,8 +20,14 @@ enum class BoxKind : uint8_t { bool_, int_, uint_, f32, f64, string, array, map,
 
 // One node of the tree an encode builds. Boxes live in the encode's arena
 // and are named by index, so a container keeps writing into its box while
-// others grow the arena; children form a list through `next`.
+// others grow the arena; children form a list through `next`. Keys and
+// texts are kept in the arena's one run of characters.
 struct Box {
+    // The key's first eight bytes, big-endian and zero-padded: most keys
+    // order by these alone.
+    uint64_t keyHead = 0;
+    std::size_t keyOffset = 0;
+    uint32_t keyLength = 0;
     BoxKind kind = BoxKind::unset;
     union {
         bool b;
@@ -27,19 +35,52 @@ struct Box {
         uint64_t u;
         float f;
         double d;
+        struct {
+            std::size_t offset, size;
+        } text;
     };
     uint32_t first = none, last = none, next = none, count = 0;
-    std::string text;
-    std::string key;
 };
+
+uint8_t* putVarint(uint8_t* p, uint64_t v) {
+    while (v >= 0x80) {
+        *p++ = uint8_t(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = uint8_t(v);
+    return p;
+}
+
+template <class U>
+uint8_t* putLittle(uint8_t* p, U v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (std::size_t k = 0; k < sizeof v; ++k) p[k] = uint8_t(v >> (8 * k));
+    }
+    return p + sizeof v;
+}
+
+uint8_t* putBytes(uint8_t* p, const char* data, std::size_t size) {
+    if (size) std::memcpy(p, data, size);
+    return p + size;
+}
 
 struct Arena {
     std::vector<Box> boxes;
+    std::string chars;
+    // The most bytes the tree can take when written.
+    std::size_t bound = 0;
     const CodingUserInfo& userInfo;
-    explicit Arena(const CodingUserInfo& userInfo) : userInfo(userInfo) { boxes.reserve(32); }
+    explicit Arena(const CodingUserInfo& userInfo) : userInfo(userInfo) {
+        boxes.reserve(32);
+        chars.reserve(256);
+    }
 
     uint32_t make() {
         boxes.emplace_back();
+        // A tag, a payload of ten bytes at most, and its key's length.
+        bound += 21;
         return uint32_t(boxes.size() - 1);
     }
     // The box turns into a scalar or an empty container of `kind`.
@@ -59,12 +100,22 @@ struct Arena {
         p.last = child;
         ++p.count;
     }
+    std::size_t keep(std::string_view text) {
+        const std::size_t offset = chars.size();
+        chars.append(text);
+        bound += text.size();
+        return offset;
+    }
     // A new box under `key`, placed only while the parent still is a map
     // (another container over the same box may have turned it into something
     // else; then what is stored into the child is lost).
     uint32_t keyed(uint32_t parent, const CodingKey& key) {
         uint32_t child = make();
-        boxes[child].key = key.stringValue;
+        const std::string& k = key.stringValue;
+        Box& b = boxes[child];
+        b.keyHead = NetValueTree::headOf(k);
+        b.keyLength = uint32_t(k.size());
+        b.keyOffset = keep(k);
         if (boxes[parent].kind == BoxKind::map) link(parent, child);
         return child;
     }
@@ -79,50 +130,117 @@ struct Arena {
     void setUnsigned(uint32_t box, uint64_t v) { become(box, BoxKind::uint_), boxes[box].u = v; }
     void setFloat(uint32_t box, float v) { become(box, BoxKind::f32), boxes[box].f = v; }
     void setDouble(uint32_t box, double v) { become(box, BoxKind::f64), boxes[box].d = v; }
-    void setString(uint32_t box, std::string_view v) { become(box, BoxKind::string), boxes[box].text.assign(v); }
+    void setString(uint32_t box, std::string_view v) {
+        const std::size_t offset = keep(v);
+        become(box, BoxKind::string);
+        boxes[box].text = {offset, v.size()};
+    }
     void setNull(uint32_t box) { become(box, BoxKind::null); }
 
-    void write(uint32_t index, ByteWriter& w, std::vector<uint32_t>& scratch) const {
-        const Box& b = boxes[index];
+    std::string_view keyOf(const Box& b) const { return {chars.data() + b.keyOffset, b.keyLength}; }
+    bool before(uint32_t x, uint32_t y) const {
+        const Box& a = boxes[x];
+        const Box& b = boxes[y];
+        if (a.keyHead != b.keyHead) return a.keyHead < b.keyHead;
+        return keyOf(a) < keyOf(b);
+    }
+    bool sameKey(uint32_t x, uint32_t y) const {
+        const Box& a = boxes[x];
+        const Box& b = boxes[y];
+        return a.keyHead == b.keyHead && a.keyLength == b.keyLength &&
+               (a.keyLength <= 8 || keyOf(a).substr(8) == keyOf(b).substr(8));
+    }
+
+    // The list of `count` boxes from `head`, sorted by key, stable; merges
+    // in place, so sorting allocates nothing.
+    uint32_t sorted(uint32_t head, uint32_t count) {
+        if (count <= 1) return head;
+        uint32_t middle = head;
+        for (uint32_t k = 1; k < count / 2; ++k) middle = boxes[middle].next;
+        uint32_t right = boxes[middle].next;
+        boxes[middle].next = none;
+        uint32_t left = sorted(head, count / 2);
+        right = sorted(right, count - count / 2);
+        uint32_t first = none, last = none;
+        auto append = [&](uint32_t c) {
+            if (last == none) {
+                first = c;
+            } else {
+                boxes[last].next = c;
+            }
+            last = c;
+        };
+        while (left != none && right != none) {
+            if (before(right, left)) {
+                uint32_t c = right;
+                right = boxes[c].next;
+                append(c);
+            } else {
+                uint32_t c = left;
+                left = boxes[c].next;
+                append(c);
+            }
+        }
+        boxes[last].next = left != none ? left : right;
+        return first;
+    }
+
+    // Keys in byte order; a key placed again keeps its last box.
+    void settle(Box& map) {
+        bool ascending = true;
+        for (uint32_t c = map.first; c != none && boxes[c].next != none && ascending; c = boxes[c].next)
+            ascending = before(c, boxes[c].next);
+        if (ascending) return;
+        uint32_t head = sorted(map.first, map.count);
+        uint32_t first = none, last = none, count = 0;
+        for (uint32_t c = head; c != none;) {
+            const uint32_t next = boxes[c].next;
+            if (next == none || !sameKey(c, next)) {
+                if (last == none) {
+                    first = c;
+                } else {
+                    boxes[last].next = c;
+                }
+                last = c;
+                ++count;
+            }
+            c = next;
+        }
+        boxes[last].next = none;
+        map.first = first, map.last = last, map.count = count;
+    }
+
+    uint8_t* write(uint32_t index, uint8_t* p) {
+        Box& b = boxes[index];
         switch (b.kind) {
         case BoxKind::unset:
-        case BoxKind::null: w.byte(0); break;
-        case BoxKind::bool_: w.byte(b.b ? 2 : 1); break;
-        case BoxKind::int_: w.byte(3), w.varint64(zigzagEncoded(b.i)); break;
-        case BoxKind::uint_: w.byte(4), w.varint64(b.u); break;
-        case BoxKind::f32: w.byte(5), w.little(std::bit_cast<uint32_t>(b.f)); break;
-        case BoxKind::f64: w.byte(6), w.little(std::bit_cast<uint64_t>(b.d)); break;
-        case BoxKind::string: w.byte(7), w.varint64(b.text.size()), w.append(b.text); break;
+        case BoxKind::null: *p++ = 0; break;
+        case BoxKind::bool_: *p++ = b.b ? 2 : 1; break;
+        case BoxKind::int_: *p++ = 3, p = putVarint(p, zigzagEncoded(b.i)); break;
+        case BoxKind::uint_: *p++ = 4, p = putVarint(p, b.u); break;
+        case BoxKind::f32: *p++ = 5, p = putLittle(p, std::bit_cast<uint32_t>(b.f)); break;
+        case BoxKind::f64: *p++ = 6, p = putLittle(p, std::bit_cast<uint64_t>(b.d)); break;
+        case BoxKind::string:
+            *p++ = 7, p = putVarint(p, b.text.size);
+            p = putBytes(p, chars.data() + b.text.offset, b.text.size);
+            break;
         case BoxKind::array:
-            w.byte(8), w.varint64(b.count);
-            for (uint32_t c = b.first; c != none; c = boxes[c].next) write(c, w, scratch);
+            *p++ = 8, p = putVarint(p, b.count);
+            for (uint32_t c = b.first; c != none; c = boxes[c].next) p = write(c, p);
             break;
         case BoxKind::map: {
-            // Keys in byte order; a key placed again keeps its last box.
-            std::size_t start = scratch.size();
-            for (uint32_t c = b.first; c != none; c = boxes[c].next) scratch.push_back(c);
-            auto begin = scratch.begin() + std::ptrdiff_t(start);
-            auto before = [&](uint32_t x, uint32_t y) { return boxes[x].key < boxes[y].key; };
-            if (!std::is_sorted(begin, scratch.end(), before)) std::stable_sort(begin, scratch.end(), before);
-            std::size_t out = start;
-            for (std::size_t k = start; k < scratch.size(); ++k) {
-                if (k + 1 < scratch.size() && boxes[scratch[k + 1]].key == boxes[scratch[k]].key) continue;
-                scratch[out++] = scratch[k];
+            settle(b);
+            *p++ = 9, p = putVarint(p, b.count);
+            for (uint32_t c = boxes[index].first; c != none; c = boxes[c].next) {
+                const Box& child = boxes[c];
+                p = putVarint(p, child.keyLength);
+                p = putBytes(p, chars.data() + child.keyOffset, child.keyLength);
+                p = write(c, p);
             }
-            scratch.resize(out);
-            // The children stay in `scratch` while nested maps stack theirs
-            // above them; indices, as those may move the storage.
-            w.byte(9), w.varint64(out - start);
-            for (std::size_t k = start; k < out; ++k) {
-                const uint32_t c = scratch[k];
-                const std::string& key = boxes[c].key;
-                w.varint64(key.size()), w.append(key);
-                write(c, w, scratch);
-            }
-            scratch.resize(start);
             break;
         }
         }
+        return p;
     }
 };
 
@@ -262,16 +380,10 @@ std::vector<uint8_t> NetBinaryEncoder::encodeWith(void (*body)(const void*, Enco
         ValueEncoder encoder(arena, root, {});
         body(context, encoder);
     }
-    // An upper bound of the bytes: a tag, a length and a key's varint, and
-    // at most eight bytes of payload a box, with its key and text.
-    std::size_t size = 0;
-    for (const Box& b : arena.boxes) size += 20 + b.key.size() + b.text.size();
-    ByteWriter w;
-    w.bytes.reserve(size);
-    std::vector<uint32_t> scratch;
-    scratch.reserve(arena.boxes.size());
-    arena.write(root, w, scratch);
-    return std::move(w.bytes);
+    std::vector<uint8_t> bytes(arena.bound);
+    uint8_t* end = arena.write(root, bytes.data());
+    bytes.resize(std::size_t(end - bytes.data()));
+    return bytes;
 }
 
 std::vector<uint8_t> NetBinaryEncoder::encode(const void* value, const CodableType& type) const {

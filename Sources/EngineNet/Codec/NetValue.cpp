@@ -1,8 +1,8 @@
 #include "EngineNet/Codec/NetValue.h"
 
 #include "EngineCore/Text/UTF8.h"
+#include "EngineNet/Codec/NetValueTree.h"
 #include "EngineNet/Wire/ByteWriter.h"
-#include "EngineNet/Wire/NetError.h"
 
 #include <algorithm>
 #include <bit>
@@ -79,46 +79,10 @@ const NetValue* NetValue::member(std::string_view key) const {
 }
 
 NetValue NetValue::read(ByteReader& r, int depth) {
-    if (depth >= maxDepth) throw NetError::malformed("nesting");
-    uint8_t tag = r.byte();
-    switch (tag) {
-    case 0: return NetValue();
-    case 1: return boolean(false);
-    case 2: return boolean(true);
-    case 3: {
-        uint64_t u = r.varint64();
-        return integer(zigzagDecoded(u));
-    }
-    case 4: return unsignedInteger(r.varint64());
-    case 5: return f32(std::bit_cast<float>(r.little32()));
-    case 6: return f64(std::bit_cast<double>(r.little64()));
-    case 7: {
-        auto n = std::size_t(r.varint(maxTextLength));
-        return string(netText(r.view(n)));
-    }
-    case 8: {
-        // Every element takes a byte at least, so the bytes left bound the count.
-        auto n = std::size_t(r.varint(int64_t(r.remaining())));
-        Array elements;
-        elements.reserve(std::min(n, r.remaining()));
-        for (std::size_t i = 0; i < n; ++i) elements.push_back(read(r, depth + 1));
-        return array(std::move(elements));
-    }
-    case 9: {
-        auto n = std::size_t(r.varint(int64_t(r.remaining() / 2)));
-        Map entries;
-        entries.reserve(std::min(n, r.remaining() / 2));
-        for (std::size_t i = 0; i < n; ++i) {
-            uint64_t length = r.varint64();
-            if (length > uint64_t(maxKeyLength)) throw NetError::malformed(countOverText(length, maxKeyLength));
-            std::string key = netText(r.view(std::size_t(length)));
-            NetValue value = read(r, depth + 1);
-            entries.emplace_back(std::move(key), std::move(value));
-        }
-        return map(std::move(entries));
-    }
-    default: throw NetError::malformed("value tag");
-    }
+    // One reader of the form, shared with the typed decoder's flat tree.
+    NetValueTree tree;
+    tree.read(r, depth);
+    return tree.value(tree.root());
 }
 
 void NetValue::write(std::vector<uint8_t>& out) const {

@@ -1,6 +1,7 @@
 #include "EngineNet/Codec/NetBinaryDecoder.h"
 #include "EngineNet/Codec/NetBinaryEncoder.h"
 #include "EngineNet/Codec/NetValue.h"
+#include "EngineNet/Codec/NetValueTree.h"
 #include "EngineNet/Wire/ByteWriter.h"
 #include "EngineNetTests/NetTestSupport.h"
 
@@ -207,4 +208,105 @@ TEST(NetBinaryDecoder, ErrorsNameTheirPath) {
         EXPECT_EQ(error.kind, DecodingError::Kind::typeMismatch);
         EXPECT_EQ(codingPathText(error.codingPath), "v.v");
     }
+}
+
+TEST(NetValue, CountsPastTheBytesFailWithTheirTextAndHoldNoMoreNodesThanBytes) {
+    // Arrays that each promise 200 elements: together far more values than
+    // the bytes can hold, so the read fails, however it is stored.
+    auto promised = [](int levels, std::string_view tail) {
+        ByteWriter w;
+        for (int i = 0; i < levels; ++i) w.byte(8), w.varint64(200);
+        w.append(fromHex(tail));
+        w.append(Bytes(200, 0));
+        return w.bytes;
+    };
+    struct Case {
+        Bytes bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {promised(10, ""), "truncated"},
+        {promised(3, "0a"), "value tag"},
+        {promised(3, "09 65"), "count 101 over 100"},
+        {promised(70, ""), "nesting"},
+    };
+    for (const Case& c : cases) {
+        NetValueTree tree;
+        ByteReader reader(c.bytes);
+        EXPECT_EQ(malformedText([&] { tree.read(reader); }), c.error) << hex(c.bytes);
+        EXPECT_LE(tree.size(), c.bytes.size());
+        EXPECT_EQ(malformedText([&] { NetBinaryDecoder::readTree(c.bytes); }), c.error);
+    }
+}
+
+TEST(NetBinaryDecoder, KeysSharingTheirFirstEightBytesStayApart) {
+    // Equal heads ("ab" and "ab\0", the long ones) order and match by the
+    // whole key; "\xff" reads repaired and sorts by its repaired bytes.
+    const std::vector<std::string> keys = {std::string("ab\0", 3), "ab", "abcdefghij", "abcdefghi", "abcdefghik",
+                                           "\xff", "b", ""};
+    std::map<std::string, int> values;
+    for (std::size_t i = 0; i < keys.size(); ++i) values[keys[i]] = int(i);
+    // Written in reverse with a repeat, so both sides sort and drop.
+    ByteWriter w;
+    w.byte(9), w.varint64(keys.size() + 1);
+    auto entry = [&](const std::string& key, int v) {
+        w.varint64(key.size()), w.append(key), w.byte(3), w.varint64(zigzagEncoded(v));
+    };
+    entry("ab", 99);
+    for (std::size_t i = keys.size(); i-- > 0;) entry(keys[i], int(i));
+
+    std::map<std::string, int> expected = values;
+    expected.erase("\xff");
+    expected["\xEF\xBF\xBD"] = 5;
+    using Values = std::map<std::string, int>;
+    EXPECT_EQ(decodeBytes<Values>(w.bytes), expected);
+    // Keys come in byte order.
+    std::vector<std::string> order;
+    NetBinaryDecoder().decodeWith(w.bytes, [](void* out, Decoder& d) {
+        for (const CodingKey& key : d.container().allKeys())
+            static_cast<std::vector<std::string>*>(out)->push_back(key.stringValue);
+    }, &order);
+    std::vector<std::string> sorted;
+    for (const auto& entry : expected) sorted.push_back(entry.first);
+    EXPECT_EQ(order, sorted);
+    // The typed decode and the value tree agree on every key.
+    NetValue tree = NetBinaryDecoder::readTree(w.bytes);
+    for (const auto& [key, v] : expected) EXPECT_EQ(*tree.member(key), NetValue::integer(v)) << key;
+    EXPECT_EQ(tree.asMap()->size(), expected.size());
+}
+
+TEST(NetBinaryCodec, LargeUnorderedValuesWriteAndReadAsTheValueTreeDoes) {
+    // Past the sizes kept inline and scanned: 40 keys given in reverse, each
+    // twice, and 100 elements; bytes as the value tree writes them.
+    struct Wide {
+        void encode(Encoder& encoder) const {
+            KeyedEncodingContainer c = encoder.container();
+            for (int i = 39; i >= 0; --i) c.encode(i, CodingKey("key" + std::to_string(i)));
+            for (int i = 0; i < 40; ++i) c.encode(i * 2, CodingKey("key" + std::to_string(i)));
+            UnkeyedEncodingContainer list = c.nestedUnkeyedContainer("list");
+            for (int i = 0; i < 100; ++i) list.encode(i);
+        }
+        static Wide decode(Decoder& decoder) {
+            KeyedDecodingContainer c = decoder.container();
+            for (int i = 0; i < 40; ++i) EXPECT_EQ(c.decode<int>(CodingKey("key" + std::to_string(i))), i * 2);
+            EXPECT_FALSE(c.contains("key40"));
+            std::vector<int> list = c.decode<std::vector<int>>("list");
+            EXPECT_EQ(list.size(), 100u);
+            EXPECT_EQ(list.back(), 99);
+            return {};
+        }
+    };
+    NetValue::Map entries;
+    for (int i = 0; i < 40; ++i) entries.emplace_back("key" + std::to_string(i), NetValue::integer(i * 2));
+    NetValue::Array list;
+    for (int i = 0; i < 100; ++i) list.push_back(NetValue::integer(i));
+    entries.emplace_back("list", NetValue::array(std::move(list)));
+    Bytes expected;
+    NetValue::map(std::move(entries)).write(expected);
+
+    Bytes bytes = encodeBytes(Wide{});
+    EXPECT_EQ(hex(bytes), hex(expected));
+    decodeBytes<Wide>(bytes);
+    NetBinaryDecoder().decodeTree(NetBinaryDecoder::readTree(bytes), [](void*, Decoder& d) { Wide::decode(d); },
+                                  nullptr);
 }
