@@ -174,13 +174,194 @@ GridMapPieceCache::Key takeKey(PackReader& r) {
     return key;
 }
 
+// Materials and prefabs of the common shapes are stored as their fields,
+// others as their records' JSON text. The fields are those of the value a
+// read of the text gives, so both forms read back the same.
+enum class RecordForm : uint8_t { json, fields };
+
+void putFloats(PackWriter& w, std::initializer_list<float> values) {
+    for (float v : values) w.raw(&v, 4);
+}
+
+void putReference(PackWriter& w, const std::optional<AssetReference>& r) {
+    w.u8(r ? 1 : 0);
+    if (!r) return;
+    w.u64(r->asset.high);
+    w.u64(r->asset.low);
+    w.optionalText(r->subAsset);
+}
+
+std::optional<AssetReference> takeReference(PackReader& r) {
+    if (!r.flag()) return std::nullopt;
+    const uint64_t high = r.u64(), low = r.u64();
+    return AssetReference(AssetID(high, low), r.optionalText());
+}
+
+template <class E>
+E takeCase(PackReader& r, uint8_t last) {
+    const uint8_t v = r.u8();
+    if (v > last) throw std::out_of_range("a piece cache field of no known case");
+    return E(v);
+}
+
+bool plainMaterial(const MaterialAsset& m) { return !m.graph && !m.terrain && !m.edgeWear && !m.wind && !m.fur; }
+
+void putMaterial(PackWriter& w, const MaterialAsset& m) {
+    w.u8(uint8_t(m.shading));
+    putFloats(w, {m.baseColor.x, m.baseColor.y, m.baseColor.z, m.baseColor.w});
+    putReference(w, m.texture);
+    w.u8(uint8_t(m.filter));
+    w.u8(uint8_t(m.mipFilter));
+    w.u8(uint8_t(m.addressMode));
+    putFloats(w, {m.uvScale.x, m.uvScale.y, m.uvOffset.x, m.uvOffset.y, m.uvRotation});
+    w.u8(m.checker ? 1 : 0);
+    putFloats(w, {m.emissive, m.specular, m.shininess, m.metallic, m.roughness});
+    putReference(w, m.metallicRoughnessTexture);
+    putReference(w, m.normalTexture);
+    putFloats(w, {m.normalScale});
+    putReference(w, m.occlusionTexture);
+    putFloats(w, {m.occlusionStrength, m.emissiveColor.x, m.emissiveColor.y, m.emissiveColor.z});
+    putReference(w, m.emissiveTexture);
+    putFloats(w, {m.emissiveStrength});
+    w.u8(uint8_t(m.alphaMode));
+    putFloats(w, {m.alphaCutoff});
+    w.u8(m.doubleSided ? 1 : 0);
+    putFloats(w, {m.translucency});
+}
+
+MaterialAsset takeMaterial(PackReader& r) {
+    auto f = [&r] {
+        float v;
+        std::memcpy(&v, r.take(4).data(), 4);
+        return v;
+    };
+    MaterialAsset m;
+    m.shading = takeCase<ShadingModel>(r, uint8_t(ShadingModel::blinnPhong));
+    m.baseColor.x = f();
+    m.baseColor.y = f();
+    m.baseColor.z = f();
+    m.baseColor.w = f();
+    m.texture = takeReference(r);
+    m.filter = takeCase<SamplerFilter>(r, uint8_t(SamplerFilter::linear));
+    m.mipFilter = takeCase<SamplerMipFilter>(r, uint8_t(SamplerMipFilter::linear));
+    m.addressMode = takeCase<SamplerAddressMode>(r, uint8_t(SamplerAddressMode::mirrorRepeat));
+    m.uvScale.x = f();
+    m.uvScale.y = f();
+    m.uvOffset.x = f();
+    m.uvOffset.y = f();
+    m.uvRotation = f();
+    m.checker = r.flag();
+    m.emissive = f();
+    m.specular = f();
+    m.shininess = f();
+    m.metallic = f();
+    m.roughness = f();
+    m.metallicRoughnessTexture = takeReference(r);
+    m.normalTexture = takeReference(r);
+    m.normalScale = f();
+    m.occlusionTexture = takeReference(r);
+    m.occlusionStrength = f();
+    m.emissiveColor.x = f();
+    m.emissiveColor.y = f();
+    m.emissiveColor.z = f();
+    m.emissiveTexture = takeReference(r);
+    m.emissiveStrength = f();
+    m.alphaMode = takeCase<AlphaMode>(r, uint8_t(AlphaMode::blend));
+    m.alphaCutoff = f();
+    m.doubleSided = r.flag();
+    m.translucency = f();
+    return m;
+}
+
+bool plainNode(const PrefabNode& n) {
+    return !n.skin && !n.animator && !n.particles && !n.subEmitterNodes && !n.postFX && !n.collider &&
+           !n.collider2D && !n.tilemapMotion && !n.lod && !n.groom && !n.physicsSurface;
+}
+
+// The nodes in spawn order, each with its child count; none when a node
+// carries more than a name, a transform, a mesh and a material.
+std::optional<std::vector<const PrefabNode*>> plainNodes(const PrefabAsset& prefab) {
+    if (prefab.scene || prefab.variant) return std::nullopt;
+    std::vector<const PrefabNode*> order;
+    std::vector<const PrefabNode*> pending;
+    for (auto root = prefab.roots.rbegin(); root != prefab.roots.rend(); ++root) pending.push_back(&*root);
+    while (!pending.empty()) {
+        const PrefabNode* node = pending.back();
+        pending.pop_back();
+        if (!plainNode(*node)) return std::nullopt;
+        order.push_back(node);
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) pending.push_back(&*child);
+    }
+    return order;
+}
+
+void putPrefab(PackWriter& w, const std::vector<const PrefabNode*>& nodes, std::size_t roots) {
+    w.u32(uint32_t(roots));
+    w.u32(uint32_t(nodes.size()));
+    for (const PrefabNode* n : nodes) {
+        w.text(n->name);
+        const Transform& t = n->transform;
+        putFloats(w, {t.position.x, t.position.y, t.position.z, t.rotation.vector.x, t.rotation.vector.y,
+                      t.rotation.vector.z, t.rotation.vector.w, t.scale.x, t.scale.y, t.scale.z});
+        putReference(w, n->mesh);
+        putReference(w, n->material);
+        w.u32(uint32_t(n->children.size()));
+    }
+}
+
+PrefabAsset takePrefab(PackReader& r) {
+    const uint32_t roots = r.u32();
+    // Name length, ten floats, two reference flags and a child count.
+    const std::size_t count = r.count(4 + 40 + 2 + 4);
+    if (roots > count || (roots == 0) != (count == 0)) throw std::out_of_range("a piece cache prefab of no shape");
+    PrefabAsset prefab;
+    prefab.roots.reserve(roots);
+    struct Open {
+        PrefabNode node;
+        uint32_t missing;
+    };
+    std::vector<Open> open;
+    for (std::size_t i = 0; i < count; ++i) {
+        PrefabNode node;
+        node.name = std::string(r.text());
+        float v[10];
+        std::memcpy(v, r.take(40).data(), 40);
+        node.transform.position = vec3(v[0], v[1], v[2]);
+        node.transform.rotation.vector = vec4(v[3], v[4], v[5], v[6]);
+        node.transform.scale = vec3(v[7], v[8], v[9]);
+        node.mesh = takeReference(r);
+        node.material = takeReference(r);
+        const uint32_t children = r.u32();
+        if (children > count - i - 1) throw std::out_of_range("a piece cache node's children pass the prefab's end");
+        if (children > 0) {
+            node.children.reserve(children);
+            open.push_back({std::move(node), children});
+            continue;
+        }
+        // Each node joins its parent once its last child has.
+        while (!open.empty()) {
+            open.back().node.children.push_back(std::move(node));
+            if (--open.back().missing > 0) break;
+            node = std::move(open.back().node);
+            open.pop_back();
+        }
+        if (open.empty()) {
+            if (prefab.roots.size() == roots) throw std::out_of_range("a piece cache prefab of more roots");
+            prefab.roots.push_back(std::move(node));
+        }
+    }
+    if (!open.empty() || prefab.roots.size() != roots) throw std::out_of_range("a piece cache prefab ends early");
+    return prefab;
+}
+
 // The records of an encoded asset, its mesh blobs inline. Only the kept
 // kinds are written; anything else fails.
-void putManifest(PackWriter& w, const AssetArtifacts::Encoded& encoded) {
+void putManifest(PackWriter& w, const AssetArtifacts::Encoded& encoded, const ImportedAsset& decoded) {
     const AssetArtifacts::Manifest& manifest = encoded.manifest;
     w.optionalText(manifest.main);
     w.u32(uint32_t(manifest.objects.size()));
-    for (const AssetArtifacts::Object& o : manifest.objects) {
+    for (std::size_t i = 0; i < manifest.objects.size(); ++i) {
+        const AssetArtifacts::Object& o = manifest.objects[i];
         w.text(o.id);
         w.text(o.name);
         w.u8(uint8_t(o.kind));
@@ -195,10 +376,26 @@ void putManifest(PackWriter& w, const AssetArtifacts::Encoded& encoded) {
             w.raw(blob.data(), blob.size());
             continue;
         }
-        case AssetKind::material: json = &o.material; break;
-        case AssetKind::prefab: json = &o.prefab; break;
+        case AssetKind::material:
+            if (const MaterialAsset* m = decoded.objects.at(i).value.material(); m && plainMaterial(*m)) {
+                w.u8(uint8_t(RecordForm::fields));
+                putMaterial(w, *m);
+                continue;
+            }
+            json = &o.material;
+            break;
+        case AssetKind::prefab:
+            if (const PrefabAsset* prefab = decoded.objects.at(i).value.prefab())
+                if (std::optional<std::vector<const PrefabNode*>> nodes = plainNodes(*prefab)) {
+                    w.u8(uint8_t(RecordForm::fields));
+                    putPrefab(w, *nodes, prefab->roots.size());
+                    continue;
+                }
+            json = &o.prefab;
+            break;
         default: throw std::invalid_argument("a piece cache keeps meshes, materials and prefabs only");
         }
+        w.u8(uint8_t(RecordForm::json));
         w.text(JSONWriter::write(json->value(), {}).value());
     }
 }
@@ -210,11 +407,14 @@ struct PackBlob {
 
 // The records as `AssetArtifacts::decode` takes them; each mesh's blob is
 // left in place in `blobs` under the name its record gives.
-AssetArtifacts::Manifest takeManifest(PackReader& r, std::vector<PackBlob>& blobs) {
+// Records stored as fields come back decoded in `values`, by position.
+AssetArtifacts::Manifest takeManifest(PackReader& r, std::vector<PackBlob>& blobs,
+                                      std::vector<std::optional<AssetObject>>& values) {
     AssetArtifacts::Manifest manifest;
     manifest.main = r.optionalText();
     const std::size_t n = r.count(9);
     manifest.objects.reserve(n);
+    values.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         AssetArtifacts::Object o;
         o.id = std::string(r.text());
@@ -235,8 +435,14 @@ AssetArtifacts::Manifest takeManifest(PackReader& r, std::vector<PackBlob>& blob
             blobs.push_back({*o.file, r.take(std::size_t(size))});
         } else if (kind == uint8_t(AssetKind::material) || kind == uint8_t(AssetKind::prefab)) {
             o.kind = AssetKind(kind);
-            JSONValue json = JSONValue::parse(r.text());
-            (o.kind == AssetKind::material ? o.material : o.prefab) = std::move(json);
+            const RecordForm form = takeCase<RecordForm>(r, uint8_t(RecordForm::fields));
+            if (form == RecordForm::fields) {
+                values[i] = o.kind == AssetKind::material ? AssetObject::material(takeMaterial(r))
+                                                          : AssetObject::prefab(takePrefab(r));
+            } else {
+                JSONValue json = JSONValue::parse(r.text());
+                (o.kind == AssetKind::material ? o.material : o.prefab) = std::move(json);
+            }
         } else {
             throw std::out_of_range("a piece cache record of another kind");
         }
@@ -516,16 +722,30 @@ std::optional<ImportedAsset> GridMapPieceCache::readOwn(const AssetID& id, const
         std::optional<std::vector<Dependency>> refreshed = allCurrent(key.source, key.dependencies);
         if (!refreshed) return std::nullopt;
         std::vector<PackBlob> blobs;
-        const AssetArtifacts::Manifest manifest = takeManifest(r, blobs);
+        std::vector<std::optional<AssetObject>> values;
+        AssetArtifacts::Manifest manifest = takeManifest(r, blobs, values);
         if (r.at != r.end) return std::nullopt;
         // Blobs are handed out of the mapping as they lie; decode copies them.
-        std::optional<ImportedAsset> asset = AssetArtifacts::decode(
-            manifest, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
-                for (const PackBlob& blob : blobs)
-                    if (blob.name == name) return blob.bytes;
-                return std::nullopt;
-            });
-        if (!asset) return std::nullopt;
+        const AssetArtifacts::FileLookup lookup = [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+            for (const PackBlob& blob : blobs)
+                if (blob.name == name) return blob.bytes;
+            return std::nullopt;
+        };
+        std::optional<ImportedAsset> asset = ImportedAsset();
+        asset->main = manifest.main;
+        asset->objects.reserve(manifest.objects.size());
+        AssetArtifacts::Manifest one;
+        for (std::size_t i = 0; i < manifest.objects.size(); ++i) {
+            AssetArtifacts::Object& record = manifest.objects[i];
+            if (values[i]) {
+                asset->objects.push_back({std::move(record.id), std::move(record.name), std::move(*values[i])});
+                continue;
+            }
+            one.objects.assign(1, std::move(record));
+            std::optional<ImportedAsset> decoded = AssetArtifacts::decode(one, lookup);
+            if (!decoded) return std::nullopt;
+            asset->objects.push_back(std::move(decoded->objects.front()));
+        }
         for (Dependency& d : *refreshed) log.record(std::move(d));
         return asset;
     } catch (const std::exception&) {
@@ -564,7 +784,7 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
     for (const Dependency& d : *refreshed) log.record(d);
     const Dependency refreshedSource = refreshed->front();
     refreshed->erase(refreshed->begin());
-    write(*asset, id, importer, settings, refreshedSource, *refreshed);
+    store(*asset, true, id, importer, settings, refreshedSource, *refreshed);
     return asset;
 }
 
@@ -603,6 +823,12 @@ std::optional<Dependency> GridMapPieceCache::current(const Dependency& record) {
 void GridMapPieceCache::write(const ImportedAsset& asset, const AssetID& id, const AnyAssetImporter& importer,
                               std::string_view settings, const Dependency& source,
                               const std::vector<Dependency>& dependencies) {
+    store(asset, false, id, importer, settings, source, dependencies);
+}
+
+void GridMapPieceCache::store(const ImportedAsset& asset, bool readBack, const AssetID& id,
+                              const AnyAssetImporter& importer, std::string_view settings, const Dependency& source,
+                              const std::vector<Dependency>& dependencies) {
     used_.insert(id.description());
     Pack* p = pack();
     std::optional<std::vector<uint8_t>>& entry = p->changes[{id.high, id.low}];
@@ -610,7 +836,27 @@ void GridMapPieceCache::write(const ImportedAsset& asset, const AssetID& id, con
     try {
         PackWriter w;
         putKey(w, Key{importer.name, importer.version, std::string(settings), source, dependencies});
-        putManifest(w, AssetArtifacts::encode(slim(asset)));
+        const ImportedAsset kept = slim(asset);
+        AssetArtifacts::Encoded encoded = AssetArtifacts::encode(kept);
+        if (readBack) {
+            putManifest(w, encoded, kept);
+            entry = std::move(w.bytes);
+            return;
+        }
+        // What a read of the records' text gives is what is stored, so a hit
+        // hands out what the records' JSON form always did.
+        AssetArtifacts::Manifest read = encoded.manifest;
+        for (AssetArtifacts::Object& o : read.objects)
+            for (std::optional<JSONValue>* json : {&o.material, &o.prefab})
+                if (*json) *json = JSONValue::parse(JSONWriter::write(**json, {}).value());
+        const std::optional<ImportedAsset> decoded =
+            AssetArtifacts::decode(read, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+                auto found = encoded.files.find(name);
+                if (found == encoded.files.end()) return std::nullopt;
+                return std::span<const uint8_t>(found->second);
+            });
+        if (!decoded) throw std::invalid_argument("a piece that does not read back");
+        putManifest(w, encoded, *decoded);
         entry = std::move(w.bytes);
     } catch (const std::exception&) {
         entry.reset();

@@ -121,6 +121,11 @@ private:
 
     std::optional<ImportedAsset> readOwn(const AssetID& id, const AnyAssetImporter& importer,
                                          std::string_view settings, DependencyLog& log);
+    /// `write`; with `readBack` the asset was just read from records, as
+    /// the database's artifacts are, and is stored as it is.
+    void store(const ImportedAsset& asset, bool readBack, const AssetID& id, const AnyAssetImporter& importer,
+               std::string_view settings, const LibraryIndex::Dependency& source,
+               const std::vector<LibraryIndex::Dependency>& dependencies);
     std::optional<ImportedAsset> readDatabase(const AssetID& id, std::string_view path,
                                               const AnyAssetImporter& importer, std::string_view settings,
                                               DependencyLog& log);
