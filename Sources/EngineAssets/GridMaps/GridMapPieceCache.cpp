@@ -511,7 +511,8 @@ struct GridMapPieceCache::Pack {
         size = count = 0;
     }
     /// Whether the mapping is a pack of this version whose index is sorted
-    /// and points inside it; one pass, before any entry is looked at.
+    /// and points inside it; one pass, before any entry is looked at. An
+    /// entry's own bytes are checked as it is read.
     bool checks() const {
         if (size < packHeaderSize || std::memcmp(data, packMagic, 4) != 0) return false;
         uint32_t version;
@@ -519,11 +520,10 @@ struct GridMapPieceCache::Pack {
         const uint64_t n = loadU64(data + 8);
         if (version != packVersion || loadU64(data + 16) != size || n > (size - packHeaderSize) / packSlotSize)
             return false;
-        const uint64_t entriesStart = packHeaderSize + n * packSlotSize;
         for (uint64_t i = 0; i < n; ++i) {
             const uint8_t* slot = data + packHeaderSize + i * packSlotSize;
             const uint64_t offset = loadU64(slot + 16), bytes = loadU64(slot + 24);
-            if (offset < entriesStart || offset > size || bytes > size - offset) return false;
+            if (offset > size || bytes > size - offset) return false;
             if (i > 0 && !(slotAt(i - 1) < slotAt(i))) return false;
         }
         return true;

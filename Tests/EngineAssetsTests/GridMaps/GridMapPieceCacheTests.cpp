@@ -497,3 +497,21 @@ TEST(GridMapPieceCache, OwnEntriesAreReadOnlyBeneathTheCacheAndWithinTheLimit) {
         EXPECT_FALSE(after.storedKey(p.crate));
     }
 }
+
+TEST(GridMapPieceCache, APackWhoseIndexIsOutOfOrderIsIgnoredWhole) {
+    PieceProject p;
+    {
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        cache.write(*p.read(cache, log), AssetID(0, 1), p.gltf, p.settings, p.source(), {});
+    }
+    ASSERT_TRUE(p.cache().storedKey(AssetID(0, 1)));
+    ASSERT_TRUE(p.cache().storedKey(p.crate));
+    // The two index slots swapped: each still points at its own entry.
+    std::string bytes = test::readText(p.pack());
+    std::swap_ranges(bytes.begin() + 24, bytes.begin() + 56, bytes.begin() + 56);
+    test::writeText(p.pack(), bytes);
+    GridMapPieceCache cache = p.cache();
+    EXPECT_FALSE(cache.storedKey(AssetID(0, 1)));
+    EXPECT_FALSE(cache.storedKey(p.crate));
+}
