@@ -3,7 +3,8 @@
 // coordinates into a std::unordered_map; decoding that map's file beside
 // parsing its bytes into a JSONValue; and reading 500 unchanged cached
 // pieces beside AssetFileStatus::of of their sources alone, and beside
-// importing them again with the glTF importer. The editing operations:
+// importing them again with the glTF importer, which a cold cache's first
+// build (copying the database's imports in, then saving) is set beside too. The editing operations:
 // a flood fill of a walled 400 x 500 room beside a plain breadth-first
 // search over the same floor's set; a 100-cell stroke painted into 10,000
 // cells beside 100 plain passes over them; random painting of 100,000
@@ -139,9 +140,9 @@ struct PieceProject {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    GridMapPieceCache make() const {
+    GridMapPieceCache make(const fs::path* folder = nullptr) const {
         ImportContext context;
-        context.cacheDirectory = cacheFolder;
+        context.cacheDirectory = folder ? *folder : cacheFolder;
         return GridMapPieceCache::make(context, project->root / "Assets").value();
     }
 };
@@ -166,6 +167,27 @@ void GridPieceCacheRead(benchmark::State& state) {
     state.counters["hitsPerRound"] = double(hits) / double(state.iterations());
 }
 BENCHMARK(GridPieceCacheRead)->Unit(benchmark::kMillisecond);
+
+void GridPieceCacheColdBuild(benchmark::State& state) {
+    PieceProject& p = pieces();
+    // A cache of its own, emptied before each round.
+    const fs::path folder = p.project->root / "Library" / "Artifacts" / AssetID(1, 3).description() / "cache";
+    int64_t databaseHits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        state.ResumeTiming();
+        GridMapPieceCache cache = p.make(&folder);
+        DependencyLog log;
+        for (int i = 0; i < pieceCount; ++i)
+            benchmark::DoNotOptimize(cache.read(p.ids[std::size_t(i)], p.paths[std::size_t(i)], p.gltf, p.settings, log));
+        cache.save();
+        databaseHits += cache.databaseHits();
+    }
+    state.counters["databaseHitsPerRound"] = double(databaseHits) / double(state.iterations());
+}
+BENCHMARK(GridPieceCacheColdBuild)->Unit(benchmark::kMillisecond);
 
 void GridPieceCacheBaselineStatus(benchmark::State& state) {
     PieceProject& p = pieces();

@@ -1,10 +1,17 @@
 #pragma once
 // The piece imports of one grid map kept between its imports, in the map's
-// own import cache folder ("pieces/<id>/"), or taken from the database's
-// current artifacts of a piece and copied in. An entry is trusted only when
-// importer, version and settings match and every file its import read is
-// unchanged (size and time, else the content hash). Entries keep meshes,
-// materials and prefabs only.
+// own import cache folder as one file ("pieces/pieces.pack"), or taken from
+// the database's current artifacts of a piece and copied in. An entry is
+// trusted only when importer, version and settings match and every file its
+// import read is unchanged (size and time, else the content hash). Entries
+// keep meshes, materials and prefabs only.
+//
+// The pack is mapped once and read in place: a header ("QPCK", the form's
+// version, the entry count and the file size), an index sorted by asset id
+// (id halves, offset, size), then each entry: its key, its manifest records
+// and the mesh blobs inline, with material and prefab records as JSON text.
+// Little-endian; strings are a 32-bit length and the bytes. A pack of another
+// version, or one that does not check, is ignored and written anew.
 //
 // One instance per grid-map import, used from that import's thread. Throws
 // nothing: every unreadable or mismatching file is a miss.
@@ -21,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +56,9 @@ public:
     };
 
     static constexpr std::array<AssetKind, 3> keptKinds = {AssetKind::mesh, AssetKind::material, AssetKind::prefab};
+    /// The pack's name in the pieces folder and the version of its form.
+    static constexpr std::string_view packName = "pieces.pack";
+    static constexpr uint32_t packVersion = 2;
 
     /// The cache of one import, or none when the context has no cache
     /// folder. Creates no folder.
@@ -61,12 +72,20 @@ public:
     /// artifacts (copied in). A hit records the piece's files in `log`.
     std::optional<ImportedAsset> read(const AssetID& id, std::string_view path, const AnyAssetImporter& importer,
                                       std::string_view settings, DependencyLog& log);
-    /// Stores a piece's import; a failure leaves no entry.
+    /// Stores a piece's import, kept in memory until `save`; a failure
+    /// leaves no entry.
     void write(const ImportedAsset& asset, const AssetID& id, const AnyAssetImporter& importer,
                std::string_view settings, const LibraryIndex::Dependency& source,
                const std::vector<LibraryIndex::Dependency>& dependencies);
-    /// Deletes every item of the pieces folder this instance did not use.
+    /// Drops every entry this instance did not use and deletes every other
+    /// item of the pieces folder, then saves.
     void removeUnused();
+    /// Writes the pack when entries changed (also on destruction): a
+    /// temporary renamed over it. Entries that would take it past
+    /// `readLimit` are left out, in id order.
+    void save();
+    /// The key of the piece's entry in the pack as stored, or none.
+    std::optional<Key> storedKey(const AssetID& id);
     /// The refreshed record when the file is unchanged, else none. A path
     /// that is absolute, has "." or ".." pieces or leaves the Assets folder
     /// is never current.
@@ -83,8 +102,8 @@ public:
     int64_t databaseHits() const { return databaseHits_; }
     int64_t misses() const { return misses_; }
 
-    /// The most bytes read of any one file of an own entry; a larger file
-    /// makes the entry a miss before anything that size is allocated.
+    /// The most bytes of the pack; a larger one is never mapped and reads as
+    /// empty, and `save` writes none larger.
     std::size_t readLimit = ConfinedFolder::defaultReadLimit;
 
     /// For tests: called with a source's path before its contents are read
@@ -93,9 +112,20 @@ public:
 
 private:
     GridMapPieceCache(std::filesystem::path cacheFolder, std::filesystem::path assetsRoot);
+    struct Pack;
+
+    /// The pack, mapped at the first use; null without a pieces folder.
+    Pack* pack();
+    /// The entry's bytes, written here or mapped; none when there is none.
+    std::optional<std::span<const uint8_t>> entryBytes(const AssetID& id);
 
     std::optional<ImportedAsset> readOwn(const AssetID& id, const AnyAssetImporter& importer,
                                          std::string_view settings, DependencyLog& log);
+    /// `write`; with `readBack` the asset was just read from records, as
+    /// the database's artifacts are, and is stored as it is.
+    void store(const ImportedAsset& asset, bool readBack, const AssetID& id, const AnyAssetImporter& importer,
+               std::string_view settings, const LibraryIndex::Dependency& source,
+               const std::vector<LibraryIndex::Dependency>& dependencies);
     std::optional<ImportedAsset> readDatabase(const AssetID& id, std::string_view path,
                                               const AnyAssetImporter& importer, std::string_view settings,
                                               DependencyLog& log);
@@ -123,6 +153,7 @@ private:
     std::unique_ptr<ConfinedFolder> piecesFolder_;
     std::unique_ptr<ConfinedFolder> sourceFolder_;
     std::string sourceFolderPath_;
+    std::unique_ptr<Pack> pack_;
 };
 
 } // namespace quarn

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace quarn;
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ struct PieceProject {
     LibraryIndex index() const { return LibraryIndex::load(library / "AssetDatabase.json"); }
     fs::path cacheFolder() const { return library / "Artifacts" / mapID.description() / "cache"; }
     fs::path pieces() const { return cacheFolder() / "pieces"; }
-    fs::path entry() const { return pieces() / crate.description(); }
+    fs::path pack() const { return pieces() / std::string(GridMapPieceCache::packName); }
     GridMapPieceCache cache() const {
         ImportContext context;
         context.cacheDirectory = cacheFolder();
@@ -114,9 +115,15 @@ TEST(GridMapPieceCache, DatabaseHitIsCopiedSlimThenOwnHitsFollow) {
     EXPECT_NE(std::count(kept.begin(), kept.end(), AssetKind::material), 0);
     EXPECT_NE(std::count(kept.begin(), kept.end(), AssetKind::prefab), 0);
     EXPECT_EQ(piece->main, imported.main);
-    EXPECT_TRUE(fs::is_regular_file(p.entry() / "key.json"));
-    EXPECT_TRUE(fs::is_regular_file(p.entry() / "import" / "import.json"));
     EXPECT_EQ(log.all(), std::vector<LibraryIndex::Dependency>{p.source()});
+    // Kept in memory until saved, then one file.
+    EXPECT_FALSE(fs::exists(p.pack()));
+    first.save();
+    EXPECT_EQ(test::folderNames(p.pieces()), std::vector<std::string>{std::string(GridMapPieceCache::packName)});
+    const std::optional<GridMapPieceCache::Key> key = first.storedKey(p.crate);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->source, p.source());
+    EXPECT_EQ(key->importer, p.gltf.name);
 
     GridMapPieceCache second = p.cache();
     int contentReads = 0;
@@ -133,7 +140,8 @@ TEST(GridMapPieceCache, TouchedSourceStaysAHitWithTheNewTimeInTheLogOnly) {
     GridMapPieceCache first = p.cache();
     DependencyLog log;
     ASSERT_TRUE(p.read(first, log));
-    const std::string keyBefore = test::readText(p.entry() / "key.json");
+    first.save();
+    const std::string packBefore = test::readText(p.pack());
     ASSERT_TRUE(test::setModifiedTime(p.assets / "Pieces/Crate.glb", 1700000000));
 
     GridMapPieceCache second = p.cache();
@@ -147,7 +155,8 @@ TEST(GridMapPieceCache, TouchedSourceStaysAHitWithTheNewTimeInTheLogOnly) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].modified, AssetFileStatus::of(p.assets / "Pieces/Crate.glb")->modified);
     EXPECT_NE(records[0].modified, p.source().modified);
-    EXPECT_EQ(test::readText(p.entry() / "key.json"), keyBefore);
+    second.save();
+    EXPECT_EQ(test::readText(p.pack()), packBefore);
 }
 
 TEST(GridMapPieceCache, ChangedSettingsVersionOrDependencyMiss) {
@@ -288,21 +297,54 @@ TEST(GridMapPieceCache, UnusableDatabaseEntriesAndArtifactsAreMisses) {
         DependencyLog log;
         EXPECT_FALSE(p.read(cache, log)) << name;
         EXPECT_EQ(cache.misses(), 1) << name;
-        EXPECT_FALSE(fs::exists(p.entry())) << name;
+        EXPECT_FALSE(cache.storedKey(p.crate)) << name;
+        cache.save();
+        EXPECT_FALSE(fs::exists(p.pack())) << name;
     }
 }
 
+// The pack's bytes at `at` set to `value`, little-endian.
+void patchPack(const PieceProject& p, std::size_t at, uint64_t value, std::size_t width = 8) {
+    std::string bytes = test::readText(p.pack());
+    ASSERT_LE(at + width, bytes.size());
+    for (std::size_t i = 0; i < width; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+    test::writeText(p.pack(), bytes);
+}
+
+uint64_t packField(const PieceProject& p, std::size_t at) {
+    const std::string bytes = test::readText(p.pack());
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value |= uint64_t(uint8_t(bytes.at(at + i))) << (8 * i);
+    return value;
+}
+
 TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
+    // The header: magic, version (4), count (8), size (16); the one index
+    // slot: id (24, 32), offset (40), size (48).
     const std::vector<std::pair<std::string, std::function<void(PieceProject&)>>> faults = {
-        {"a corrupt key", [](PieceProject& p) { test::writeText(p.entry() / "key.json", "{\"importer\": \"gltf\"}"); }},
-        {"no key", [](PieceProject& p) { fs::remove(p.entry() / "key.json"); }},
-        {"a truncated blob", [](PieceProject& p) {
-             for (const auto& file : fs::directory_iterator(p.entry() / "import"))
-                 if (file.path().filename().string().starts_with("mesh-")) fs::resize_file(file.path(), 10);
+        {"no pack", [](PieceProject& p) { fs::remove(p.pack()); }},
+        {"an empty pack", [](PieceProject& p) { test::writeText(p.pack(), ""); }},
+        {"a truncated pack", [](PieceProject& p) { fs::resize_file(p.pack(), fs::file_size(p.pack()) - 1); }},
+        {"a longer pack", [](PieceProject& p) { fs::resize_file(p.pack(), fs::file_size(p.pack()) + 8); }},
+        {"another magic", [](PieceProject& p) { patchPack(p, 0, 'X', 1); }},
+        {"the earlier version", [](PieceProject& p) { patchPack(p, 4, 1, 4); }},
+        {"a count past the file", [](PieceProject& p) { patchPack(p, 8, uint64_t(1) << 60); }},
+        {"an entry past the file", [](PieceProject& p) { patchPack(p, 40, fs::file_size(p.pack()) - 4); }},
+        {"an entry inside the index", [](PieceProject& p) { patchPack(p, 40, 8); }},
+        {"an entry cut short", [](PieceProject& p) { patchPack(p, 48, packField(p, 48) - 10); }},
+        {"an entry cut to its key", [](PieceProject& p) { patchPack(p, 48, 40); }},
+        {"a huge text length", [](PieceProject& p) { patchPack(p, packField(p, 40), 0xFFFFFFFF, 4); }},
+        {"a link in place of the pack", [](PieceProject& p) {
+             fs::rename(p.pack(), p.tmp.path() / "pack");
+             fs::create_symlink(p.tmp.path() / "pack", p.pack());
          }},
-        {"a link in place of the entry", [](PieceProject& p) {
-             fs::rename(p.entry(), p.tmp.path() / "entry");
-             fs::create_directory_symlink(p.tmp.path() / "entry", p.entry());
+        {"a pipe in place of the pack", [](PieceProject& p) {
+             fs::remove(p.pack());
+             ASSERT_EQ(::mkfifo(p.pack().c_str(), 0644), 0);
+         }},
+        {"a link in place of the pieces folder", [](PieceProject& p) {
+             fs::rename(p.pieces(), p.tmp.path() / "pieces");
+             fs::create_directory_symlink(p.tmp.path() / "pieces", p.pieces());
          }},
     };
     for (const auto& [name, spoil] : faults) {
@@ -319,7 +361,9 @@ TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
         EXPECT_TRUE(p.read(cache, log)) << name;
         EXPECT_EQ(cache.hits(), 0) << name;
         EXPECT_EQ(cache.databaseHits(), 1) << name;
-        EXPECT_FALSE(fs::is_symlink(p.entry())) << name;
+        cache.save();
+        EXPECT_FALSE(fs::is_symlink(p.pieces())) << name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p.pack()))) << name;
         GridMapPieceCache next = p.cache();
         EXPECT_TRUE(p.read(next, log)) << name;
         EXPECT_EQ(next.hits(), 1) << name;
@@ -333,8 +377,14 @@ TEST(GridMapPieceCache, RemoveUnusedDeletesOnlyUnusedChildrenNeverThroughLinks) 
         DependencyLog log;
         ASSERT_TRUE(p.read(cache, log));
     }
-    const std::string unused = AssetID(7, 7).description();
-    fs::create_directories(p.pieces() / unused / "import");
+    {
+        // An entry of another piece, and a folder of the earlier form.
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        cache.write(*p.read(cache, log), AssetID(7, 7), p.gltf, p.settings, p.source(), {});
+    }
+    EXPECT_TRUE(p.cache().storedKey(AssetID(7, 7)));
+    fs::create_directories(p.pieces() / AssetID(8, 8).description() / "import");
     test::writeText(p.pieces() / "stray.txt", "x");
     test::writeText(p.tmp.path() / "keep" / "kept.txt", "keep");
     fs::create_directory_symlink(p.tmp.path() / "keep", p.pieces() / "link");
@@ -343,7 +393,9 @@ TEST(GridMapPieceCache, RemoveUnusedDeletesOnlyUnusedChildrenNeverThroughLinks) 
     DependencyLog log;
     ASSERT_TRUE(p.read(used, log));
     used.removeUnused();
-    EXPECT_EQ(test::folderNames(p.pieces()), std::vector<std::string>{p.crate.description()});
+    EXPECT_EQ(test::folderNames(p.pieces()), std::vector<std::string>{std::string(GridMapPieceCache::packName)});
+    EXPECT_FALSE(p.cache().storedKey(AssetID(7, 7)));
+    EXPECT_TRUE(p.cache().storedKey(p.crate));
     EXPECT_EQ(test::readText(p.tmp.path() / "keep" / "kept.txt"), "keep");
 
     GridMapPieceCache none = p.cache();
@@ -364,15 +416,16 @@ TEST(GridMapPieceCache, FailedBlobWriteLeavesNoEntry) {
         ::setrlimit(RLIMIT_FSIZE, &cap);
         GridMapPieceCache cache = p.cache();
         cache.write(asset, p.crate, p.gltf, p.settings, p.source(), {});
-        _exit(fs::exists(p.entry()) ? 1 : 0);
+        cache.save();
+        _exit(fs::exists(p.pack()) ? 1 : 0);
     });
     EXPECT_TRUE(test::exitedCleanly(status));
     EXPECT_TRUE(test::folderNames(p.pieces()).empty());
 }
 
 TEST(GridMapPieceCache, OwnEntriesAreReadOnlyBeneathTheCacheAndWithinTheLimit) {
-    // Each file of an entry swapped for a link to an intact copy outside:
-    // only the refusal to follow it can make the read miss.
+    // The pack, or the folders above it, swapped for a link to an intact
+    // copy outside: only the refusal to follow it can make the read miss.
     auto linkOut = [](PieceProject& p, const fs::path& item) {
         const fs::path copy = p.tmp.path() / ("moved-" + item.filename().string());
         fs::rename(item, copy);
@@ -381,16 +434,10 @@ TEST(GridMapPieceCache, OwnEntriesAreReadOnlyBeneathTheCacheAndWithinTheLimit) {
         else
             fs::create_symlink(copy, item);
     };
-    auto blobOf = [](PieceProject& p) {
-        for (const auto& file : fs::directory_iterator(p.entry() / "import"))
-            if (file.path().filename().string().starts_with("mesh-")) return file.path();
-        return fs::path();
-    };
     const std::vector<std::pair<std::string, std::function<void(PieceProject&)>>> links = {
-        {"key", [&](PieceProject& p) { linkOut(p, p.entry() / "key.json"); }},
-        {"manifest", [&](PieceProject& p) { linkOut(p, p.entry() / "import" / "import.json"); }},
-        {"blob", [&](PieceProject& p) { linkOut(p, blobOf(p)); }},
-        {"import folder", [&](PieceProject& p) { linkOut(p, p.entry() / "import"); }},
+        {"pack", [&](PieceProject& p) { linkOut(p, p.pack()); }},
+        {"pieces folder", [&](PieceProject& p) { linkOut(p, p.pieces()); }},
+        {"cache folder", [&](PieceProject& p) { linkOut(p, p.cacheFolder()); }},
     };
     for (const auto& [name, spoil] : links) {
         PieceProject p;
@@ -407,27 +454,64 @@ TEST(GridMapPieceCache, OwnEntriesAreReadOnlyBeneathTheCacheAndWithinTheLimit) {
         EXPECT_EQ(cache.databaseHits(), 1) << name;
     }
 
-    // A file one byte past the limit is refused, one at it is read: the key
-    // and the manifest padded with trailing spaces to the largest file.
-    constexpr std::size_t padded = 200000;
-    for (const std::string file : {"key.json", "import/import.json"}) {
-        for (const std::size_t limit : {padded, padded - 1}) {
-            PieceProject p;
-            {
-                GridMapPieceCache cache = p.cache();
-                DependencyLog log;
-                ASSERT_TRUE(p.read(cache, log));
-            }
-            const fs::path path = p.entry() / file;
-            std::string text = test::readText(path);
-            ASSERT_LT(text.size(), padded);
-            text.resize(padded, ' ');
-            test::writeText(path, text);
+    // A pack one byte past the limit is never mapped, one at it is read.
+    {
+        PieceProject p;
+        {
+            GridMapPieceCache cache = p.cache();
+            DependencyLog log;
+            ASSERT_TRUE(p.read(cache, log));
+        }
+        const std::size_t size = fs::file_size(p.pack());
+        for (const std::size_t limit : {size, size - 1}) {
             GridMapPieceCache cache = p.cache();
             cache.readLimit = limit;
             DependencyLog log;
-            EXPECT_TRUE(p.read(cache, log)) << file << " " << limit;
-            EXPECT_EQ(cache.hits(), limit == padded ? 1 : 0) << file << " " << limit;
+            EXPECT_TRUE(p.read(cache, log)) << limit;
+            EXPECT_EQ(cache.hits(), limit == size ? 1 : 0) << limit;
         }
     }
+
+    // Saving never writes a pack the limit refuses: entries past it are left
+    // out in id order, the first that fits stays.
+    {
+        PieceProject p;
+        std::size_t one = 0;
+        {
+            GridMapPieceCache cache = p.cache();
+            DependencyLog log;
+            ASSERT_TRUE(p.read(cache, log));
+            cache.save();
+            one = fs::file_size(p.pack());
+        }
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        const ImportedAsset piece = *p.read(cache, log);
+        for (uint64_t n = 1; n <= 3; ++n) cache.write(piece, AssetID(0, n), p.gltf, p.settings, p.source(), {});
+        cache.readLimit = one + 10;
+        cache.save();
+        EXPECT_LE(fs::file_size(p.pack()), one + 10);
+        GridMapPieceCache after = p.cache();
+        EXPECT_TRUE(after.storedKey(AssetID(0, 1)));
+        EXPECT_FALSE(after.storedKey(AssetID(0, 2)));
+        EXPECT_FALSE(after.storedKey(p.crate));
+    }
+}
+
+TEST(GridMapPieceCache, APackWhoseIndexIsOutOfOrderIsIgnoredWhole) {
+    PieceProject p;
+    {
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        cache.write(*p.read(cache, log), AssetID(0, 1), p.gltf, p.settings, p.source(), {});
+    }
+    ASSERT_TRUE(p.cache().storedKey(AssetID(0, 1)));
+    ASSERT_TRUE(p.cache().storedKey(p.crate));
+    // The two index slots swapped: each still points at its own entry.
+    std::string bytes = test::readText(p.pack());
+    std::swap_ranges(bytes.begin() + 24, bytes.begin() + 56, bytes.begin() + 56);
+    test::writeText(p.pack(), bytes);
+    GridMapPieceCache cache = p.cache();
+    EXPECT_FALSE(cache.storedKey(AssetID(0, 1)));
+    EXPECT_FALSE(cache.storedKey(p.crate));
 }

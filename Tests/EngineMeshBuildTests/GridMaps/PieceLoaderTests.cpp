@@ -111,10 +111,7 @@ TEST(PieceLoader, SidecarSettingsReachTheImporterAndTheCacheKey) {
     EXPECT_EQ(p.state->scales, (std::vector<double>{1.0, 3.0, 1.0}));
 
     const AnyAssetImporter importer(PieceTestImporter{p.state});
-    auto keyOf = [&](const AssetID& id) {
-        const fs::path key = *p.cacheDirectory / "pieces" / id.description() / "key.json";
-        return AssetJSON::decodeFile<GridMapPieceCache::Key>(test::readText(key));
-    };
+    auto keyOf = [&](const AssetID& id) { return loader->cache()->storedKey(id).value(); };
     EXPECT_EQ(keyOf(plain).settings, AssetJSON::canonical(importer.normalize(std::nullopt)));
     EXPECT_EQ(keyOf(broken).settings, keyOf(plain).settings);
     EXPECT_EQ(keyOf(scaled).settings, AssetJSON::canonical(importer.normalize(AssetJSON::decodeFile<JSONValue>("{\"scale\": 3}"))));
@@ -130,8 +127,9 @@ TEST(PieceLoader, SidecarSettingsReachTheImporterAndTheCacheKey) {
     EXPECT_TRUE(loggedRecord(*again, "Props/Scaled.piece"));
     again->cleanUp();
     // Clean-up drops the entry this import did not use.
-    EXPECT_FALSE(fs::exists(*p.cacheDirectory / "pieces" / broken.description()));
-    EXPECT_TRUE(fs::exists(*p.cacheDirectory / "pieces" / plain.description()));
+    auto last = p.loader();
+    EXPECT_FALSE(last->cache()->storedKey(broken));
+    EXPECT_TRUE(last->cache()->storedKey(plain));
 }
 
 TEST(PieceLoader, RecordsMissingSourcesAndTheReadsOfFailedPieces) {
