@@ -13,14 +13,11 @@
 layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeBuffer {
     uint words[];
 } sceneProbeBuffer;
-// The same words four and two at a time: records and coefficient blocks
-// start on a multiple of four, texels on a multiple of two. A software
-// rasteriser gathers storage reads lane by lane but fetches texels whole, so
-// the quads are read as texels.
+// The same words four at a time, as texels: records and coefficient blocks
+// start on a multiple of four words, image texels on a multiple of two. A
+// software rasteriser gathers storage reads lane by lane but fetches texels
+// whole, so the probe-lit programs read nothing else.
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE_TEXELS(1)) uniform usamplerBuffer sceneProbeTexels;
-layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbePairs {
-    uvec2 pairs[];
-} sceneProbePairs;
 
 uvec4 sceneProbeWords(int q) { return texelFetch(sceneProbeTexels, q); }
 
@@ -50,7 +47,9 @@ float sceneProbeInfluence(vec3 local, vec3 halfSize, float blend) {
 
 // A texel of a reflection image: two words of half floats.
 vec3 sceneProbeTexel(int first, int texel) {
-    uvec2 pair = sceneProbePairs.pairs[first + texel];
+    int at = first + texel;
+    uvec4 quad = sceneProbeWords(at >> 1);
+    uvec2 pair = (at & 1) == 0 ? quad.xy : quad.zw;
     vec2 rg = unpackHalf2x16(pair.x);
     vec2 ba = unpackHalf2x16(pair.y);
     return vec3(rg, ba.x);
