@@ -13,6 +13,7 @@ std::string_view name(VulkanObjectKind kind) {
     case VulkanObjectKind::buffer: return "buffer";
     case VulkanObjectKind::image: return "image";
     case VulkanObjectKind::imageView: return "imageView";
+    case VulkanObjectKind::bufferView: return "bufferView";
     case VulkanObjectKind::deviceMemory: return "deviceMemory";
     case VulkanObjectKind::sampler: return "sampler";
     case VulkanObjectKind::shaderModule: return "shaderModule";

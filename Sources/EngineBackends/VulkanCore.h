@@ -30,6 +30,7 @@ enum class VulkanObjectKind : uint8_t {
     buffer,
     image,
     imageView,
+    bufferView,
     deviceMemory,
     sampler,
     shaderModule,

@@ -51,6 +51,13 @@ VulkanDescriptorTable::Entry samplerEntry(VkSampler sampler) {
     return e;
 }
 
+VulkanDescriptorTable::Entry texelEntry(VkBufferView view) {
+    VulkanDescriptorTable::Entry e;
+    e.type = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    e.texels = view;
+    return e;
+}
+
 uint32_t u32(int64_t v, const char* what) {
     vulkanRequire(v >= 0 && v <= int64_t(UINT32_MAX), what);
     return static_cast<uint32_t>(v);
@@ -75,6 +82,8 @@ void VulkanDescriptorTable::write(VkDevice device, VkDescriptorSet set) const {
         if (e.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || e.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
             buffers[count] = {e.buffer, e.offset, e.range};
             w.pBufferInfo = &buffers[count];
+        } else if (e.type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER) {
+            w.pTexelBufferView = &e.texels;
         } else {
             images[count] = {e.sampler, e.view, VK_IMAGE_LAYOUT_GENERAL};
             w.pImageInfo = &images[count];
@@ -223,6 +232,10 @@ void VulkanRenderPass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer
     VulkanBuffer& b = vulkanBuffer(buffer);
     bindStages(stage, uint32_t(20 + slot),
                bufferEntry(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer(), offset, VK_WHOLE_SIZE));
+    // The same words as texels too: a software rasteriser fetches texels a
+    // whole vector at a time but storage words lane by lane.
+    VkBufferView view = b.texelView(offset);
+    bindStages(stage, uint32_t(56 + slot), texelEntry(view ? view : device.placeholderBuffer->texelView(0)));
 }
 
 void VulkanRenderPass::flush() {
@@ -315,8 +328,10 @@ void VulkanComputePass::setPipeline(const std::shared_ptr<ComputePipeline>& p) {
 void VulkanComputePass::setStorageBuffer(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t slot) {
     assertMainThread("ComputePass.setStorageBuffer");
     validateStorageBinding(*buffer, offset, slot);
-    table.set(uint32_t(20 + slot),
-              bufferEntry(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, vulkanBuffer(buffer).buffer(), offset, VK_WHOLE_SIZE));
+    VulkanBuffer& b = vulkanBuffer(buffer);
+    table.set(uint32_t(20 + slot), bufferEntry(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer(), offset, VK_WHOLE_SIZE));
+    VkBufferView view = b.texelView(offset);
+    table.set(uint32_t(56 + slot), texelEntry(view ? view : device.placeholderBuffer->texelView(0)));
 }
 
 void VulkanComputePass::setStorageTexture(const std::shared_ptr<GPUTexture>& texture, int64_t slot) {

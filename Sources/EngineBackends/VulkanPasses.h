@@ -16,7 +16,7 @@ class VulkanRenderDevice;
 /// The resources bound for one stage, by binding number (Shaders/bindings.glsl),
 /// written into a fresh descriptor set at the first draw after a change.
 struct VulkanDescriptorTable {
-    static constexpr uint32_t bindingCount = 56;
+    static constexpr uint32_t bindingCount = 64;
     struct Entry {
         VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
         VkBuffer buffer = VK_NULL_HANDLE;
@@ -24,6 +24,7 @@ struct VulkanDescriptorTable {
         VkDeviceSize range = 0;
         VkImageView view = VK_NULL_HANDLE;
         VkSampler sampler = VK_NULL_HANDLE;
+        VkBufferView texels = VK_NULL_HANDLE;
     };
     std::array<Entry, bindingCount> entries{};
     bool dirty = false;

@@ -396,6 +396,7 @@ void VulkanRenderDevice::createDevice(const VulkanDeviceOptions& options) {
         add(32, 8, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
         if (storageImages) add(40, 8, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
         add(48, 8, VK_DESCRIPTOR_TYPE_SAMPLER);
+        add(56, 8, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER);
         VkDescriptorSetLayoutCreateInfo li{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
         li.bindingCount = static_cast<uint32_t>(bindings.size());
         li.pBindings = bindings.data();
@@ -517,6 +518,10 @@ void VulkanRenderDevice::createBuiltIns() {
         for (uint32_t b = 48; b < 56; ++b) {
             table.entries[b].type = VK_DESCRIPTOR_TYPE_SAMPLER;
             table.entries[b].sampler = linearSampler;
+        }
+        for (uint32_t b = 56; b < 64; ++b) {
+            table.entries[b].type = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+            table.entries[b].texels = placeholderBuffer->texelView(0);
         }
         table.dirty = true;
     };
@@ -867,10 +872,11 @@ VkDescriptorSet VulkanRenderDevice::allocateSet(VkDescriptorSetLayout layout) {
                                             {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets * 8},
                                             {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, sets * 8},
                                             {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, sets * 8},
-                                            {VK_DESCRIPTOR_TYPE_SAMPLER, sets * 8}};
+                                            {VK_DESCRIPTOR_TYPE_SAMPLER, sets * 8},
+                                            {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, sets * 8}};
             VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
             info.maxSets = sets;
-            info.poolSizeCount = 5;
+            info.poolSizeCount = 6;
             info.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
             if (vkCreateDescriptorPool(core->device, &info, nullptr, &pool) != VK_SUCCESS)

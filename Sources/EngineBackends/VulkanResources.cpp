@@ -2,6 +2,7 @@
 
 #include "EngineCore/Diagnostics/EngineLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quarn {
@@ -18,12 +19,39 @@ VulkanBuffer::~VulkanBuffer() {
     VkDeviceMemory m = memory;
     // The core runs its retirements before it goes, so the counts outlive them.
     VulkanObjectCounts* counts = &core->objects;
-    core->retire([d, b, m, counts] {
+    std::vector<VkBufferView> views;
+    for (const auto& [offset, view] : texelViews) views.push_back(view);
+    core->retire([d, b, m, counts, views = std::move(views)] {
+        for (VkBufferView v : views) {
+            vkDestroyBufferView(d, v, nullptr);
+            counts->destroyed(VulkanObjectKind::bufferView);
+        }
         vkDestroyBuffer(d, b, nullptr);
         vkFreeMemory(d, m, nullptr);
         counts->destroyed(VulkanObjectKind::buffer);
         counts->destroyed(VulkanObjectKind::deviceMemory);
     });
+}
+
+VkBufferView VulkanBuffer::texelView(int64_t offset) {
+    for (const auto& [at, view] : texelViews)
+        if (at == offset) return view;
+    const VkPhysicalDeviceLimits& limits = core->properties.limits;
+    int64_t alignment = std::max<int64_t>(1, int64_t(limits.minTexelBufferOffsetAlignment));
+    if (offset < 0 || offset % alignment != 0 || length_ - offset < 16 ||
+        (length_ - offset) / 16 > int64_t(limits.maxTexelBufferElements))
+        return VK_NULL_HANDLE;
+    VkBufferViewCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
+    info.buffer = buffer_;
+    info.format = VK_FORMAT_R32G32B32A32_UINT;
+    info.offset = VkDeviceSize(offset);
+    info.range = VkDeviceSize((length_ - offset) / 16 * 16);
+    VkBufferView view = VK_NULL_HANDLE;
+    if (vkCreateBufferView(core->device, &info, nullptr, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
+    core->objects.made(VulkanObjectKind::bufferView);
+    texelViews.emplace_back(offset, view);
+    return view;
 }
 
 std::shared_ptr<VulkanBuffer> VulkanBuffer::make(const std::shared_ptr<VulkanCore>& core, int64_t length) {
@@ -33,6 +61,7 @@ std::shared_ptr<VulkanBuffer> VulkanBuffer::make(const std::shared_ptr<VulkanCor
     // The usage of the interface is advisory: every buffer may be used every way.
     info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
                  VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                 VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
                  VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                  VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -42,6 +44,10 @@ public:
 
     VkBuffer buffer() const { return buffer_; }
     uint8_t* mapped() const { return mapped_; }
+    /// A view of four 32-bit words a texel from `offset` to the end, made on
+    /// first use and kept with the buffer; null when the device cannot view
+    /// that range (offset off its alignment, or too many texels).
+    VkBufferView texelView(int64_t offset);
 
     /// A zero-filled buffer of `length` bytes, or nothing when Vulkan refuses it.
     static std::shared_ptr<VulkanBuffer> make(const std::shared_ptr<VulkanCore>& core, int64_t length);
@@ -52,6 +58,7 @@ private:
     VkDeviceMemory memory;
     int64_t length_;
     uint8_t* mapped_;
+    std::vector<std::pair<int64_t, VkBufferView>> texelViews;
 };
 
 /// An image with one view over all of its levels, kept in the general

@@ -85,6 +85,31 @@ TEST_F(VulkanObjectCountTest, ResourcesCountUntilTheGPUIsDoneWithThem) {
     EXPECT_EQ(liveObjectChanges(adding(before, {{Kind::sampler, 1}}), device->liveObjectCounts()), "");
 }
 
+// A buffer's texel view is made once per offset and goes with the buffer;
+// an offset with no whole texel after it gets none.
+TEST_F(VulkanObjectCountTest, TexelViewsAreMadeOnceAndGoWithTheirBuffer) {
+    using Kind = VulkanObjectKind;
+    emptyFrame();
+    device->waitIdle();
+    const LiveObjectCounts before = device->liveObjectCounts();
+
+    auto buffer = std::dynamic_pointer_cast<VulkanBuffer>(device->makeBuffer(64, BufferUsage::storage));
+    ASSERT_NE(buffer, nullptr);
+    VkBufferView view = buffer->texelView(0);
+    EXPECT_NE(view, VkBufferView(VK_NULL_HANDLE));
+    EXPECT_EQ(buffer->texelView(0), view);
+    for (int64_t offset : {int64_t(-16), int64_t(56), int64_t(64), int64_t(80)})
+        EXPECT_EQ(buffer->texelView(offset), VkBufferView(VK_NULL_HANDLE)) << offset;
+    EXPECT_EQ(liveObjectChanges(adding(before, {{Kind::buffer, 1}, {Kind::deviceMemory, 1}, {Kind::bufferView, 1}}),
+                                device->liveObjectCounts()),
+              "");
+
+    buffer.reset();
+    emptyFrame();
+    device->waitIdle();
+    EXPECT_EQ(liveObjectChanges(before, device->liveObjectCounts()), "");
+}
+
 // The descriptor sets of a frame's draws count until their slot's next frame
 // resets its pools: flat while every frame draws the same, none once each
 // slot has begun a frame that draws nothing.

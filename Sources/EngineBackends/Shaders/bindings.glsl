@@ -14,6 +14,9 @@
 #define QUARN_PASS_UNIFORMS 15
 // Storage buffer slots 0...7.
 #define QUARN_STORAGE(slot) (20 + (slot))
+// The same slots as a usamplerBuffer of four words a texel (bound when the
+// slot's offset suits the device's texel-buffer alignment).
+#define QUARN_STORAGE_TEXELS(slot) (56 + (slot))
 // Sampled textures 0...7; slot 0 is the index-less setTexture.
 #define QUARN_TEXTURE(slot) (32 + (slot))
 // Compute storage textures 0...7.

@@ -13,18 +13,16 @@
 layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeBuffer {
     uint words[];
 } sceneProbeBuffer;
-// The same words four and two at a time: records and coefficient blocks
-// start on a multiple of four, texels on a multiple of two, and a software
-// rasteriser gathers each read lane by lane, so fewer and wider reads cost less.
-layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeQuads {
-    uvec4 quads[];
-} sceneProbeQuads;
-layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbePairs {
-    uvec2 pairs[];
-} sceneProbePairs;
+// The same words four at a time, as texels: records and coefficient blocks
+// start on a multiple of four words, image texels on a multiple of two. A
+// software rasteriser gathers storage reads lane by lane but fetches texels
+// whole, so the probe-lit programs read nothing else.
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE_TEXELS(1)) uniform usamplerBuffer sceneProbeTexels;
+
+uvec4 sceneProbeWords(int q) { return texelFetch(sceneProbeTexels, q); }
 
 // Words 4q to 4q + 3.
-vec4 sceneProbeQuad(int q) { return uintBitsToFloat(sceneProbeQuads.quads[q]); }
+vec4 sceneProbeQuad(int q) { return uintBitsToFloat(sceneProbeWords(q)); }
 
 // A world point into the probe's frame of record r.
 vec3 sceneProbeLocal(int r, vec3 p) {
@@ -49,7 +47,9 @@ float sceneProbeInfluence(vec3 local, vec3 halfSize, float blend) {
 
 // A texel of a reflection image: two words of half floats.
 vec3 sceneProbeTexel(int first, int texel) {
-    uvec2 pair = sceneProbePairs.pairs[first + texel];
+    int at = first + texel;
+    uvec4 quad = sceneProbeWords(at >> 1);
+    uvec2 pair = (at & 1) == 0 ? quad.xy : quad.zw;
     vec2 rg = unpackHalf2x16(pair.x);
     vec2 ba = unpackHalf2x16(pair.y);
     return vec3(rg, ba.x);
@@ -88,10 +88,10 @@ vec3 sceneProbeBoxProjected(vec3 local, vec3 ray, vec3 halfSize, vec3 capture) {
 // of its first 14 words, and its validity in half 27; four reads of four
 // words each.
 vec3 sceneProbeBlockIrradiance(int row, vec3 n, out float valid) {
-    uvec4 q0 = sceneProbeQuads.quads[row];
-    uvec4 q1 = sceneProbeQuads.quads[row + 1];
-    uvec4 q2 = sceneProbeQuads.quads[row + 2];
-    uvec4 q3 = sceneProbeQuads.quads[row + 3];
+    uvec4 q0 = sceneProbeWords(row);
+    uvec4 q1 = sceneProbeWords(row + 1);
+    uvec4 q2 = sceneProbeWords(row + 2);
+    uvec4 q3 = sceneProbeWords(row + 3);
     vec2 h0 = unpackHalf2x16(q0.x), h1 = unpackHalf2x16(q0.y), h2 = unpackHalf2x16(q0.z);
     vec2 h3 = unpackHalf2x16(q0.w), h4 = unpackHalf2x16(q1.x), h5 = unpackHalf2x16(q1.y);
     vec2 h6 = unpackHalf2x16(q1.z), h7 = unpackHalf2x16(q1.w), h8 = unpackHalf2x16(q2.x);
@@ -120,7 +120,7 @@ vec4 sceneProbeVolume(int r, vec3 position, vec3 normal, vec3 v) {
     vec4 biases = sceneProbeQuad(q + 5);
     float normalBias = biases.x;
     float viewBias = biases.y;
-    int firstRow = int(sceneProbeQuads.quads[q + 6].x);
+    int firstRow = int(sceneProbeWords(q + 6).x);
     ivec3 c = ivec3(counts);
     vec3 m = sceneProbeLocal(r, position);
     vec3 n = sceneProbeLocalDirection(r, normal);
@@ -194,7 +194,7 @@ vec3 sceneProbeAmbient(SceneSurface s) {
         vec4 projection = sceneProbeQuad(q + 4);
         vec4 capture = sceneProbeQuad(q + 5);
         if (projection.w > 0.5) ray = sceneProbeBoxProjected(local, ray, projection.xyz, capture.xyz);
-        int first = int(sceneProbeQuads.quads[q + 6].x);
+        int first = int(sceneProbeWords(q + 6).x);
         specular += sceneProbeImage(first, ray, roughness) * capture.w * weight;
         remaining -= weight;
     }

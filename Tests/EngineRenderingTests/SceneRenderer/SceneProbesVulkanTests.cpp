@@ -55,6 +55,21 @@ protected:
         return {int64_t(x0), int64_t(y0), int64_t(x1), int64_t(y1)};
     }
 
+    /// A reflection probe around the cube whose image changes colour from
+    /// each texel to the next, so a texel read one off shows.
+    void bakePatternedReflection(SceneRenderer& renderer) {
+        const Entity p = world.spawn(Transform({0, 0.5f, 0}), ReflectionProbe());
+        world.propagateTransforms(JobSystem::shared());
+        constexpr uint32_t halves[] = {0x0000, 0x3400, 0x3800, 0x3C00};
+        std::vector<uint32_t> words(static_cast<size_t>(ReflectionProbeImage::wordCount));
+        for (size_t texel = 0; 2 * texel + 1 < words.size(); ++texel) {
+            words[2 * texel] = halves[texel % 3 + 1] | halves[(texel / 3) % 4] << 16;
+            words[2 * texel + 1] = halves[(texel / 12) % 2 * 3] | 0x3C00u << 16;
+        }
+        const LightProbeFrame frame(world.find<GlobalTransform>(p)->matrix);
+        renderer.probeState().storeReflection({world.find<ReflectionProbe>(p)->bakeKey(frame), std::move(words)});
+    }
+
     World world;
     Camera camera;
     Transform eye = Transform::looking({0, 1.4f, 2.6f}, {0, 0.5f, 0}, {0, 1, 0});
@@ -92,6 +107,27 @@ TEST_F(SceneProbesVulkanTest, BakedVolumeLightsTheCubeInItsColour) {
     ASSERT_TRUE(spheres);
     EXPECT_TRUE(lines.empty()) << lines.front();
     expectMatchesReference(*spheres, "probe_lit_cube_spheres");
+}
+
+// The cube and the probe's debug sphere show the probe's image texel for
+// texel as the reference pictures hold it.
+TEST_F(SceneProbesVulkanTest, ReflectionImageShowsOnTheCubeAndItsSphere) {
+    auto renderer = makeRenderer(RenderQuality::high);
+    renderer->setBakesProbesAutomatically(false);
+    TestSceneHost host(shared(), {side, side});
+    bakeOrange(*renderer);
+    bakePatternedReflection(*renderer);
+    std::optional<Image> lit = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(lit);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(renderer->probeSummary().bakedReflectionProbes, 1);
+    expectMatchesReference(*lit, "probe_reflection_cube");
+
+    renderer->setProbeDebug({true, false});
+    std::optional<Image> spheres = renderFrame(*renderer, world, host);
+    ASSERT_TRUE(spheres);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    expectMatchesReference(*spheres, "probe_reflection_spheres");
 }
 
 } // namespace
