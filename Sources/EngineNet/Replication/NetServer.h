@@ -191,6 +191,8 @@ private:
         mutable std::shared_ptr<Versions> table_;
         mutable std::shared_ptr<Versions> from_;
         mutable std::vector<EntityID> stamped_;
+        /// The stamped entities are `carried` itself.
+        mutable bool stampedCarried_ = false;
         uint32_t stampTick_ = 0;
         std::optional<uint32_t> floor_;
 
@@ -199,7 +201,8 @@ private:
     };
     struct Sent {
         SentState state;
-        std::set<uint32_t> covers;
+        /// The acknowledged ticks the baseline held, ascending.
+        std::vector<uint32_t> covers;
         double time = 0;
     };
     struct Latest {
