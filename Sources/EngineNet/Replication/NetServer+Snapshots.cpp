@@ -59,12 +59,17 @@ auto versionAt(std::vector<std::pair<EntityID, uint32_t>>& versions, const Entit
 
 } // namespace
 
+const std::vector<EntityID>& NetServer::SentState::carriedIDs() const {
+    static const std::vector<EntityID> none;
+    return carried ? *carried : none;
+}
+
 const std::shared_ptr<NetServer::SentState::Versions>& NetServer::SentState::table() const {
     if (table_) return table_;
     auto made = std::make_shared<Versions>();
     const Versions empty;
     const Versions& base = from_ ? *from_ : empty;
-    const std::vector<EntityID>& stamped = stampedCarried_ ? carried : stamped_;
+    const std::vector<EntityID>& stamped = stampedCarried_ ? carriedIDs() : stamped_;
     made->reserve(base.size() + stamped.size());
     // Runs of the baseline's versions go across whole, between the stamped entities.
     auto v = base.begin();
@@ -98,7 +103,8 @@ void NetServer::SentState::stamp(const SentState& base, std::span<const EntityID
     from_ = base.table();
     // Usually the carried entities are already sorted and distinct: the
     // record then keeps no second list of them.
-    stampedCarried_ = std::equal(stamped.begin(), stamped.end(), carried.begin(), carried.end());
+    const std::vector<EntityID>& carriedList = carriedIDs();
+    stampedCarried_ = std::equal(stamped.begin(), stamped.end(), carriedList.begin(), carriedList.end());
     if (stampedCarried_) stamped_.clear();
     else stamped_.assign(stamped.begin(), stamped.end());
     stampTick_ = tick;
@@ -109,7 +115,7 @@ void NetServer::SentState::stamp(const SentState& base, std::span<const EntityID
 bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
     std::shared_ptr<NetReplicatedState> own;
     Versions& versions = ownVersions();
-    for (const EntityID& id : other.carried) {
+    for (const EntityID& id : other.carriedIDs()) {
         auto version = versionAt(versions, id);
         const bool known = version != versions.end() && version->first == id;
         if (known && version->second >= tick) continue;
@@ -332,6 +338,8 @@ bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const
 std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
                                            double time) const {
     std::vector<EntityID> waiting;
+    // Only a byte budget asks which entities are still on their way.
+    const bool budgeted = bandwidthLimit.has_value();
     // Forced entities come in identity order: the changes are walked beside them.
     std::size_t changedAt = 0;
     auto force = [&](const EntityID& e) {
@@ -369,7 +377,7 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
                 lostAt = c.lost(n, time, sendInterval);
             }
             if (!lostAt) {
-                waiting.push_back(e);
+                if (budgeted) waiting.push_back(e);
             } else if (!present && !inBase) {
                 snapshot.removed.push_back(e);
             }
@@ -547,9 +555,14 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     }
 
     SentState next;
-    next.carried.reserve(snapshot.changed.size() + snapshot.removed.size());
-    for (const auto& [id, changes] : snapshot.changed) next.carried.push_back(id);
-    for (const EntityID& id : snapshot.removed) next.carried.push_back(id);
+    std::vector<EntityID>& carried = carried_;
+    carried.clear();
+    carried.reserve(snapshot.changed.size() + snapshot.removed.size());
+    for (const auto& [id, changes] : snapshot.changed) carried.push_back(id);
+    for (const EntityID& id : snapshot.removed) carried.push_back(id);
+    // Clients sent the same share one list: records are kept a long while.
+    if (!lastCarried_ || *lastCarried_ != carried) lastCarried_ = std::make_shared<const std::vector<EntityID>>(carried);
+    next.carried = lastCarried_;
     // The client ends up with the capture itself unless the budget left
     // something out, or an entity without components never reached it:
     // then, and only then, its state is a copy of its own.
@@ -566,7 +579,7 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     {
         // The changed entities come in identity order; only the removed ones need sorting.
         std::vector<EntityID>& stamped = stamped_;
-        stamped.assign(next.carried.begin(), next.carried.end());
+        stamped.assign(carried.begin(), carried.end());
         const auto removedFrom = stamped.begin() + std::ptrdiff_t(snapshot.changed.size());
         if (removedFrom != stamped.end()) {
             std::sort(removedFrom, stamped.end(), inIdentityOrder);
