@@ -360,23 +360,39 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
     std::size_t kept = 0;
     std::optional<uint32_t> lostTick;
     bool lostAt = false;
-    for (std::size_t k = 0; k < c.latest.size(); ++k) {
-        const EntityID e = c.latest[k].first;
-        const uint32_t n = c.latest[k].second.tick;
-        const std::optional<uint64_t> sentValue = c.latest[k].second.revision;
-        while (current != captureIndex_.end() && identityBefore(current->id, e)) ++current;
-        while (versionIt != versions.end() && identityBefore(versionIt->first, e)) ++versionIt;
-        const bool present = current != captureIndex_.end() && current->id == e;
-        const bool inBase = !present && held.contains(e);
-        const bool sameRevision = sentValue && present && current->revision == sentValue;
-        const uint32_t version = versionIt != versions.end() && versionIt->first == e ? versionIt->second : 0;
-        auto lossCheck = [&] {
-            // Most entities were last sent at the same tick: it is judged once.
-            if (lostTick != n) {
-                lostTick = n;
-                lostAt = c.lost(n, time, sendInterval);
+    // Most entities were last sent at the same tick: it is judged once.
+    auto isLost = [&](uint32_t n) {
+        if (lostTick != n) {
+            lostTick = n;
+            lostAt = c.lost(n, time, sendInterval);
+        }
+        return lostAt;
+    };
+    std::vector<std::pair<EntityID, Latest>>& latest = c.latest;
+    const auto currentEnd = captureIndex_.end();
+    const auto versionsEnd = versions.end();
+    for (std::size_t k = 0; k < latest.size(); ++k) {
+        const EntityID e = latest[k].first;
+        const uint32_t n = latest[k].second.tick;
+        const std::optional<uint64_t> sentValue = latest[k].second.revision;
+        while (current != currentEnd && identityBefore(current->id, e)) ++current;
+        while (versionIt != versionsEnd && identityBefore(versionIt->first, e)) ++versionIt;
+        const bool present = current != currentEnd && current->id == e;
+        const uint32_t version = versionIt != versionsEnd && versionIt->first == e ? versionIt->second : 0;
+        if (present && sentValue) {
+            // The usual case: a captured entity whose value was sent. It is
+            // sent again when changed since, or waited for while on its way.
+            if (version < n) {
+                if (current->revision != sentValue) force(e);
+                else if (budgeted && !isLost(n)) waiting.push_back(e);
             }
-            if (!lostAt) {
+            if (kept != k) latest[kept] = latest[k];
+            ++kept;
+            continue;
+        }
+        const bool inBase = !present && held.contains(e);
+        auto lossCheck = [&] {
+            if (!isLost(n)) {
                 if (budgeted) waiting.push_back(e);
             } else if (!present && !inBase) {
                 snapshot.removed.push_back(e);
@@ -391,17 +407,13 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
             force(e);
         } else if (!sentValue) {
             lossCheck();
-        } else if (!present) {
-            if (!inBase) snapshot.removed.push_back(e);
-        } else if (sameRevision) {
-            lossCheck();
-        } else {
-            force(e);
+        } else if (!inBase) {
+            snapshot.removed.push_back(e);
         }
-        if (kept != k) c.latest[kept] = c.latest[k];
+        if (kept != k) latest[kept] = latest[k];
         ++kept;
     }
-    c.latest.resize(kept);
+    latest.resize(kept);
     return waiting;
 }
 
