@@ -31,7 +31,8 @@ struct NetServer::Baseline {
     const SentState* state = nullptr;
     SentState merged;
     std::optional<uint32_t> tick;
-    std::set<uint32_t> covers;
+    /// Ascending.
+    std::vector<uint32_t> covers;
     std::vector<uint32_t> mergedTicks;
 
     const SentState& get() const { return state ? *state : merged; }
@@ -58,15 +59,21 @@ auto versionAt(std::vector<std::pair<EntityID, uint32_t>>& versions, const Entit
 
 } // namespace
 
+const std::vector<EntityID>& NetServer::SentState::carriedIDs() const {
+    static const std::vector<EntityID> none;
+    return carried ? *carried : none;
+}
+
 const std::shared_ptr<NetServer::SentState::Versions>& NetServer::SentState::table() const {
     if (table_) return table_;
     auto made = std::make_shared<Versions>();
     const Versions empty;
     const Versions& base = from_ ? *from_ : empty;
-    made->reserve(base.size() + stamped_.size());
+    const std::vector<EntityID>& stamped = stampedCarried_ ? carriedIDs() : stamped_;
+    made->reserve(base.size() + stamped.size());
     // Runs of the baseline's versions go across whole, between the stamped entities.
     auto v = base.begin();
-    for (const EntityID& id : stamped_) {
+    for (const EntityID& id : stamped) {
         auto run = v;
         while (run != base.end() && identityBefore(run->first, id)) ++run;
         made->insert(made->end(), v, run);
@@ -81,6 +88,7 @@ const std::shared_ptr<NetServer::SentState::Versions>& NetServer::SentState::tab
     table_ = std::move(made);
     from_.reset();
     std::vector<EntityID>().swap(stamped_);
+    stampedCarried_ = false;
     return table_;
 }
 
@@ -93,7 +101,12 @@ NetServer::SentState::Versions& NetServer::SentState::ownVersions() {
 void NetServer::SentState::stamp(const SentState& base, std::span<const EntityID> stamped, uint32_t tick,
                                  std::optional<uint32_t> floor) {
     from_ = base.table();
-    stamped_.assign(stamped.begin(), stamped.end());
+    // Usually the carried entities are already sorted and distinct: the
+    // record then keeps no second list of them.
+    const std::vector<EntityID>& carriedList = carriedIDs();
+    stampedCarried_ = std::equal(stamped.begin(), stamped.end(), carriedList.begin(), carriedList.end());
+    if (stampedCarried_) stamped_.clear();
+    else stamped_.assign(stamped.begin(), stamped.end());
     stampTick_ = tick;
     floor_ = floor;
     table_.reset();
@@ -102,7 +115,7 @@ void NetServer::SentState::stamp(const SentState& base, std::span<const EntityID
 bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
     std::shared_ptr<NetReplicatedState> own;
     Versions& versions = ownVersions();
-    for (const EntityID& id : other.carried) {
+    for (const EntityID& id : other.carriedIDs()) {
         auto version = versionAt(versions, id);
         const bool known = version != versions.end() && version->first == id;
         if (known && version->second >= tick) continue;
@@ -287,10 +300,16 @@ NetServer::Baseline NetServer::baseline(const ClientState& c) const {
     b.state = &record->second.state;
     b.tick = acked;
     b.covers = record->second.covers;
-    b.covers.insert(acked);
-    for (uint32_t g : c.acked) {
-        if (g >= acked) break;
-        if (uint64_t(g) + mergeWindow < acked || b.covers.contains(g)) continue;
+    auto cover = [&](uint32_t g) {
+        auto at = std::lower_bound(b.covers.begin(), b.covers.end(), g);
+        if (at == b.covers.end() || *at != g) b.covers.insert(at, g);
+    };
+    cover(acked);
+    // Only the acknowledged ticks within the window below are merged.
+    const uint32_t oldest = acked > mergeWindow ? acked - mergeWindow : 0;
+    for (auto it = c.acked.lower_bound(oldest); it != c.acked.end() && *it < acked; ++it) {
+        const uint32_t g = *it;
+        if (std::binary_search(b.covers.begin(), b.covers.end(), g)) continue;
         auto older = c.sent.find(g);
         if (older == c.sent.end()) continue;
         if (b.state) {
@@ -298,7 +317,7 @@ NetServer::Baseline NetServer::baseline(const ClientState& c) const {
             b.state = nullptr;
         }
         if (b.merged.merge(older->second.state, g)) b.mergedTicks.push_back(g);
-        b.covers.insert(g);
+        cover(g);
     }
     if (tick_ > history()) {
         const uint32_t floor = tick_ - history();
@@ -319,9 +338,17 @@ bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const
 std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
                                            double time) const {
     std::vector<EntityID> waiting;
+    // Only a byte budget asks which entities are still on their way.
+    const bool budgeted = bandwidthLimit.has_value();
+    // Forced entities come in identity order: the changes are walked beside them.
+    std::size_t changedAt = 0;
     auto force = [&](const EntityID& e) {
+        auto& changed = snapshot.changed;
+        while (changedAt < changed.size() && identityBefore((changed.begin() + std::ptrdiff_t(changedAt))->first, e))
+            ++changedAt;
+        if (changedAt < changed.size() && (changed.begin() + std::ptrdiff_t(changedAt))->first == e) return;
         // An empty entry re-asserts the baseline's value at this tick.
-        snapshot.changed.try_emplace(e);
+        changedAt = std::size_t(changed.try_emplace(e).first - changed.begin());
     };
     // The client's record, the capture's index and the baseline's versions
     // are all ordered by identity: one walk side by side. The baseline's
@@ -331,19 +358,42 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
     const SentState::Versions& versions = base.versions();
     auto versionIt = versions.begin();
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < c.latest.size(); ++k) {
-        const EntityID e = c.latest[k].first;
-        const uint32_t n = c.latest[k].second.tick;
-        const std::optional<uint64_t> sentValue = c.latest[k].second.revision;
-        while (current != captureIndex_.end() && identityBefore(current->id, e)) ++current;
-        while (versionIt != versions.end() && identityBefore(versionIt->first, e)) ++versionIt;
-        const bool present = current != captureIndex_.end() && current->id == e;
+    std::optional<uint32_t> lostTick;
+    bool lostAt = false;
+    // Most entities were last sent at the same tick: it is judged once.
+    auto isLost = [&](uint32_t n) {
+        if (lostTick != n) {
+            lostTick = n;
+            lostAt = c.lost(n, time, sendInterval);
+        }
+        return lostAt;
+    };
+    std::vector<std::pair<EntityID, Latest>>& latest = c.latest;
+    const auto currentEnd = captureIndex_.end();
+    const auto versionsEnd = versions.end();
+    for (std::size_t k = 0; k < latest.size(); ++k) {
+        const EntityID e = latest[k].first;
+        const uint32_t n = latest[k].second.tick;
+        const std::optional<uint64_t> sentValue = latest[k].second.revision;
+        while (current != currentEnd && identityBefore(current->id, e)) ++current;
+        while (versionIt != versionsEnd && identityBefore(versionIt->first, e)) ++versionIt;
+        const bool present = current != currentEnd && current->id == e;
+        const uint32_t version = versionIt != versionsEnd && versionIt->first == e ? versionIt->second : 0;
+        if (present && sentValue) {
+            // The usual case: a captured entity whose value was sent. It is
+            // sent again when changed since, or waited for while on its way.
+            if (version < n) {
+                if (current->revision != sentValue) force(e);
+                else if (budgeted && !isLost(n)) waiting.push_back(e);
+            }
+            if (kept != k) latest[kept] = latest[k];
+            ++kept;
+            continue;
+        }
         const bool inBase = !present && held.contains(e);
-        const bool sameRevision = sentValue && present && current->revision == sentValue;
-        const uint32_t version = versionIt != versions.end() && versionIt->first == e ? versionIt->second : 0;
         auto lossCheck = [&] {
-            if (!c.lost(n, time, sendInterval)) {
-                waiting.push_back(e);
+            if (!isLost(n)) {
+                if (budgeted) waiting.push_back(e);
             } else if (!present && !inBase) {
                 snapshot.removed.push_back(e);
             }
@@ -357,21 +407,35 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
             force(e);
         } else if (!sentValue) {
             lossCheck();
-        } else if (!present) {
-            if (!inBase) snapshot.removed.push_back(e);
-        } else if (sameRevision) {
-            lossCheck();
-        } else {
-            force(e);
+        } else if (!inBase) {
+            snapshot.removed.push_back(e);
         }
-        if (kept != k) c.latest[kept] = c.latest[k];
+        if (kept != k) latest[kept] = latest[k];
         ++kept;
     }
-    c.latest.resize(kept);
+    latest.resize(kept);
     return waiting;
 }
 
 void NetServer::recordLatest(ClientState& c, const NetSnapshot& snapshot) {
+    if (snapshot.removed.empty()) {
+        // Only changed entities, in identity order: already known ones take
+        // their entry in place, walked beside the capture's index.
+        auto index = captureIndex_.begin();
+        auto at = c.latest.begin();
+        bool known = true;
+        for (const auto& [id, changes] : snapshot.changed) {
+            while (at != c.latest.end() && identityBefore(at->first, id)) ++at;
+            if (at == c.latest.end() || at->first != id) {
+                known = false;
+                break;
+            }
+            while (index != captureIndex_.end() && identityBefore(index->id, id)) ++index;
+            const bool captured = index != captureIndex_.end() && index->id == id;
+            at->second = {tick_, captured ? index->revision : std::nullopt};
+        }
+        if (known) return;
+    }
     // What this snapshot carried, by identity: the changed entities with the
     // capture's revision, and the removed ones.
     std::vector<std::pair<EntityID, Latest>>& updates = latestUpdates_;
@@ -503,9 +567,14 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     }
 
     SentState next;
-    next.carried.reserve(snapshot.changed.size() + snapshot.removed.size());
-    for (const auto& [id, changes] : snapshot.changed) next.carried.push_back(id);
-    for (const EntityID& id : snapshot.removed) next.carried.push_back(id);
+    std::vector<EntityID>& carried = carried_;
+    carried.clear();
+    carried.reserve(snapshot.changed.size() + snapshot.removed.size());
+    for (const auto& [id, changes] : snapshot.changed) carried.push_back(id);
+    for (const EntityID& id : snapshot.removed) carried.push_back(id);
+    // Clients sent the same share one list: records are kept a long while.
+    if (!lastCarried_ || *lastCarried_ != carried) lastCarried_ = std::make_shared<const std::vector<EntityID>>(carried);
+    next.carried = lastCarried_;
     // The client ends up with the capture itself unless the budget left
     // something out, or an entity without components never reached it:
     // then, and only then, its state is a copy of its own.
@@ -522,7 +591,7 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     {
         // The changed entities come in identity order; only the removed ones need sorting.
         std::vector<EntityID>& stamped = stamped_;
-        stamped.assign(next.carried.begin(), next.carried.end());
+        stamped.assign(carried.begin(), carried.end());
         const auto removedFrom = stamped.begin() + std::ptrdiff_t(snapshot.changed.size());
         if (removedFrom != stamped.end()) {
             std::sort(removedFrom, stamped.end(), inIdentityOrder);

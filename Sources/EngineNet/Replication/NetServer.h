@@ -170,8 +170,10 @@ private:
     struct SentState {
         using Versions = std::vector<std::pair<EntityID, uint32_t>>;
         std::shared_ptr<const NetReplicatedState> state;
-        /// The snapshot's changed entities, then its removed ones.
-        std::vector<EntityID> carried;
+        /// The snapshot's changed entities, then its removed ones: one list
+        /// for every client of a send that carried the same.
+        std::shared_ptr<const std::vector<EntityID>> carried;
+        const std::vector<EntityID>& carriedIDs() const;
 
         /// The tick that last changed or removed each entity, by identity;
         /// removed entities keep theirs until pruned.
@@ -191,6 +193,8 @@ private:
         mutable std::shared_ptr<Versions> table_;
         mutable std::shared_ptr<Versions> from_;
         mutable std::vector<EntityID> stamped_;
+        /// The stamped entities are `carried` itself.
+        mutable bool stampedCarried_ = false;
         uint32_t stampTick_ = 0;
         std::optional<uint32_t> floor_;
 
@@ -199,7 +203,8 @@ private:
     };
     struct Sent {
         SentState state;
-        std::set<uint32_t> covers;
+        /// The acknowledged ticks the baseline held, ascending.
+        std::vector<uint32_t> covers;
         double time = 0;
     };
     struct Latest {
@@ -276,7 +281,9 @@ private:
     void indexCapture(const Capture& capture);
     // Room reused from client to client within a send.
     std::vector<std::pair<EntityID, Latest>> latestUpdates_, latestMerged_;
-    std::vector<EntityID> stamped_;
+    std::vector<EntityID> stamped_, carried_;
+    /// The last carried list made, shared while the next client's matches it.
+    std::shared_ptr<const std::vector<EntityID>> lastCarried_;
     void captureEntity(World& world, Entity entity, const Replicated& replicated, NetEntityMapping& mapping,
                        const Capture* previous);
     /// The capture's state, copied first while a sent record shares it.
@@ -310,7 +317,8 @@ private:
     void sendSnapshots(double time);
     void sendSnapshot(ClientState& client, const Capture& capture, double time);
     Baseline baseline(const ClientState& client) const;
-    /// The entities sent and not yet known lost that stay as they were, by identity.
+    /// The entities sent and not yet known lost that stay as they were, by
+    /// identity; gathered only under a bandwidth limit, the one reader.
     std::vector<EntityID> reconcile(ClientState& client, NetSnapshot& snapshot, const SentState& base,
                                     double time) const;
     int64_t prioritize(ClientState& client, NetSnapshot& snapshot, const NetReplicatedState& base,

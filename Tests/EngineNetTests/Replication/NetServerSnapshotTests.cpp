@@ -182,6 +182,23 @@ TEST(NetServerSnapshots, ATinyBudgetStillSendsTheTopCandidateSoTheWorldConverges
     EXPECT_EQ(b.states.at(3), b.server.captureState());
 }
 
+TEST(NetServerSnapshots, UnderABudgetAnEntityStillOnItsWayYieldsToOneNeverSent) {
+    ServerBench b;
+    const EntityID low = b.idOf(b.spawn(vec3(1, 0, 0), 1));
+    const EntityID high = b.idOf(b.spawn(vec3(2, 0, 0), 10));
+    b.server.bandwidthLimit = 1;
+    auto first = b.step();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first[0].snapshot.changed.size(), 1u);
+    EXPECT_TRUE(carries(first[0].snapshot, high));
+    // Unacknowledged but not yet overdue, the high one waits: the low one
+    // goes next despite its lower priority.
+    auto second = b.step();
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(second[0].snapshot.changed.size(), 1u);
+    EXPECT_TRUE(carries(second[0].snapshot, low));
+}
+
 TEST(NetServerSnapshots, ASelectedChildBringsAlongTheParentTheBaselineLacks) {
     ServerBench b;
     Entity parent = b.spawn(vec3(1, 0, 0), 0.5f);
