@@ -410,12 +410,7 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
         rest.erase("nodes");
         PrefabAsset prefab = AssetJSON::decode<PrefabAsset>(JSONValue(std::move(rest)));
         if (!prefab.roots.empty()) return std::nullopt;
-        // Each node joins its parent once its last child has.
-        struct Open {
-            PrefabNode node;
-            int64_t missing;
-        };
-        std::vector<Open> open;
+        PrefabTreeBuilder tree;
         for (const JSONValue& entry : *nodes) {
             const JSONObject* fields = entry.asObject();
             if (!fields) return std::nullopt;
@@ -429,19 +424,10 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
             leaf.erase("childCount");
             leaf.set("children", JSONArray());
             PrefabNode node = AssetJSON::decode<PrefabNode>(JSONValue(std::move(leaf)));
-            if (count > 0) {
-                open.push_back({std::move(node), count});
-                continue;
-            }
-            while (!open.empty()) {
-                open.back().node.children.push_back(std::move(node));
-                if (--open.back().missing > 0) break;
-                node = std::move(open.back().node);
-                open.pop_back();
-            }
-            if (open.empty()) prefab.roots.push_back(std::move(node));
+            if (std::optional<PrefabNode> root = tree.add(std::move(node), uint64_t(count)))
+                prefab.roots.push_back(std::move(*root));
         }
-        if (!open.empty()) return std::nullopt;
+        if (!tree.finished()) return std::nullopt;
         return prefab;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -315,12 +315,7 @@ PrefabAsset takePrefab(PackReader& r) {
     const std::size_t count = r.count(4 + 40 + 2 + 4);
     if (roots > count || (roots == 0) != (count == 0)) throw std::out_of_range("a piece cache prefab of no shape");
     PrefabAsset prefab;
-    prefab.roots.reserve(roots);
-    struct Open {
-        PrefabNode node;
-        uint32_t missing;
-    };
-    std::vector<Open> open;
+    PrefabTreeBuilder tree;
     for (std::size_t i = 0; i < count; ++i) {
         PrefabNode node;
         node.name = std::string(r.text());
@@ -333,24 +328,12 @@ PrefabAsset takePrefab(PackReader& r) {
         node.material = takeReference(r);
         const uint32_t children = r.u32();
         if (children > count - i - 1) throw std::out_of_range("a piece cache node's children pass the prefab's end");
-        if (children > 0) {
-            node.children.reserve(children);
-            open.push_back({std::move(node), children});
-            continue;
-        }
-        // Each node joins its parent once its last child has.
-        while (!open.empty()) {
-            open.back().node.children.push_back(std::move(node));
-            if (--open.back().missing > 0) break;
-            node = std::move(open.back().node);
-            open.pop_back();
-        }
-        if (open.empty()) {
+        if (std::optional<PrefabNode> root = tree.add(std::move(node), children)) {
             if (prefab.roots.size() == roots) throw std::out_of_range("a piece cache prefab of more roots");
-            prefab.roots.push_back(std::move(node));
+            prefab.roots.push_back(std::move(*root));
         }
     }
-    if (!open.empty() || prefab.roots.size() != roots) throw std::out_of_range("a piece cache prefab ends early");
+    if (!tree.finished() || prefab.roots.size() != roots) throw std::out_of_range("a piece cache prefab ends early");
     return prefab;
 }
 

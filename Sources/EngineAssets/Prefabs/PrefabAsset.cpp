@@ -457,4 +457,18 @@ PrefabAsset PrefabAsset::decode(Decoder& decoder) {
     return prefab;
 }
 
+std::optional<PrefabNode> PrefabTreeBuilder::add(PrefabNode node, uint64_t children) {
+    if (children > 0) {
+        open_.push_back({std::move(node), children});
+        return std::nullopt;
+    }
+    while (!open_.empty()) {
+        open_.back().node.children.push_back(std::move(node));
+        if (--open_.back().missing > 0) return std::nullopt;
+        node = std::move(open_.back().node);
+        open_.pop_back();
+    }
+    return node;
+}
+
 } // namespace quarn

@@ -112,6 +112,24 @@ private:
     bool sameOwnFields(const PrefabNode& other) const;
 };
 
+/// Rebuilds a tree from its nodes in depth-first order, each given with its
+/// child count: a node joins its parent once its last child has. Children
+/// are not reserved from the counts, which are outside input.
+class PrefabTreeBuilder {
+public:
+    /// The finished root when `node` closes a tree, otherwise nothing.
+    std::optional<PrefabNode> add(PrefabNode node, uint64_t children);
+    /// Whether every node given so far belongs to a finished root.
+    bool finished() const { return open_.empty(); }
+
+private:
+    struct Open {
+        PrefabNode node;
+        uint64_t missing;
+    };
+    std::vector<Open> open_;
+};
+
 /// A spawnable hierarchy, the payload of an imported prefab object: a tree
 /// of nodes, the text of a whole scene document or a variant of another
 /// prefab. Instantiation uses `scene` when it is present and `roots`
