@@ -9,6 +9,7 @@
 // timed after each grid round.
 #include "BarePresent.h"
 #include "BriefRun.h"
+#include "DefaultProjectCopy.h"
 #include "OffscreenPlayerPlatform.h"
 #include "DuskmerePlainScene.h"
 #include "StageTimes.h"
@@ -41,43 +42,21 @@ namespace fs = std::filesystem;
 /// A copy of the default project with the two hub scenes, cooked; removed
 /// with everything in it.
 struct GridFramePack {
-    fs::path root, pack;
+    bench::DefaultProjectCopy copy{"quarn-gridframe"};
+    fs::path root = copy.root, pack;
 
     GridFramePack() {
-        std::string pattern = (fs::temp_directory_path() / "quarn-gridframe-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        root = pattern;
-        const fs::path from = QUARN_DEFAULT_PROJECT, project = root / "Project";
-        fs::create_directories(project);
-        fs::copy_file(from / "Project.json", project / "Project.json");
-        fs::copy(from / "Assets", project / "Assets", fs::copy_options::recursive);
-        GamePlayer::registerEngineComponents();
-        ComponentRegistry::registerTypes<duskmere::DuskmereGameRoot>();
+        if (root.empty()) return;
+        const fs::path project = copy.project;
         const duskmere::DuskmereGameRoot playing{"hub", true, "hub"};
         // The baked hub with its root set to start in play.
-        World grid;
-        std::ifstream in(project / "Assets/Scenes/hub.scene", std::ios::binary);
-        grid.load(std::string(std::istreambuf_iterator<char>(in), {}));
-        std::vector<Entity> roots;
-        grid.query<duskmere::DuskmereGameRoot>([&](Entity e, const duskmere::DuskmereGameRoot&) { roots.push_back(e); });
-        for (Entity e : roots) grid.add(playing, e);
-        std::ofstream(project / "Assets/Scenes/Grid-hub.scene", std::ios::binary) << grid.save();
-        ::setenv(duskmere::DataLoader::folderVariable.data(), (from / "Assets/Data").c_str(), 1);
+        std::ofstream(project / "Assets/Scenes/Grid-hub.scene", std::ios::binary) << copy.hubStartingAs(playing);
+        ::setenv(duskmere::DataLoader::folderVariable.data(), (fs::path(QUARN_DEFAULT_PROJECT) / "Assets/Data").c_str(), 1);
         const duskmere::GameData data{duskmere::DataLoader{}};
         std::ofstream(project / "Assets/Scenes/Plain-hub.scene", std::ios::binary)
             << bench::plainSceneText("hub", data, playing);
         // The game's includes, with the two hub scenes after its own.
-        pack = root / "Frame.pack";
-        std::string command = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() + "' --out '" +
-                              root.string() + "' --pack-name Frame --quiet";
-        for (const char* scene : {"Scenes/hub.scene", "Scenes/boss.scene", "Scenes/zone1.scene", "Scenes/zone2.scene",
-                                  "Scenes/zone3.scene", "Scenes/Grid-hub.scene", "Scenes/Plain-hub.scene"})
-            command += std::string(" --scene ") + scene;
-        if (std::system((command + " > /dev/null").c_str()) != 0) pack.clear();
-    }
-    ~GridFramePack() {
-        std::error_code ignored;
-        if (!root.empty()) fs::remove_all(root, ignored);
+        pack = copy.cook("Frame", {"Scenes/Grid-hub.scene", "Scenes/Plain-hub.scene"});
     }
 };
 

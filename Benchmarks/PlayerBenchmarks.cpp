@@ -24,6 +24,7 @@
 
 #include "BarePresent.h"
 #include "BriefRun.h"
+#include "DefaultProjectCopy.h"
 #include "OffscreenPlayerPlatform.h"
 #include "StageTimes.h"
 
@@ -239,41 +240,15 @@ BENCHMARK(BM_StartSceneFrame1280x720BesideBarePresent)
 /// A copy of the default project whose hub starts a new game at once instead
 /// of the title, cooked; removed with everything in it.
 struct HubInPlayPack {
-    std::filesystem::path root, pack;
+    bench::DefaultProjectCopy copy{"quarn-hub-in-play"};
+    std::filesystem::path pack;
 
     HubInPlayPack() {
-        namespace fs = std::filesystem;
-        std::string pattern = (fs::temp_directory_path() / "quarn-hub-in-play-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        root = pattern;
-        const fs::path from = QUARN_DEFAULT_PROJECT, project = root / "Project";
-        fs::create_directories(project);
-        fs::copy_file(from / "Project.json", project / "Project.json");
-        fs::copy(from / "Assets", project / "Assets", fs::copy_options::recursive);
-        GamePlayer::registerEngineComponents();
-        ComponentRegistry::registerTypes<duskmere::DuskmereGameRoot>();
-        const fs::path hub = project / "Assets/Scenes/hub.scene";
-        World world;
-        {
-            std::ifstream in(hub, std::ios::binary);
-            world.load(std::string(std::istreambuf_iterator<char>(in), {}));
-        }
-        std::vector<Entity> roots;
-        world.query<duskmere::DuskmereGameRoot>(
-            [&](Entity e, const duskmere::DuskmereGameRoot&) { roots.push_back(e); });
-        for (Entity e : roots) world.add(duskmere::DuskmereGameRoot{"hub", true, "hub"}, e);
-        std::ofstream(hub, std::ios::binary) << world.save();
-        pack = root / "HubInPlay.pack";
-        std::string command = std::string(QUARN_EXPORT_PATH) + " --cook '" + project.string() + "' --out '" +
-                              root.string() + "' --pack-name HubInPlay --quiet";
-        for (const char* scene : {"Scenes/hub.scene", "Scenes/boss.scene", "Scenes/zone1.scene", "Scenes/zone2.scene",
-                                  "Scenes/zone3.scene"})
-            command += std::string(" --scene ") + scene;
-        if (roots.empty() || std::system((command + " > /dev/null").c_str()) != 0) pack.clear();
-    }
-    ~HubInPlayPack() {
-        std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+        if (copy.root.empty()) return;
+        const std::string hub = copy.hubStartingAs(duskmere::DuskmereGameRoot{"hub", true, "hub"});
+        if (hub.empty()) return;
+        std::ofstream(copy.project / "Assets/Scenes/hub.scene", std::ios::binary) << hub;
+        pack = copy.cook("HubInPlay");
     }
 };
 
