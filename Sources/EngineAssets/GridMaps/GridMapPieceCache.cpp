@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -233,6 +234,7 @@ MaterialAsset takeMaterial(PackReader& r) {
     auto f = [&r] {
         float v;
         std::memcpy(&v, r.take(4).data(), 4);
+        if (!std::isfinite(v)) throw std::out_of_range("a piece cache material value is not finite");
         return v;
     };
     MaterialAsset m;
@@ -321,6 +323,8 @@ PrefabAsset takePrefab(PackReader& r) {
         node.name = std::string(r.text());
         float v[10];
         std::memcpy(v, r.take(40).data(), 40);
+        if (!std::all_of(v, v + 10, [](float x) { return std::isfinite(x); }))
+            throw std::out_of_range("a piece cache node's transform is not finite");
         node.transform.position = vec3(v[0], v[1], v[2]);
         node.transform.rotation.vector = vec4(v[3], v[4], v[5], v[6]);
         node.transform.scale = vec3(v[7], v[8], v[9]);

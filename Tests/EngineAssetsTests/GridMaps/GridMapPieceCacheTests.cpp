@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -318,6 +319,16 @@ uint64_t packField(const PieceProject& p, std::size_t at) {
     return value;
 }
 
+// Writes a NaN over the first float of the first run of `run` in the pack.
+void spoilFloat(const PieceProject& p, std::vector<float> run) {
+    std::string bytes = test::readText(p.pack());
+    const std::size_t at = bytes.find(std::string(reinterpret_cast<const char*>(run.data()), run.size() * 4));
+    ASSERT_NE(at, std::string::npos);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bytes.replace(at, 4, reinterpret_cast<const char*>(&nan), 4);
+    test::writeText(p.pack(), bytes);
+}
+
 TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
     // The header: magic, version (4), count (8), size (16); the one index
     // slot: id (24, 32), offset (40), size (48).
@@ -334,6 +345,9 @@ TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
         {"an entry cut short", [](PieceProject& p) { patchPack(p, 48, packField(p, 48) - 10); }},
         {"an entry cut to its key", [](PieceProject& p) { patchPack(p, 48, 40); }},
         {"a huge text length", [](PieceProject& p) { patchPack(p, packField(p, 40), 0xFFFFFFFF, 4); }},
+        // The lid's colour and its node's scale, as the crate gives them.
+        {"a material value that is not a number", [](PieceProject& p) { spoilFloat(p, {0.15f, 0.6f, 0.2f, 1}); }},
+        {"a node scale that is not a number", [](PieceProject& p) { spoilFloat(p, {0.6f, 0.2f, 0.6f}); }},
         {"a link in place of the pack", [](PieceProject& p) {
              fs::rename(p.pack(), p.tmp.path() / "pack");
              fs::create_symlink(p.tmp.path() / "pack", p.pack());
