@@ -241,3 +241,30 @@ TEST(PrefabAsset, CollidersAndTilemapMotionSavedWholeReadTypedAndWriteTheSameTex
     EXPECT_EQ(kind, DecodingError::Kind::keyNotFound);
     EXPECT_EQ(path, "collider2D.mask");
 }
+
+TEST(PrefabTreeBuilder, RebuildsDepthFirstTreesAndTakesNoMemoryFromClaimedCounts) {
+    // hero(arm(tip), shield), then a second root.
+    PrefabTreeBuilder tree;
+    EXPECT_FALSE(tree.add(PrefabNode("hero", Transform()), 2));
+    EXPECT_FALSE(tree.add(PrefabNode("arm", Transform()), 1));
+    EXPECT_FALSE(tree.finished());
+    EXPECT_FALSE(tree.add(PrefabNode("tip", Transform()), 0));
+    const std::optional<PrefabNode> hero = tree.add(PrefabNode("shield", Transform()), 0);
+    ASSERT_TRUE(hero);
+    EXPECT_TRUE(tree.finished());
+    ASSERT_EQ(hero->children.size(), 2u);
+    EXPECT_EQ(hero->children[0].name, "arm");
+    ASSERT_EQ(hero->children[0].children.size(), 1u);
+    EXPECT_EQ(hero->children[0].children[0].name, "tip");
+    EXPECT_EQ(hero->children[1].name, "shield");
+    const std::optional<PrefabNode> lone = tree.add(PrefabNode("lone", Transform()), 0);
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->name, "lone");
+
+    // Counts come from files: nodes claiming more children than could ever
+    // follow stay open and cost only what was given.
+    PrefabTreeBuilder damaged;
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(damaged.add(PrefabNode("n", Transform()), uint64_t(1) << 62));
+    EXPECT_FALSE(damaged.add(PrefabNode("leaf", Transform()), 0));
+    EXPECT_FALSE(damaged.finished());
+}
