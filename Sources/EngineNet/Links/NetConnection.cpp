@@ -187,10 +187,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     }
 
     // Sized once and written in place.
-    std::vector<uint8_t>& bytes = writer.bytes;
-    const std::size_t start = bytes.size();
-    bytes.resize(start + (remoteNewest_ ? 14 : 6) + runSize);
-    uint8_t* out = bytes.data() + start;
+    uint8_t* out = writer.bytes.extend((remoteNewest_ ? 14 : 6) + runSize);
     putLittle(out, s, 2);
     if (!remoteNewest_) {
         *out++ = 0;
