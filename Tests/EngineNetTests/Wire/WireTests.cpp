@@ -104,6 +104,20 @@ TEST(ByteWriter, MovesAVectorsBufferInAndOutWithoutACopy) {
     EXPECT_EQ(back.data(), buffer);
     EXPECT_EQ(back, (Bytes{1, 2, 3, 4, 5}));
 
+    // A vector without room grows as appends need, and a cleared writer
+    // keeps the room it grew.
+    ByteWriter grown;
+    grown.bytes = Bytes{};
+    Bytes expected;
+    for (int i = 0; i < 1000; ++i) grown.byte(uint8_t(i)), expected.push_back(uint8_t(i));
+    EXPECT_EQ(Bytes(grown.bytes), expected);
+    const uint8_t* room = grown.bytes.data();
+    grown.bytes.clear();
+    grown.append(std::span(expected).first(600));
+    EXPECT_EQ(grown.bytes.data(), room);
+    EXPECT_EQ(Bytes(std::move(grown.bytes)), Bytes(expected.begin(), expected.begin() + 600));
+    EXPECT_TRUE(grown.bytes.empty());
+
     // Inline bytes move and copy as values.
     ByteWriter small;
     small.append(Bytes{7, 8});
