@@ -150,12 +150,14 @@ private:
         cap_ = inlineCapacity;
     }
 
+    // The room first: kept writers measured steadier with it at the
+    // object's own alignment.
+    uint8_t inline_[inlineCapacity];
     uint8_t* data_ = inline_;
     std::size_t size_ = 0;
     std::size_t cap_ = inlineCapacity;
     // Its size is `cap_` while it holds the bytes.
     std::vector<uint8_t> heap_;
-    uint8_t inline_[inlineCapacity];
 };
 
 /// A growable little-endian writer; it never fails. A caller may put a
