@@ -55,13 +55,20 @@ void putLength(uint8_t*& out, std::size_t length) {
 
 // Received messages, copied in 16-byte blocks (the last one overlapping)
 // without a call: the datagram was mostly written just before, and blocks
-// this narrow measured faster than the library's wider copy.
+// this narrow measured faster than the library's wider copy. Four go per
+// turn of the loop, so a header's messages take few turns.
 [[gnu::always_inline]] inline void copyBlocks(uint8_t* to, const uint8_t* from, std::size_t n) {
     if (n < 16) {
         if (n > 0) std::memcpy(to, from, n);
         return;
     }
     std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + i + 16, from + i + 16, 16);
+        std::memcpy(to + i + 32, from + i + 32, 16);
+        std::memcpy(to + i + 48, from + i + 48, 16);
+    }
     for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
     if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
 }
@@ -187,10 +194,7 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     }
 
     // Sized once and written in place.
-    std::vector<uint8_t>& bytes = writer.bytes;
-    const std::size_t start = bytes.size();
-    bytes.resize(start + (remoteNewest_ ? 14 : 6) + runSize);
-    uint8_t* out = bytes.data() + start;
+    uint8_t* out = writer.bytes.extend((remoteNewest_ ? 14 : 6) + runSize);
     putLittle(out, s, 2);
     if (!remoteNewest_) {
         *out++ = 0;

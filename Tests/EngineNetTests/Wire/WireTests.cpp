@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 using namespace quarn;
@@ -37,6 +38,93 @@ TEST(ByteWriter, VarintsAndLittleEndianByteForByte) {
     w.little(uint32_t(0x03040506));
     w.little(uint64_t(0x0708090a0b0c0d0e));
     EXPECT_EQ(hex(w.bytes), "02 01 06 05 04 03 0e 0d 0c 0b 0a 09 08 07");
+}
+
+TEST(ByteWriter, KeepsBytesInlineUpToItsCapacityThenInAVector) {
+    // Each way of writing ends one byte under, at and over the inline room.
+    using Write = void (*)(ByteWriter&, const Bytes&, std::size_t);
+    struct Case {
+        const char* name;
+        std::size_t width;
+        Write write;
+    };
+    const Case cases[] = {
+        {"byte", 1, [](ByteWriter& w, const Bytes& e, std::size_t at) { w.byte(e[at]); }},
+        {"little", 4,
+         [](ByteWriter& w, const Bytes& e, std::size_t at) {
+             w.little(uint32_t(e[at] | e[at + 1] << 8 | e[at + 2] << 16 | uint32_t(e[at + 3]) << 24));
+         }},
+        {"append", 40,
+         [](ByteWriter& w, const Bytes& e, std::size_t at) { w.append(std::span(e).subspan(at, 40)); }},
+        {"extend", 3,
+         [](ByteWriter& w, const Bytes& e, std::size_t at) { std::memcpy(w.bytes.extend(3), e.data() + at, 3); }},
+        {"resize", 2,
+         [](ByteWriter& w, const Bytes& e, std::size_t at) {
+             w.bytes.resize(at + 2, e[at]);
+             w.bytes[at + 1] = e[at + 1];
+         }},
+    };
+    constexpr std::size_t room = ByteWriterBytes::inlineCapacity;
+    Bytes expected(room + 64);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(i * 7 + 3);
+    for (const Case& c : cases) {
+        for (std::size_t end : {room - 1, room, room + 1}) {
+            ByteWriter w;
+            for (std::size_t i = 0; i < end - c.width; ++i) w.byte(expected[i]);
+            ASSERT_TRUE(w.bytes.isInline());
+            c.write(w, expected, end - c.width);
+            EXPECT_EQ(w.bytes.isInline(), end <= room) << c.name << " to " << end;
+            EXPECT_EQ(Bytes(w.bytes), Bytes(expected.begin(), expected.begin() + std::ptrdiff_t(end))) << c.name;
+            // Writing goes on past the switch.
+            w.byte(expected[end]);
+            EXPECT_EQ(w.bytes.size(), end + 1);
+            EXPECT_EQ(w.bytes.back(), expected[end]) << c.name;
+            EXPECT_EQ(std::memcmp(w.bytes.data(), expected.data(), end + 1), 0) << c.name << " to " << end;
+        }
+    }
+    // Reserving past the room moves the bytes into a vector there and then.
+    for (std::size_t reserved : {room, room + 1}) {
+        ByteWriter w;
+        w.byte(9);
+        w.bytes.reserve(reserved);
+        EXPECT_EQ(w.bytes.isInline(), reserved <= room);
+        EXPECT_EQ(Bytes(w.bytes), Bytes{9});
+    }
+}
+
+TEST(ByteWriter, MovesAVectorsBufferInAndOutWithoutACopy) {
+    Bytes out{1, 2, 3};
+    out.reserve(4096);
+    const uint8_t* buffer = out.data();
+    ByteWriter w;
+    w.bytes = std::move(out);
+    w.little(uint16_t(0x0504));
+    EXPECT_EQ(w.bytes.data(), buffer);
+    Bytes back = std::move(w.bytes);
+    EXPECT_EQ(back.data(), buffer);
+    EXPECT_EQ(back, (Bytes{1, 2, 3, 4, 5}));
+
+    // A vector without room grows as appends need, and a cleared writer
+    // keeps the room it grew.
+    ByteWriter grown;
+    grown.bytes = Bytes{};
+    Bytes expected;
+    for (int i = 0; i < 1000; ++i) grown.byte(uint8_t(i)), expected.push_back(uint8_t(i));
+    EXPECT_EQ(Bytes(grown.bytes), expected);
+    const uint8_t* room = grown.bytes.data();
+    grown.bytes.clear();
+    grown.append(std::span(expected).first(600));
+    EXPECT_EQ(grown.bytes.data(), room);
+    EXPECT_EQ(Bytes(std::move(grown.bytes)), Bytes(expected.begin(), expected.begin() + 600));
+    EXPECT_TRUE(grown.bytes.empty());
+
+    // Inline bytes move and copy as values.
+    ByteWriter small;
+    small.append(Bytes{7, 8});
+    ByteWriter copied = small, moved = std::move(small);
+    copied.byte(9);
+    EXPECT_EQ(Bytes(copied.bytes), (Bytes{7, 8, 9}));
+    EXPECT_EQ(Bytes(moved.bytes), (Bytes{7, 8}));
 }
 
 TEST(ByteReader, VarintLimitsAtTheTenthByte) {
