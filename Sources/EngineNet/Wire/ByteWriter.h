@@ -77,7 +77,11 @@ public:
         if (count > cap_) grow(count, true);
     }
     void resize(std::size_t count, uint8_t value = 0) {
-        if (count > size_) std::memset(extend(count - size_), value, count - size_);
+        if (count > size_) {
+            // The length first: `extend` moves `size_`.
+            const std::size_t added = count - size_;
+            std::memset(extend(added), value, added);
+        }
         size_ = count;
     }
     /// Room for `count` more bytes at the end, for the caller to write.
