@@ -109,12 +109,6 @@ inline void readVariable(VisualScriptInstance& instance, const VisualScriptProgr
     else output = VisualScriptValue();
 }
 
-std::string configVariable(const VisualScriptNode& node) {
-    const JSONValue* name = collectionConfig(node, "variable");
-    const std::string* text = name ? name->asString() : nullptr;
-    return text ? *text : std::string();
-}
-
 } // namespace
 
 std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::collections() {
@@ -281,9 +275,13 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
             },
             checkVariable,
             [](VisualScriptNodeContext& c) {
-                const std::string name = configVariable(c.compiled().source);
-                c.setVariable(name, c.input("value"));
-                c.set("value", c.variable(name).value_or(VisualScriptValue()));
+                const std::optional<std::string>& name = c.compiled().configVariable;
+                const std::string_view text = name ? std::string_view(*name) : std::string_view();
+                // Inputs "in", "value": the value is pin 1.
+                c.setVariable(text, c.inputAt(1));
+                // The output is the value as stored, copied once.
+                const auto stored = c.instance.variables.find(text);
+                c.set("value", stored != c.instance.variables.end() ? stored->second : VisualScriptValue());
                 return VisualScriptFlow::next();
             }),
     };
