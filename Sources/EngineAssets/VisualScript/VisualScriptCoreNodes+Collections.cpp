@@ -1,5 +1,6 @@
 #include "EngineAssets/VisualScript/VisualScriptCoreNodes.h"
 
+#include "EngineAssets/VisualScript/VisualScriptFlatRuns.h"
 #include "EngineAssets/VisualScript/VisualScriptRandom.h"
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 #include "EngineCore/Math/FloatToInteger.h"
@@ -70,12 +71,8 @@ VisualScriptDefinitionRef arrayMake() {
         });
 }
 
-/// The items of a value read as an array: an array is counted where it is,
-/// never copied. The same for a value converted to an array first.
-inline int64_t itemCount(const VisualScriptValue& value) {
-    const VisualScriptArray* items = value.ifArray();
-    return int64_t(items ? items->size() : value.asArray().size());
-}
+using VSFlatRuns::itemCount;
+using VSFlatRuns::readVariable;
 
 VisualScriptDefinitionRef arrayLength() {
     // Its run is the closure itself, one call fewer than `VSNode::pure`: it
@@ -89,30 +86,8 @@ VisualScriptDefinitionRef arrayLength() {
             if (VisualScriptValue* output = c.outputAt(0)) output->setInt(count);
             return VisualScriptFlow::stopped();
         });
-    definition->flatRun = [](VisualScriptInstance&, VSFrame& frame, const VSPlanStep& step) {
-        const int64_t count = step.pullCount != 0 ? itemCount(step.input(frame.outputs, 0)) : 0;
-        if (step.outputCount != 0) frame.outputs[step.outputBase].setInt(count);
-    };
+    definition->flatRun = VSFlatRuns::arrayLength;
     return definition;
-}
-
-/// Reads the variable through the instance's kept slot into the output: the
-/// value is copied once, and an output already sharing the variable's array
-/// stays as it is, without a look at the value's other cases.
-inline void readVariable(VisualScriptInstance& instance, const VisualScriptProgram& program, uint32_t slot,
-                         const std::optional<std::string>& name, VisualScriptValue& output) {
-    const VisualScriptValue* found = instance.variableAt(program, slot, name);
-    const VisualScriptArray* items = found ? found->ifArray() : nullptr;
-    const VisualScriptArray* held = output.ifArray();
-    if (items && held && held->shares(*items)) return;
-    if (found) output = *found;
-    else output = VisualScriptValue();
-}
-
-std::string configVariable(const VisualScriptNode& node) {
-    const JSONValue* name = collectionConfig(node, "variable");
-    const std::string* text = name ? name->asString() : nullptr;
-    return text ? *text : std::string();
 }
 
 } // namespace
@@ -263,11 +238,7 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
                 readVariable(c.instance, *c.frame->program, c.step.variableSlot, c.compiled().configVariable, *output);
             return VisualScriptFlow::stopped();
         });
-    get->flatRun = [](VisualScriptInstance& instance, VSFrame& frame, const VSPlanStep& step) {
-        if (step.outputCount != 0)
-            readVariable(instance, *frame.program, step.variableSlot, *step.configVariable,
-                         frame.outputs[step.outputBase]);
-    };
+    get->flatRun = VSFlatRuns::variable;
     return {
         std::move(get),
         std::make_shared<VisualScriptNodeDefinition>(
@@ -281,9 +252,13 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
             },
             checkVariable,
             [](VisualScriptNodeContext& c) {
-                const std::string name = configVariable(c.compiled().source);
-                c.setVariable(name, c.input("value"));
-                c.set("value", c.variable(name).value_or(VisualScriptValue()));
+                const std::optional<std::string>& name = c.compiled().configVariable;
+                const std::string_view text = name ? std::string_view(*name) : std::string_view();
+                // Inputs "in", "value": the value is pin 1.
+                c.setVariable(text, c.inputAt(1));
+                // The output is the value as stored, copied once.
+                const auto stored = c.instance.variables.find(text);
+                c.set("value", stored != c.instance.variables.end() ? stored->second : VisualScriptValue());
                 return VisualScriptFlow::next();
             }),
     };

@@ -1,5 +1,6 @@
 #include "EngineAssets/VisualScript/VisualScriptRuntime.h"
 
+#include "EngineAssets/VisualScript/VisualScriptFlatRuns.h"
 #include "EngineCore/Diagnostics/Profiler.h"
 #include "EngineCore/Threads/Clock.h"
 #include "EngineScene/World/World.h"
@@ -186,14 +187,22 @@ void VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::sha
     }
     VSFrame& current = *frame;
     int64_t* const epochs = current.epochs.data();
+    // Flat runs call no function and count nothing, so the epoch and the
+    // count stay in hand for the whole plan.
+    const int64_t epoch = epoch_;
+    int64_t ran = 0;
     const VSPlanStep* step = current.body->plan.data() + input.planBegin;
     for (const VSPlanStep* const end = step + input.planCount; step != end; ++step) {
         // Computed in this epoch already, by this plan or another pull.
-        if (epochs[step->node] == epoch_) continue;
-        epochs[step->node] = epoch_;
-        ++steps_;
-        step->run(instance, current, *step);
+        if (epochs[step->node] == epoch) continue;
+        epochs[step->node] = epoch;
+        ++ran;
+        // The commonest runs in place; any other through its pointer.
+        if (step->run == VSFlatRuns::variable) VSFlatRuns::variable(instance, current, *step);
+        else if (step->run == VSFlatRuns::arrayLength) VSFlatRuns::arrayLength(instance, current, *step);
+        else step->run(instance, current, *step);
     }
+    steps_ += ran;
 }
 
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,

@@ -658,8 +658,13 @@ inline VisualScriptValue& VisualScriptRuntime::sourceValue(VisualScriptInstance&
 inline VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
     if (pin < step.pullCount) {
         const VSInputPull& input = step.pulls[pin];
-        // Read as it is stored: copied once, from the source's output.
-        if (input.source && input.type == VisualScriptType::any) return runtime.sourceValue(instance, frame, input);
+        // Read as it is stored: copied once, from the source's output; a
+        // number without the value's table of copies.
+        if (input.source && input.type == VisualScriptType::any) {
+            const VisualScriptValue& value = runtime.sourceValue(instance, frame, input);
+            if (const int64_t* number = value.ifInt()) return VisualScriptValue(*number);
+            return value;
+        }
     }
     return convertedInputAt(pin);
 }
