@@ -791,8 +791,10 @@ constexpr auto awakeWait = std::chrono::microseconds(5);
 // of the whole alone solve, is finished by one thread: the threads it waits
 // on are then held by other processes, and each chunk one of them takes
 // may keep the rest waiting for a whole time slice. A solve that loses
-// thus costs little more than one taken alone.
-constexpr double behindShare = 0.25;
+// thus costs little more than one taken alone: about a tenth more, where a
+// quarter cost busy steps nearly half again as much, the rest of a solve
+// that stalls at its start being its whole alone time.
+constexpr double behindShare = 0.1;
 
 } // namespace
 
