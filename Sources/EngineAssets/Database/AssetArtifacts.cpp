@@ -406,8 +406,11 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
         if (!flat || flat->isNull()) return AssetJSON::decode<PrefabAsset>(json);
         const JSONArray* nodes = flat->asArray();
         if (!nodes) return std::nullopt;
-        JSONObject rest = *object;
-        rest.erase("nodes");
+        // Every member but the node list: a copy of the whole object would
+        // copy each node's fields once more before they are read.
+        JSONObject rest;
+        for (const JSONMember& member : *object)
+            if (member.key != "nodes") rest.set(member.key, member.value);
         PrefabAsset prefab = AssetJSON::decode<PrefabAsset>(JSONValue(std::move(rest)));
         if (!prefab.roots.empty()) return std::nullopt;
         PrefabTreeBuilder tree;

@@ -823,7 +823,13 @@ void GridMapPieceCache::store(const ImportedAsset& asset, bool readBack, const A
     try {
         PackWriter w;
         putKey(w, Key{importer.name, importer.version, std::string(settings), source, dependencies});
-        const ImportedAsset kept = slim(asset);
+        // An asset of kept kinds only (as the database's are, once read) is
+        // stored without a copy of its meshes.
+        const bool allKept = std::all_of(asset.objects.begin(), asset.objects.end(),
+                                         [](const ImportedObject& o) { return keptPieceKind(o.kind()); });
+        std::optional<ImportedAsset> slimmed;
+        if (!allKept) slimmed = slim(asset);
+        const ImportedAsset& kept = slimmed ? *slimmed : asset;
         AssetArtifacts::Encoded encoded = AssetArtifacts::encode(kept);
         if (readBack) {
             putManifest(w, encoded, kept);

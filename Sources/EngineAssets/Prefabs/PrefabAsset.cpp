@@ -4,6 +4,7 @@
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/JSONValue.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -72,6 +73,13 @@ bool PrefabNode::sameOwnFields(const PrefabNode& o) const {
 PrefabNode::PrefabNode(const PrefabNode& other) {
     copyOwnFields(other);
     if (other.children.empty()) return;
+    // Children that are leaves need no stack, which would be allocated.
+    if (std::none_of(other.children.begin(), other.children.end(),
+                     [](const PrefabNode& child) { return !child.children.empty(); })) {
+        children.resize(other.children.size());
+        for (std::size_t i = 0; i < other.children.size(); ++i) children[i].copyOwnFields(other.children[i]);
+        return;
+    }
     std::vector<std::pair<PrefabNode*, const PrefabNode*>> stack{{this, &other}};
     while (!stack.empty()) {
         auto [to, from] = stack.back();
@@ -95,6 +103,10 @@ PrefabNode& PrefabNode::operator=(const PrefabNode& other) {
 
 PrefabNode::~PrefabNode() {
     if (children.empty()) return;
+    // Leaves destroy without recursing, so they need no list of lists.
+    if (std::none_of(children.begin(), children.end(),
+                     [](const PrefabNode& child) { return !child.children.empty(); }))
+        return;
     // Every list of children below this node, each after the one holding its
     // parent; emptied from the last, each node destroyed has no children
     // left, so no destructor below this one recurses, and no node moves.

@@ -5,6 +5,7 @@
 #include "EngineMeshBuild/GridMaps/PieceLoader.h"
 #include "EngineScene/JSON/AssetJSON.h"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -26,6 +27,7 @@ struct GridChunkKey {
 };
 
 struct GridChunkEntry {
+    std::size_t placements = 0;
     std::vector<PrefabNode> nodes;
     std::optional<GridMapImporter::ColliderTriangles> collider;
     bool warnedFull = false;
@@ -39,6 +41,12 @@ GridMap decodedGridMap(const ImportContext& context) {
     } catch (const std::exception& error) {
         throw AssetError::unreadable(std::string("not a grid map: ") + error.what());
     }
+}
+
+void appendGridInteger(std::string& into, int64_t value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    into.append(digits, end.ptr);
 }
 
 PrefabNode gridGroupNode(std::string name, std::vector<PrefabNode> children) {
@@ -68,7 +76,20 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
 
     std::vector<std::optional<std::optional<Prototype>>> prototypes(map.pieces.size());
     std::map<GridChunkKey, GridChunkEntry> chunks;
-    for (const GridPlacement& placement : placements) {
+    // Each chunk's nodes are reserved from a first count, so the nodes (a
+    // kilobyte and more each) are never moved while a chunk's list grows.
+    // An entry left without nodes is skipped below, as if never made.
+    std::vector<GridChunkEntry*> entries(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        const GridCoord& at = placements[i].cell.at;
+        const std::array<int64_t, 2> chunk = map.chunk(at);
+        entries[i] = &chunks[GridChunkKey{at.y, chunk[0], chunk[1]}];
+        ++entries[i]->placements;
+    }
+    for (auto& [key, entry] : chunks) entry.nodes.reserve(entry.placements);
+    std::string nodeName;
+    for (std::size_t placementIndex = 0; placementIndex < placements.size(); ++placementIndex) {
+        const GridPlacement& placement = placements[placementIndex];
         const std::size_t index = std::size_t(placement.piece);
         const GridPiece& piece = map.pieces[index];
         if (!prototypes[index]) {
@@ -79,12 +100,18 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
         if (!proto) continue;
 
         const GridCoord& at = placement.cell.at;
-        std::string nodeName = piece.name + " " + std::to_string(at.x) + "," + std::to_string(at.y) + "," +
-                               std::to_string(at.z);
+        // "<piece> x,y,z", written into one buffer.
+        nodeName.assign(piece.name);
+        nodeName += ' ';
+        appendGridInteger(nodeName, at.x);
+        nodeName += ',';
+        appendGridInteger(nodeName, at.y);
+        nodeName += ',';
+        appendGridInteger(nodeName, at.z);
         const vec3 scale = piece.placedScale();
         const bool uniform = scale.x == scale.y && scale.y == scale.z;
-        PrefabNode node = builder.node(std::move(nodeName), map.transform(placement), *proto, placement.mirrored,
-                                       piece.name, uniform);
+        PrefabNode node =
+            builder.node(nodeName, map.transform(placement), *proto, placement.mirrored, piece.name, uniform);
         // Finite fields so large that their product overflows place nothing.
         const Transform& placed = node.transform;
         if (!isFinite(placed.position) || !isFinite(placed.scale) || !isFinite(placed.rotation.imaginary()) ||
@@ -94,9 +121,7 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
             continue;
         }
 
-        const std::array<int64_t, 2> chunk = map.chunk(at);
-        const GridChunkKey key{at.y, chunk[0], chunk[1]};
-        GridChunkEntry& entry = chunks[key];
+        GridChunkEntry& entry = *entries[placementIndex];
         if (map.collider && piece.collider != GridPieceCollider::none) {
             if (!entry.collider) entry.collider.emplace().vertexLimit = colliderVertexLimit;
             ColliderTriangles& into = *entry.collider;
@@ -118,7 +143,8 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
             }
             if (into.full && !entry.warnedFull) {
                 entry.warnedFull = true;
-                warnings.push_back("chunk " + std::to_string(key.x) + "_" + std::to_string(key.z) +
+                const std::array<int64_t, 2> chunk = map.chunk(at);
+                warnings.push_back("chunk " + std::to_string(chunk[0]) + "_" + std::to_string(chunk[1]) +
                                    ": its collider is too large; the rest is left out");
             }
         }
@@ -132,6 +158,7 @@ ImportedAsset GridMapImporter::importAsset(ImportContext& context, const Setting
 
     std::map<int64_t, std::vector<PrefabNode>> floors;
     for (auto& [key, entry] : chunks) {
+        if (entry.nodes.empty()) continue;
         PrefabNode chunkNode =
             gridGroupNode("Chunk " + std::to_string(key.x) + "_" + std::to_string(key.z), std::move(entry.nodes));
         if (entry.collider && !entry.collider->indices.empty())

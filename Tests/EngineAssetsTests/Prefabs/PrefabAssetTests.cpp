@@ -268,3 +268,31 @@ TEST(PrefabTreeBuilder, RebuildsDepthFirstTreesAndTakesNoMemoryFromClaimedCounts
     EXPECT_FALSE(damaged.add(PrefabNode("leaf", Transform()), 0));
     EXPECT_FALSE(damaged.finished());
 }
+
+TEST(PrefabAsset, CopiesOfEveryTreeShapeAreEqualAndIndependent) {
+    // Leaves alone, leaves only below the top, and deeper levels: copying
+    // and destroying take different ways for each.
+    const PrefabNode full = fullNode();
+    PrefabNode leaves("row", Transform(vec3(1, 0, 0)), prefabStone);
+    leaves.children = {PrefabNode("a", Transform(vec3(0, 1, 0)), prefabBodyMesh), full.children.front().children.front()};
+    leaves.children.back().physicsSurface = full.physicsSurface;
+    PrefabNode mixed("mixed", Transform());
+    mixed.children = {PrefabNode("plain", Transform()), full, leaves};
+    const std::vector<std::pair<const char*, const PrefabNode*>> cases = {
+        {"a leaf", &full.children.front().children.front()}, {"leaf children", &leaves}, {"mixed depths", &mixed}};
+    for (const auto& [name, source] : cases) {
+        std::optional<PrefabNode> original = *source;
+        PrefabNode copy = *original;
+        EXPECT_EQ(copy, *source) << name;
+        PrefabNode assigned("other", Transform());
+        assigned = *original;
+        EXPECT_EQ(assigned, *source) << name;
+        // The copy owns its tree: changing or dropping the original leaves it.
+        PrefabNode* deepest = &*original;
+        while (!deepest->children.empty()) deepest = &deepest->children.back();
+        deepest->name = "changed";
+        EXPECT_NE(*original, copy) << name;
+        original.reset();
+        EXPECT_EQ(copy, *source) << name;
+    }
+}
