@@ -1,6 +1,7 @@
 #include "EngineNet/State/NetSnapshot.h"
 
 #include "EngineNet/Codec/NetValue.h"
+#include "EngineNet/State/ByteCursor.h"
 #include "EngineNet/State/NetComponentCoder.h"
 #include "EngineNet/Wire/ByteReader.h"
 #include "EngineNet/Wire/ByteWriter.h"
@@ -67,7 +68,7 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-void writeIdentity(ByteWriter& w, const EntityID& id) {
+void writeIdentity(ByteCursor& w, const EntityID& id) {
     // One append of both halves, least significant byte first.
     uint8_t bytes[16];
     for (int i = 0; i < 8; ++i) {
@@ -113,7 +114,8 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             if (components.empty()) continue;
             // A new entity carries every component: its list is shared, not copied.
             difference = NetComponentChanges::whole(components);
-            carriesTransform = components.contains(transformName);
+            // Only the index needs to know, and a full snapshot has none.
+            carriesTransform = indexing && components.contains(transformName);
         } else {
             // Both maps are sorted by name: one merged walk, appending in order.
             NetComponentList list;
@@ -349,17 +351,18 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     if (!complete) sections |= carriesGaps ? gapsSection : incompleteWithoutGaps;
 
     // Sorted and distinct as they are found: entities mostly repeat a few
-    // names, each found in place without sorting every entity's copy. Room
-    // for the entries comes with them, so the writer does not grow: an
-    // identity, and counts, keys and lengths as long as the decoder's bounds
-    // allow (longer ones only make it grow).
-    std::size_t room = 64 + 10 * (removedIdentities.size() * 2 + removedPositions.size() + mergedTicks.size());
-    if (sections & gapsSection) room += 10 * gaps.size();
+    // names, each found in place without sorting every entity's copy. The
+    // bound on the bytes comes with them, so the output is sized once and
+    // written without a check per byte: every varint as ten bytes, an
+    // identity as sixteen.
+    constexpr std::size_t varint = 10;
+    std::size_t room = 4 + 8 + 1 + 8 * varint + varint * (mergedTicks.size() + removedPositions.size() + gaps.size()) +
+                       16 * removedIdentities.size();
+    room += 2 * varint * changed.size() + 16 * changed.size();
     std::vector<std::string_view> names;
     for (const auto& [id, changes] : changed) {
-        room += 20;
         for (const auto& [name, bytes] : changes) {
-            room += 8 + (bytes ? bytes->size() : 0);
+            room += 2 * varint + (bytes ? bytes->size() : 0);
             if (names.size() <= 8 &&
                 std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
                 continue;
@@ -367,10 +370,11 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
             if (at == names.end() || *at != name) names.insert(at, name);
         }
     }
-    for (std::string_view name : names) room += 10 + name.size();
+    room += varint;
+    for (std::string_view name : names) room += varint + name.size();
 
-    ByteWriter w;
-    w.bytes.reserve(room);
+    std::vector<uint8_t> out(room);
+    ByteCursor w{out.data()};
     w.little(tick);
     w.varint64(baselineTick ? uint32_t(tick - *baselineTick) : 0);
     w.little(std::bit_cast<uint64_t>(serverTime));
@@ -434,9 +438,10 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
                     from = *t;
                 }
                 if (from) {
-                    std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes);
-                    if (delta && delta->size() < bytes->size()) {
-                        w.varint64(key + 2), w.varint64(delta->size()), w.append(*delta);
+                    std::array<uint8_t, NetComponentCoder::maxTransformDeltaBytes> delta;
+                    const std::size_t size = NetComponentCoder::writeTransformDelta(*from, *bytes, delta);
+                    if (size != 0 && size < bytes->size()) {
+                        w.varint64(key + 2), w.varint64(size), w.append(std::span(delta).first(size));
                         continue;
                     }
                 }
@@ -463,7 +468,8 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
             last = g;
         }
     }
-    return std::move(w.bytes);
+    out.resize(std::size_t(w.at - out.data()));
+    return out;
 }
 
 NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetReplicatedState* baseline) {
@@ -542,7 +548,9 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
                 const NetBytes* from = name == transformName ? transformOf(old) : nullptr;
                 if (!from) throw NetError::malformed("delta without a base");
                 auto n = std::size_t(r.varint(maxDeltaBytes));
-                changes.insert_or_assign(changes.end(), name, NetBytes(NetComponentCoder::applyTransformDelta(r.view(n), *from)));
+                std::array<uint8_t, NetComponentCoder::maxTransformBytes> moved;
+                const std::size_t size = NetComponentCoder::writeAppliedTransformDelta(r.view(n), *from, moved);
+                changes.insert_or_assign(changes.end(), name, NetBytes(std::span(moved).first(size)));
                 break;
             }
             default: throw NetError::malformed("component kind");
