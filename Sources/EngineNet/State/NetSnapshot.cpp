@@ -78,6 +78,17 @@ void writeIdentity(ByteCursor& w, const EntityID& id) {
     w.append(std::span<const uint8_t>(bytes));
 }
 
+// Entities' lists lie apart on the heap: a walk asks for the lists, their
+// entries and their bytes ahead of where it reads, at falling distances, so
+// that the misses overlap instead of coming one after another.
+template <class Entries>
+void prefetchAhead(const Entries& entries, typename Entries::const_iterator at) {
+    const auto left = entries.end() - at;
+    if (left > 12) at[12].second.prefetch(0);
+    if (left > 6) at[6].second.prefetch(1);
+    if (left > 3) at[3].second.prefetch(2);
+}
+
 } // namespace
 
 NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedState& state,
@@ -92,7 +103,24 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
     int64_t at = 0;
     // A full snapshot carries every entity.
     if (!baseline) changed.reserve(state.size());
-    for (const auto& [id, components] : state) {
+    // Most entities of a delta are shared and need no look: the lists of
+    // those that differ are asked for ahead, where both states still line
+    // up. A full snapshot only counts each list.
+    auto ahead = [&](NetReplicatedState::const_iterator s, std::ptrdiff_t k, int depth) {
+        if (state.end() - s <= k) return;
+        if (!baseline) {
+            if (depth == 0) s[k].second.prefetch(0);
+            return;
+        }
+        if (base.end() - b <= k) return;
+        const auto& now = s[k];
+        const auto& then = b[k];
+        if (now.first == then.first && !now.second.shares(then.second))
+            now.second.prefetch(depth), then.second.prefetch(depth);
+    };
+    for (auto s = state.begin(); s != state.end(); ++s) {
+        ahead(s, 12, 0), ahead(s, 6, 1), ahead(s, 3, 2);
+        const auto& [id, components] = *s;
         while (b != base.end() && b->first < id) {
             removed.push_back(b->first);
             if (indexing) index_.entries.push_back({b->first, at});
@@ -231,6 +259,8 @@ NetReplicatedState merged(State& state, const std::vector<EntityID>& removed,
         else out.emplace_back(entry.first, entry.second);
     };
     while (s != state.end() || c != changed.end()) {
+        // Each kept list is counted: its count is asked for ahead.
+        if (state.end() - s > 12) s[12].second.prefetch(0);
         if (c == changed.end() || (s != state.end() && s->first < c->first)) {
             if (!gone(s->first)) keep(*s);
             ++s;
@@ -360,8 +390,9 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
                        16 * removedIdentities.size();
     room += 2 * varint * changed.size() + 16 * changed.size();
     std::vector<std::string_view> names;
-    for (const auto& [id, changes] : changed) {
-        for (const auto& [name, bytes] : changes) {
+    for (auto entry = changed.begin(); entry != changed.end(); ++entry) {
+        prefetchAhead(changed, entry);
+        for (const auto& [name, bytes] : entry->second) {
             room += 2 * varint + (bytes ? bytes->size() : 0);
             if (names.size() <= 8 &&
                 std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
@@ -401,7 +432,9 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     w.varint64(changed.size());
     BaselineWalk find = position;
     int64_t previous = -1;
-    for (const auto& [id, changes] : changed) {
+    for (auto at = changed.begin(); at != changed.end(); ++at) {
+        prefetchAhead(changed, at);
+        const auto& [id, changes] = *at;
         const NetComponentMap* old = nullptr;
         const Known* entry = nullptr;
         std::optional<int64_t> p;
