@@ -89,6 +89,27 @@ void prefetchAhead(const Entries& entries, typename Entries::const_iterator at) 
     if (left > 3) at[3].second.prefetch(2);
 }
 
+// True when `now` has new bytes for every component of `then` and no
+// other name is gone; finds the transform on the way.
+bool changedThroughout(const NetComponentMap& then, const NetComponentMap& now, const NetBytes*& baseTransform,
+                       bool& carriesTransform) {
+    if (then.size() > now.size()) return false;
+    auto o = then.begin();
+    const auto oldEnd = then.end();
+    for (const auto& [name, bytes] : now) {
+        int order = 1;
+        if (o != oldEnd && (order = netNameOrder(o->first, name)) < 0) return false;
+        const bool transform = name == transformName;
+        if (order == 0) {
+            if (o->second == bytes) return false;
+            if (transform) baseTransform = &o->second;
+            ++o;
+        }
+        carriesTransform = carriesTransform || transform;
+    }
+    return o == oldEnd;
+}
+
 } // namespace
 
 NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedState& state,
@@ -144,7 +165,13 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             difference = NetComponentChanges::whole(components);
             // Only the index needs to know, and a full snapshot has none.
             carriesTransform = indexing && components.contains(transformName);
+        } else if (changedThroughout(*old, components, baseTransform, carriesTransform)) {
+            // Every component changed and none went: the changes are the
+            // entity's list, shared.
+            difference = NetComponentChanges::whole(components);
         } else {
+            baseTransform = nullptr;
+            carriesTransform = false;
             // Both maps are sorted by name: one merged walk, appending in order.
             NetComponentList list;
             auto o = old->begin();
