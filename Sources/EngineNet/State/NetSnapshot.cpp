@@ -140,7 +140,7 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             now.second.prefetch(depth), then.second.prefetch(depth);
     };
     for (auto s = state.begin(); s != state.end(); ++s) {
-        ahead(s, 12, 0), ahead(s, 6, 1), ahead(s, 3, 2);
+        ahead(s, 40, 0), ahead(s, 20, 1), ahead(s, 10, 2);
         const auto& [id, components] = *s;
         while (b != base.end() && b->first < id) {
             removed.push_back(b->first);
