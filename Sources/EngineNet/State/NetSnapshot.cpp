@@ -69,13 +69,9 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 void writeIdentity(ByteCursor& w, const EntityID& id) {
-    // One append of both halves, least significant byte first.
-    uint8_t bytes[16];
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = uint8_t(id.high >> (8 * i));
-        bytes[8 + i] = uint8_t(id.low >> (8 * i));
-    }
-    w.append(std::span<const uint8_t>(bytes));
+    // Both halves, least significant byte first.
+    w.little(id.high);
+    w.little(id.low);
 }
 
 // Entities' lists lie apart on the heap: a walk asks for the lists, their
@@ -84,9 +80,9 @@ void writeIdentity(ByteCursor& w, const EntityID& id) {
 template <class Entries>
 void prefetchAhead(const Entries& entries, typename Entries::const_iterator at) {
     const auto left = entries.end() - at;
-    if (left > 12) at[12].second.prefetch(0);
-    if (left > 6) at[6].second.prefetch(1);
-    if (left > 3) at[3].second.prefetch(2);
+    if (left > 24) at[24].second.prefetch(0);
+    if (left > 12) at[12].second.prefetch(1);
+    if (left > 6) at[6].second.prefetch(2);
 }
 
 // True when `now` has new bytes for every component of `then` and no
