@@ -672,8 +672,9 @@ int64_t NetSnapshot::entrySize(const NetComponentChanges& changes, const NetComp
         auto full = int64_t(bytes->size());
         if (name == transformName && base && !base->empty()) {
             if (const NetBytes* from = transformOf(base)) {
-                if (std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes)) {
-                    size += std::min(int64_t(delta->size()), full) + 1;
+                std::array<uint8_t, NetComponentCoder::maxTransformDeltaBytes> delta;
+                if (const std::size_t n = NetComponentCoder::writeTransformDelta(*from, *bytes, delta)) {
+                    size += std::min(int64_t(n), full) + 1;
                     continue;
                 }
             }
