@@ -1,11 +1,14 @@
 #include "EngineNet/State/NetComponentCoder.h"
 
+#include "EngineNet/State/ByteCursor.h"
 #include "EngineNet/State/NetCustomEncoding.h"
 #include "EngineNet/State/QuantizedTransform.h"
 #include "EngineNet/Wire/ByteReader.h"
 #include "EngineNet/Wire/ByteWriter.h"
 #include "EngineNet/Wire/NetError.h"
 #include "EngineScene/World/ComponentRegistry.h"
+
+static_assert(quarn::NetComponentCoder::maxTransformBytes == quarn::QuantizedTransform::maxBytes);
 
 namespace quarn::NetComponentCoder {
 
@@ -69,35 +72,41 @@ AnyComponent decode(std::span<const uint8_t> bytes, const ComponentType& type, c
 
 Transform decodeTransform(std::span<const uint8_t> bytes) { return QuantizedTransform(bytes).transform(); }
 
-std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> baseline,
-                                                   std::span<const uint8_t> current) {
+std::size_t writeTransformDelta(std::span<const uint8_t> baseline, std::span<const uint8_t> current,
+                                std::span<uint8_t, maxTransformDeltaBytes> out) {
     std::optional<QuantizedTransform> from, to;
     try {
         from.emplace(baseline);
         to.emplace(current);
     } catch (const NetError&) {
-        return std::nullopt;
+        return 0;
     }
     if (from->isExact() || to->isExact() || from->flags != to->flags || from->scaleCount != to->scaleCount)
-        return std::nullopt;
+        return 0;
     for (uint8_t i = 0; i < from->scaleCount; ++i)
-        if (!(from->scale[i] == to->scale[i])) return std::nullopt;
+        if (!(from->scale[i] == to->scale[i])) return 0;
     uint8_t mask = 0;
     for (int i = 0; i < 3; ++i)
         if (from->position[std::size_t(i)] != to->position[std::size_t(i)]) mask |= uint8_t(1 << i);
     if (from->rotation != to->rotation) mask |= 8;
-    ByteWriter w;
-    // The mask, three varints and the rotation at most: one allocation, not
-    // one per doubling.
-    w.bytes.reserve(1 + 3 * 10 + 4);
+    ByteCursor w{out.data()};
     w.byte(mask);
     for (std::size_t i = 0; i < 3; ++i)
         if (mask & (1 << i)) w.varint64(zigzagEncoded(int64_t(uint64_t(to->position[i]) - uint64_t(from->position[i]))));
     if (mask & 8) w.little(to->rotation);
-    return std::move(w.bytes);
+    return std::size_t(w.at - out.data());
 }
 
-std::vector<uint8_t> applyTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline) {
+std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> baseline,
+                                                   std::span<const uint8_t> current) {
+    std::array<uint8_t, maxTransformDeltaBytes> delta;
+    const std::size_t size = writeTransformDelta(baseline, current, delta);
+    if (size == 0) return std::nullopt;
+    return std::vector<uint8_t>(delta.begin(), delta.begin() + std::ptrdiff_t(size));
+}
+
+std::size_t writeAppliedTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline,
+                                       std::span<uint8_t, maxTransformBytes> out) {
     QuantizedTransform t(baseline);
     if (t.isExact()) throw NetError::malformed("delta of an exact transform");
     ByteReader r(delta);
@@ -110,7 +119,13 @@ std::vector<uint8_t> applyTransformDelta(std::span<const uint8_t> delta, std::sp
         t.rotation = r.little32();
     }
     if (!r.atEnd()) throw NetError::malformed("trailing bytes");
-    return t.bytes();
+    return t.write(out);
+}
+
+std::vector<uint8_t> applyTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline) {
+    std::array<uint8_t, maxTransformBytes> bytes;
+    const std::size_t size = writeAppliedTransformDelta(delta, baseline, bytes);
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
 }
 
 } // namespace quarn::NetComponentCoder

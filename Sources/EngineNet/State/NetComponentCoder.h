@@ -55,11 +55,22 @@ Transform decodeTransform(std::span<const uint8_t> bytes);
 /// read, either is exact, or their flags or scales differ.
 std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> baseline,
                                                    std::span<const uint8_t> current);
+/// The longest transform delta: the mask, three varints and the rotation.
+inline constexpr std::size_t maxTransformDeltaBytes = 1 + 3 * 10 + 4;
+/// `transformDelta` written into `out`, for an encoder that writes it in
+/// place: its length, or 0 for none.
+std::size_t writeTransformDelta(std::span<const uint8_t> baseline, std::span<const uint8_t> current,
+                                std::span<uint8_t, maxTransformDeltaBytes> out);
 /// The current transform's bytes from a delta and its baseline. Throws
 /// NetError: the baseline's read errors, "delta of an exact transform",
 /// "truncated", "transform delta mask", "varint", "rotation delta",
 /// "trailing bytes".
 std::vector<uint8_t> applyTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline);
+/// The longest transform: flags, three varints, rotation and three scales.
+inline constexpr std::size_t maxTransformBytes = 1 + 3 * 10 + 4 + 3 * 4;
+/// `applyTransformDelta` written into `out`: its length. Throws the same.
+std::size_t writeAppliedTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline,
+                                       std::span<uint8_t, maxTransformBytes> out);
 
 } // namespace NetComponentCoder
 

@@ -17,6 +17,23 @@ using NetComponentList = NetFlatMap<std::string, std::optional<NetBytes>>;
 
 class NetComponentChanges;
 
+/// Asks for a list's memory ahead of a walk over many entities, whose lists
+/// lie apart on the heap: `depth` 0 the list, 1 its entries, 2 their bytes.
+/// Each depth reads what the one before brought, so a walk asks for them
+/// at falling distances ahead of where it reads.
+inline void netPrefetch(const NetComponentList* list, int depth) {
+    if (!list) return;
+    if (depth == 0) {
+        // For writing: a copy of the list changes its count.
+        __builtin_prefetch(list, 1);
+    } else if (depth == 1) {
+        if (!list->empty()) __builtin_prefetch(&*list->begin()), __builtin_prefetch(&*(list->end() - 1));
+    } else {
+        for (const auto& entry : *list)
+            if (entry.second) __builtin_prefetch(entry.second->data());
+    }
+}
+
 /// One entity's replicated components: name to encoded bytes (plus the
 /// parent link under "$parent"), ascending by name. Copies share one list
 /// until one of them changes, so copying a whole state counts references;
@@ -82,6 +99,7 @@ public:
 
     /// True when both hold the very same list.
     bool shares(const NetComponentMap& other) const { return run_ == other.run_; }
+    void prefetch(int depth) const { netPrefetch(run_.get(), depth); }
     bool operator==(const NetComponentMap& other) const;
 
 private:
@@ -134,6 +152,7 @@ public:
     std::size_t erase(std::string_view name) { return contains(name) ? own().erase(name) : 0; }
 
     bool shares(const NetComponentChanges& other) const { return run_ == other.run_; }
+    void prefetch(int depth) const { netPrefetch(run_.get(), depth); }
     bool operator==(const NetComponentChanges& other) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "EngineNet/State/NetSnapshot.h"
 
 #include "EngineNet/Codec/NetValue.h"
+#include "EngineNet/State/ByteCursor.h"
 #include "EngineNet/State/NetComponentCoder.h"
 #include "EngineNet/Wire/ByteReader.h"
 #include "EngineNet/Wire/ByteWriter.h"
@@ -67,14 +68,42 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-void writeIdentity(ByteWriter& w, const EntityID& id) {
-    // One append of both halves, least significant byte first.
-    uint8_t bytes[16];
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = uint8_t(id.high >> (8 * i));
-        bytes[8 + i] = uint8_t(id.low >> (8 * i));
+void writeIdentity(ByteCursor& w, const EntityID& id) {
+    // Both halves, least significant byte first.
+    w.little(id.high);
+    w.little(id.low);
+}
+
+// Entities' lists lie apart on the heap: a walk asks for the lists, their
+// entries and their bytes ahead of where it reads, at falling distances, so
+// that the misses overlap instead of coming one after another.
+template <class Entries>
+void prefetchAhead(const Entries& entries, typename Entries::const_iterator at) {
+    const auto left = entries.end() - at;
+    if (left > 24) at[24].second.prefetch(0);
+    if (left > 12) at[12].second.prefetch(1);
+    if (left > 6) at[6].second.prefetch(2);
+}
+
+// True when `now` has new bytes for every component of `then` and no
+// other name is gone; finds the transform on the way.
+bool changedThroughout(const NetComponentMap& then, const NetComponentMap& now, const NetBytes*& baseTransform,
+                       bool& carriesTransform) {
+    if (then.size() > now.size()) return false;
+    auto o = then.begin();
+    const auto oldEnd = then.end();
+    for (const auto& [name, bytes] : now) {
+        int order = 1;
+        if (o != oldEnd && (order = netNameOrder(o->first, name)) < 0) return false;
+        const bool transform = name == transformName;
+        if (order == 0) {
+            if (o->second == bytes) return false;
+            if (transform) baseTransform = &o->second;
+            ++o;
+        }
+        carriesTransform = carriesTransform || transform;
     }
-    w.append(std::span<const uint8_t>(bytes));
+    return o == oldEnd;
 }
 
 } // namespace
@@ -91,7 +120,24 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
     int64_t at = 0;
     // A full snapshot carries every entity.
     if (!baseline) changed.reserve(state.size());
-    for (const auto& [id, components] : state) {
+    // Most entities of a delta are shared and need no look: the lists of
+    // those that differ are asked for ahead, where both states still line
+    // up. A full snapshot only counts each list.
+    auto ahead = [&](NetReplicatedState::const_iterator s, std::ptrdiff_t k, int depth) {
+        if (state.end() - s <= k) return;
+        if (!baseline) {
+            if (depth == 0) s[k].second.prefetch(0);
+            return;
+        }
+        if (base.end() - b <= k) return;
+        const auto& now = s[k];
+        const auto& then = b[k];
+        if (now.first == then.first && !now.second.shares(then.second))
+            now.second.prefetch(depth), then.second.prefetch(depth);
+    };
+    for (auto s = state.begin(); s != state.end(); ++s) {
+        ahead(s, 40, 0), ahead(s, 20, 1), ahead(s, 10, 2);
+        const auto& [id, components] = *s;
         while (b != base.end() && b->first < id) {
             removed.push_back(b->first);
             if (indexing) index_.entries.push_back({b->first, at});
@@ -113,8 +159,15 @@ NetSnapshot::NetSnapshot(uint32_t tick, double serverTime, const NetReplicatedSt
             if (components.empty()) continue;
             // A new entity carries every component: its list is shared, not copied.
             difference = NetComponentChanges::whole(components);
-            carriesTransform = components.contains(transformName);
+            // Only the index needs to know, and a full snapshot has none.
+            carriesTransform = indexing && components.contains(transformName);
+        } else if (changedThroughout(*old, components, baseTransform, carriesTransform)) {
+            // Every component changed and none went: the changes are the
+            // entity's list, shared.
+            difference = NetComponentChanges::whole(components);
         } else {
+            baseTransform = nullptr;
+            carriesTransform = false;
             // Both maps are sorted by name: one merged walk, appending in order.
             NetComponentList list;
             auto o = old->begin();
@@ -229,6 +282,8 @@ NetReplicatedState merged(State& state, const std::vector<EntityID>& removed,
         else out.emplace_back(entry.first, entry.second);
     };
     while (s != state.end() || c != changed.end()) {
+        // Each kept list is counted: its count is asked for ahead.
+        if (state.end() - s > 12) s[12].second.prefetch(0);
         if (c == changed.end() || (s != state.end() && s->first < c->first)) {
             if (!gone(s->first)) keep(*s);
             ++s;
@@ -349,17 +404,19 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     if (!complete) sections |= carriesGaps ? gapsSection : incompleteWithoutGaps;
 
     // Sorted and distinct as they are found: entities mostly repeat a few
-    // names, each found in place without sorting every entity's copy. Room
-    // for the entries comes with them, so the writer does not grow: an
-    // identity, and counts, keys and lengths as long as the decoder's bounds
-    // allow (longer ones only make it grow).
-    std::size_t room = 64 + 10 * (removedIdentities.size() * 2 + removedPositions.size() + mergedTicks.size());
-    if (sections & gapsSection) room += 10 * gaps.size();
+    // names, each found in place without sorting every entity's copy. The
+    // bound on the bytes comes with them, so the output is sized once and
+    // written without a check per byte: every varint as ten bytes, an
+    // identity as sixteen.
+    constexpr std::size_t varint = 10;
+    std::size_t room = 4 + 8 + 1 + 8 * varint + varint * (mergedTicks.size() + removedPositions.size() + gaps.size()) +
+                       16 * removedIdentities.size();
+    room += 2 * varint * changed.size() + 16 * changed.size();
     std::vector<std::string_view> names;
-    for (const auto& [id, changes] : changed) {
-        room += 20;
-        for (const auto& [name, bytes] : changes) {
-            room += 8 + (bytes ? bytes->size() : 0);
+    for (auto entry = changed.begin(); entry != changed.end(); ++entry) {
+        prefetchAhead(changed, entry);
+        for (const auto& [name, bytes] : entry->second) {
+            room += 2 * varint + (bytes ? bytes->size() : 0);
             if (names.size() <= 8 &&
                 std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
                 continue;
@@ -367,10 +424,11 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
             if (at == names.end() || *at != name) names.insert(at, name);
         }
     }
-    for (std::string_view name : names) room += 10 + name.size();
+    room += varint;
+    for (std::string_view name : names) room += varint + name.size();
 
-    ByteWriter w;
-    w.bytes.reserve(room);
+    std::vector<uint8_t> out(room);
+    ByteCursor w{out.data()};
     w.little(tick);
     w.varint64(baselineTick ? uint32_t(tick - *baselineTick) : 0);
     w.little(std::bit_cast<uint64_t>(serverTime));
@@ -397,7 +455,9 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     w.varint64(changed.size());
     BaselineWalk find = position;
     int64_t previous = -1;
-    for (const auto& [id, changes] : changed) {
+    for (auto at = changed.begin(); at != changed.end(); ++at) {
+        prefetchAhead(changed, at);
+        const auto& [id, changes] = *at;
         const NetComponentMap* old = nullptr;
         const Known* entry = nullptr;
         std::optional<int64_t> p;
@@ -434,9 +494,10 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
                     from = *t;
                 }
                 if (from) {
-                    std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes);
-                    if (delta && delta->size() < bytes->size()) {
-                        w.varint64(key + 2), w.varint64(delta->size()), w.append(*delta);
+                    std::array<uint8_t, NetComponentCoder::maxTransformDeltaBytes> delta;
+                    const std::size_t size = NetComponentCoder::writeTransformDelta(*from, *bytes, delta);
+                    if (size != 0 && size < bytes->size()) {
+                        w.varint64(key + 2), w.varint64(size), w.append(std::span(delta).first(size));
                         continue;
                     }
                 }
@@ -463,7 +524,8 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
             last = g;
         }
     }
-    return std::move(w.bytes);
+    out.resize(std::size_t(w.at - out.data()));
+    return out;
 }
 
 NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetReplicatedState* baseline) {
@@ -542,7 +604,9 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
                 const NetBytes* from = name == transformName ? transformOf(old) : nullptr;
                 if (!from) throw NetError::malformed("delta without a base");
                 auto n = std::size_t(r.varint(maxDeltaBytes));
-                changes.insert_or_assign(changes.end(), name, NetBytes(NetComponentCoder::applyTransformDelta(r.view(n), *from)));
+                std::array<uint8_t, NetComponentCoder::maxTransformBytes> moved;
+                const std::size_t size = NetComponentCoder::writeAppliedTransformDelta(r.view(n), *from, moved);
+                changes.insert_or_assign(changes.end(), name, NetBytes(std::span(moved).first(size)));
                 break;
             }
             default: throw NetError::malformed("component kind");
@@ -608,8 +672,9 @@ int64_t NetSnapshot::entrySize(const NetComponentChanges& changes, const NetComp
         auto full = int64_t(bytes->size());
         if (name == transformName && base && !base->empty()) {
             if (const NetBytes* from = transformOf(base)) {
-                if (std::optional<std::vector<uint8_t>> delta = NetComponentCoder::transformDelta(*from, *bytes)) {
-                    size += std::min(int64_t(delta->size()), full) + 1;
+                std::array<uint8_t, NetComponentCoder::maxTransformDeltaBytes> delta;
+                if (const std::size_t n = NetComponentCoder::writeTransformDelta(*from, *bytes, delta)) {
+                    size += std::min(int64_t(n), full) + 1;
                     continue;
                 }
             }

@@ -1,6 +1,7 @@
 #include "EngineNet/State/QuantizedTransform.h"
 
 #include "EngineCore/Math/FloatToInteger.h"
+#include "EngineNet/State/ByteCursor.h"
 #include "EngineNet/Wire/ByteReader.h"
 #include "EngineNet/Wire/ByteWriter.h"
 #include "EngineNet/Wire/NetError.h"
@@ -65,9 +66,8 @@ QuantizedTransform::QuantizedTransform(std::span<const uint8_t> bytes) {
     if (!r.atEnd()) throw NetError::malformed("trailing bytes");
 }
 
-void QuantizedTransform::write(std::vector<uint8_t>& out) const {
-    ByteWriter w;
-    w.bytes = std::move(out);
+std::size_t QuantizedTransform::write(std::span<uint8_t, maxBytes> out) const {
+    ByteCursor w{out.data()};
     w.byte(flags);
     if (flags & exactForm) {
         for (float v : exact) w.little(std::bit_cast<uint32_t>(v));
@@ -76,14 +76,19 @@ void QuantizedTransform::write(std::vector<uint8_t>& out) const {
         if (!(flags & identityRotation)) w.little(rotation);
         for (uint8_t i = 0; i < scaleCount; ++i) w.little(std::bit_cast<uint32_t>(scale[i]));
     }
-    out = std::move(w.bytes);
+    return std::size_t(w.at - out.data());
+}
+
+void QuantizedTransform::write(std::vector<uint8_t>& out) const {
+    std::array<uint8_t, maxBytes> bytes;
+    const std::size_t size = write(bytes);
+    out.insert(out.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
 }
 
 std::vector<uint8_t> QuantizedTransform::bytes() const {
-    std::vector<uint8_t> out;
-    out.reserve(32);
-    write(out);
-    return out;
+    std::array<uint8_t, maxBytes> bytes;
+    const std::size_t size = write(bytes);
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
 }
 
 Transform QuantizedTransform::transform() const {

@@ -34,8 +34,13 @@ struct QuantizedTransform {
     /// Throws NetError: "truncated", "varint", "transform flags", "trailing bytes".
     explicit QuantizedTransform(std::span<const uint8_t> bytes);
 
+    /// The longest wire form: flags, three varints, rotation and three scales.
+    static constexpr std::size_t maxBytes = 1 + 3 * 10 + 4 + 3 * 4;
+
     std::vector<uint8_t> bytes() const;
     void write(std::vector<uint8_t>& out) const;
+    /// The bytes written into `out`; how many.
+    std::size_t write(std::span<uint8_t, maxBytes> out) const;
     /// The transform the form stands for.
     Transform transform() const;
     bool isExact() const { return flags & exactForm; }

@@ -328,3 +328,32 @@ TEST(NetSnapshot, ApplyingRemovesThenChanges) {
         EXPECT_EQ(fromNothing, stepwise({}, s)) << what;
     }
 }
+
+// Every count, step, key and length in its longest form, and identities
+// wherever they can stand: the encoder writes into room it sized from a
+// bound, so the bytes must still decode to the same snapshot.
+TEST(NetSnapshot, LongestFieldsStillRoundTrip) {
+    NetReplicatedState baseline;
+    for (uint64_t i = 0; i < 300; ++i) baseline[id(i * 2)]["Health"] = {0x01};
+    NetReplicatedState state = baseline;
+    for (uint64_t i = 0; i < 300; ++i) state.erase(id(i * 2));
+    state[id(599)]["Transform"] = transformAt(-1000000, NetTransformEncoding::exact);
+    for (int n = 0; n < 40; ++n) {
+        const std::string name = std::string(200, char('a' + n % 26)) + std::to_string(n);
+        state[EntityID(~uint64_t(0), ~uint64_t(n))][name] = Bytes(300, uint8_t(n));
+    }
+    for (bool delta : {false, true}) {
+        NetSnapshot snapshot(std::numeric_limits<uint32_t>::max(), 1, state, delta ? &baseline : nullptr, 0u);
+        if (delta) snapshot.mergedTicks = {1, 2, 3};
+        snapshot.removed.push_back(EntityID(~uint64_t(0), 1));
+        snapshot.complete = false;
+        snapshot.pendingGaps = std::vector<int64_t>{NetSnapshot::maxEntities, 1, 1000};
+        const Bytes bytes = snapshot.encoded(delta ? &baseline : nullptr);
+        NetSnapshot decoded = NetSnapshot::decoding(bytes, delta ? &baseline : nullptr);
+        EXPECT_EQ(decoded.changed, snapshot.changed) << delta;
+        EXPECT_EQ(decoded.mergedTicks, snapshot.mergedTicks) << delta;
+        EXPECT_EQ(decoded.pendingGaps, (std::vector<int64_t>{1, 1000, NetSnapshot::maxEntities})) << delta;
+        EXPECT_EQ(decoded.applied(delta ? &baseline : nullptr), state) << delta;
+        EXPECT_EQ(decoded.encoded(delta ? &baseline : nullptr), bytes) << delta;
+    }
+}
