@@ -68,6 +68,13 @@ public:
         return map;
     }
 
+    /// From entries the caller made strictly ascending, taken as they are.
+    static NetFlatMap fromAscending(Entries entries) {
+        NetFlatMap map;
+        map.entries_ = std::move(entries);
+        return map;
+    }
+
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
     const_iterator begin() const { return entries_.begin(); }

@@ -297,7 +297,8 @@ NetReplicatedState merged(State& state, const std::vector<EntityID>& removed,
         out.emplace_back(c->first, changedComponents(old, c->second));
         ++c;
     }
-    return NetReplicatedState::fromUnsorted(std::move(out));
+    // Both walks ascend and each identity is taken once.
+    return NetReplicatedState::fromAscending(std::move(out));
 }
 
 } // namespace
