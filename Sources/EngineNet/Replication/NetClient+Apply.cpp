@@ -113,7 +113,8 @@ std::optional<uint32_t> NetClient::receiveFragment(ByteReader& r) {
     received.tick = snapshot.tick;
     received.time = snapshot.serverTime;
     received.inputAck = inputAck;
-    received.state = base.advanced(snapshot);
+    // The merged baseline is not needed again: its entities move over.
+    received.state = std::move(base).advanced(snapshot);
     received.baselineTick = snapshot.baselineTick;
     received.complete = snapshot.complete;
     received.pendingGaps = snapshot.pendingGaps;

@@ -22,7 +22,10 @@ struct NetVersionedState {
 
     /// The snapshot applied; versions of entities gone for more than 32
     /// ticks before its baseline are dropped once they outnumber the state.
-    NetVersionedState advanced(const NetSnapshot& snapshot) const;
+    NetVersionedState advanced(const NetSnapshot& snapshot) const&;
+    /// The same, taking this state's entities and versions instead of
+    /// copying them.
+    NetVersionedState advanced(const NetSnapshot& snapshot) &&;
     /// Takes from `other` every entity it carried that is older here than
     /// `tick`; true when anything was taken.
     bool merge(const NetVersionedState& other, uint32_t tick);

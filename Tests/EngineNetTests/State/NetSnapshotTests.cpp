@@ -1,3 +1,4 @@
+#include "EngineNet/Replication/NetVersionedState.h"
 #include "EngineNet/State/NetComponentCoder.h"
 #include "EngineNet/State/NetSnapshot.h"
 #include "EngineNet/Wire/ByteReader.h"
@@ -326,6 +327,35 @@ TEST(NetSnapshot, ApplyingRemovesThenChanges) {
         s.apply(fromNothing);
         EXPECT_EQ(fromNothing, s.applied(nullptr)) << what;
         EXPECT_EQ(fromNothing, stepwise({}, s)) << what;
+    }
+}
+
+// A receiver that gives its state up gets what a copy would have become,
+// whether the snapshot applies in place or reshapes the state.
+TEST(NetVersionedState, AdvancingATakenStateMatchesAdvancingACopy) {
+    NetVersionedState held;
+    held.state = sixEntities();
+    for (const auto& [e, components] : held.state) held.versions[e] = 1;
+    held.versions[id(9)] = 1;
+    held.carried = {id(9)};
+    using Edit = void (*)(NetSnapshot&);
+    const std::pair<const char*, Edit> edits[] = {
+        {"changed in place", [](NetSnapshot& s) { s.changed[id(1)]["Health"] = Bytes{0x03, 0x05}; }},
+        {"added and removed", [](NetSnapshot& s) {
+             s.changed[id(7)]["Health"] = Bytes{0x03, 0x05};
+             s.removed = {id(4)};
+         }},
+    };
+    for (const auto& [what, edit] : edits) {
+        NetSnapshot s;
+        s.tick = 40;
+        s.baselineTick = 39;
+        edit(s);
+        const NetVersionedState expected = held.advanced(s);
+        NetVersionedState taken = held;
+        EXPECT_EQ(std::move(taken).advanced(s), expected) << what;
+        EXPECT_EQ(expected.versions.at(s.changed.begin()->first), 40u) << what;
+        EXPECT_EQ(expected.carried.front(), s.changed.begin()->first) << what;
     }
 }
 
