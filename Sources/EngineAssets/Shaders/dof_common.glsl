@@ -22,17 +22,18 @@ layout(push_constant) uniform DepthOfField {
     float pad;
 } dof;
 
-// The blur radius in scene pixels at a texel (its magnitude), from the
+// The blur radius in scene pixels of a depth (its magnitude), from the
 // inverse of the distance clamped to 0.0001...1000000: |d - focus| / d is
 // |1 - focus / d|, so one division serves both.
-float blurAt(ivec2 p) {
-    float d = texelFetch(depth, clamp(p, ivec2(0), dof.maxTexel), 0).r;
+float blurOfDepth(float d) {
     float z = dof.linearize.x * d + dof.linearize.y;
     float w = dof.linearize.z * d + dof.linearize.w;
     float inverse = clamp(max(abs(w), 1e-12) / abs(z), 0.000001, 10000.0);
     float e = max(abs(1.0 - dof.lens.x * inverse) - dof.lens.y * inverse, 0.0);
     return min(dof.lens.z * e, dof.lens.w);
 }
+
+float blurAt(ivec2 p) { return blurOfDepth(texelFetch(depth, clamp(p, ivec2(0), dof.maxTexel), 0).r); }
 
 // The half-resolution image's last texel, from the scene's.
 ivec2 dofHalfMax() { return (dof.maxTexel + 2) / 2 - 1; }
