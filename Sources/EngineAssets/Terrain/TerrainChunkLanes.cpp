@@ -62,6 +62,17 @@ constexpr std::size_t width = 8;
     d = _mm256_shuffle_ps(ab1, cd1, 0xEE);
 }
 
+// Vertex k from the low halves of a transposed row, vertex k + 4 from
+// the high halves.
+[[gnu::always_inline]] inline void put(MeshVertex* out, __m256 p, __m256 n, __m256 c, __m256 t) {
+    float* low = reinterpret_cast<float*>(out);
+    float* high = reinterpret_cast<float*>(out + 4);
+    _mm256_storeu_ps(low, _mm256_permute2f128_ps(p, n, 0x20));
+    _mm256_storeu_ps(low + 8, _mm256_permute2f128_ps(c, t, 0x20));
+    _mm256_storeu_ps(high, _mm256_permute2f128_ps(p, n, 0x31));
+    _mm256_storeu_ps(high + 8, _mm256_permute2f128_ps(c, t, 0x31));
+}
+
 // Eight records from the lanes of their fields: after the transposes,
 // row k holds vertex k in its low half and vertex k + 4 in its high half,
 // so each record is two 32-byte stores.
@@ -77,18 +88,15 @@ constexpr std::size_t width = 8;
     transposeHalves(n0, n1, n2, n3);
     transposeHalves(c0, c1, c2, c3);
     transposeHalves(t0, t1, t2, t3);
-    const __m256 p[4] = {p0, p1, p2, p3}, n[4] = {n0, n1, n2, n3}, c[4] = {c0, c1, c2, c3}, t[4] = {t0, t1, t2, t3};
     if (count == width) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            float* low = reinterpret_cast<float*>(out + k);
-            float* high = reinterpret_cast<float*>(out + k + 4);
-            _mm256_storeu_ps(low, _mm256_permute2f128_ps(p[k], n[k], 0x20));
-            _mm256_storeu_ps(low + 8, _mm256_permute2f128_ps(c[k], t[k], 0x20));
-            _mm256_storeu_ps(high, _mm256_permute2f128_ps(p[k], n[k], 0x31));
-            _mm256_storeu_ps(high + 8, _mm256_permute2f128_ps(c[k], t[k], 0x31));
-        }
+        // Row by row, named: an array of rows would be kept on the stack.
+        put(out, p0, n0, c0, t0);
+        put(out + 1, p1, n1, c1, t1);
+        put(out + 2, p2, n2, c2, t2);
+        put(out + 3, p3, n3, c3, t3);
         return;
     }
+    const __m256 p[4] = {p0, p1, p2, p3}, n[4] = {n0, n1, n2, n3}, c[4] = {c0, c1, c2, c3}, t[4] = {t0, t1, t2, t3};
     for (std::size_t k = 0; k < count; ++k) {
         float* at = reinterpret_cast<float*>(out + k);
         const int half = k < 4 ? 0x20 : 0x31;
