@@ -27,6 +27,7 @@ Lanes lanesAt(const float* p) {
     return v;
 }
 void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+static_assert(sizeof(MeshVertex) == 4 * sizeof(Lanes));
 
 uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
     uint32_t count = 0;
@@ -259,10 +260,18 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     // both sides.
     uint32_t base = uint32_t(gridVertices);
     auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
+        // Each record moved as four lane groups with only y changed; the
+        // pointers are copied out of the captures, which the stores could
+        // otherwise alias.
+        const LaneMask onlyY{0, -1, 0, 0};
+        const Lanes lowered = splat(skirt);
+        MeshVertex* to = out + base;
+        const MeshVertex* from = out + start;
         for (uint32_t k = 0; k < count; ++k) {
-            MeshVertex& copy = out[base + k];
-            copy = out[start + k * stride];
-            copy.position.y -= skirt;
+            Lanes parts[4];
+            std::memcpy(parts, from + std::size_t(k) * stride, sizeof parts);
+            parts[0] = select(onlyY, parts[0] - lowered, parts[0]);
+            std::memcpy(to + k, parts, sizeof parts);
         }
         // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
         // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
@@ -271,14 +280,16 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
         const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
                          onThird = {1, stride, 1, 1};
-        for (uint32_t k = 0; k + 1 < count; ++k, quad += 12) {
-            std::memcpy(quad, &first, sizeof first);
-            std::memcpy(quad + 4, &second, sizeof second);
-            std::memcpy(quad + 8, &third, sizeof third);
+        uint32_t* at = quad;
+        for (uint32_t k = 0; k + 1 < count; ++k, at += 12) {
+            std::memcpy(at, &first, sizeof first);
+            std::memcpy(at + 4, &second, sizeof second);
+            std::memcpy(at + 8, &third, sizeof third);
             first += onFirst;
             second += onSecond;
             third += onThird;
         }
+        quad = at;
         base += count;
     };
     if (first) addSkirt(0, 1, c);
