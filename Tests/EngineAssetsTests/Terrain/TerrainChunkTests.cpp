@@ -274,6 +274,8 @@ TEST(TerrainChunks, SkirtsHangOnlyBelowInnerBorders) {
                 MeshVertex expected = plain.vertices[source];
                 expected.position.y -= 1.5f;
                 EXPECT_EQ(skirted.vertices[grid + s * c + i], expected);
+                // Spare bytes included: a copy touches nothing but the height.
+                EXPECT_EQ(std::memcmp(&skirted.vertices[grid + s * c + i], &expected, sizeof expected), 0);
             }
             // The first step's twelve indices: both windings of one quad.
             const uint32_t a = border == 0 ? 0 : border == 1 ? uint32_t((c - 1) * c) : border == 2 ? 0 : uint32_t(c - 1);
