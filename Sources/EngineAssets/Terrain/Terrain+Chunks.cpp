@@ -1,17 +1,13 @@
 #include "EngineAssets/Terrain/Terrain.h"
 
-#include "EngineAssets/Meshes/MeshVertexLanes.h"
+#include "EngineAssets/Terrain/TerrainChunkLanes.h"
 #include "EnginePhysics/Collision/PointLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <vector>
 
 namespace quarn {
 
@@ -25,59 +21,19 @@ constexpr std::size_t maxLines = 260;
 
 // Kept grid lines of a range at a step: first, first + step, … below last,
 // then last itself; answers their count.
+Lanes lanesAt(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+static_assert(sizeof(MeshVertex) == 4 * sizeof(Lanes));
+
 uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
     uint32_t count = 0;
     for (int64_t v = first; v < last; v += step) out[count++] = v;
     out[count++] = last;
     return count;
-}
-
-LaneMask finiteLanes(Lanes v) {
-    return Lanes(LaneMask(v) & ~LaneMask(splat(-0.0f))) < splat(std::numeric_limits<float>::infinity());
-}
-
-// `vertex`'s normal and tangent in four lanes, each lane the same operations
-// in the same order: across and downward are the height differences the
-// central (or one-sided) steps span.
-[[gnu::always_inline]] inline Vec3Lanes gridNormal(Lanes across, Lanes downward, Lanes stepX, Lanes stepZ) {
-    const Lanes zero = splat(0), one = splat(1);
-    const Vec3Lanes nrm{-(across / stepX), one, -(downward / stepZ)};
-    const Lanes squared = dot(nrm, nrm);
-    const Lanes root = sqrtLanes(squared);
-    const Vec3Lanes unit = select(squared > zero, Vec3Lanes{nrm.x / root, nrm.y / root, nrm.z / root}, nrm);
-    const LaneMask usable = finiteLanes(unit.x) & finiteLanes(unit.y) & finiteLanes(unit.z);
-    return select(usable, unit, Vec3Lanes{zero, one, zero});
-}
-[[gnu::always_inline]] inline Vec3Lanes gridTangent(const Vec3Lanes& nrm, Lanes across, Lanes halfX, Lanes cellX) {
-    const Lanes zero = splat(0), one = splat(1);
-    const Vec3Lanes t{cellX, across * halfX, zero};
-    const Lanes d = dot(nrm, t);
-    const Vec3Lanes along{t.x - nrm.x * d, t.y - nrm.y * d, t.z - nrm.z * d};
-    const Lanes len = sqrtLanes(dot(along, along));
-    return select(len > splat(1e-8f), Vec3Lanes{along.x / len, along.y / len, along.z / len},
-                  Vec3Lanes{one, zero, zero});
-}
-
-/// scale · raw / 65535 for `count` raw heights, four quotients at a time.
-void metresOf(const uint16_t* raw, std::size_t count, float scale, float* out) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 full = _mm_set1_ps(65535.0f), factor = _mm_set1_ps(scale);
-    const __m128i none = _mm_setzero_si128();
-    for (; i + 8 <= count; i += 8) {
-        // Eight raw heights widened to 32 bits, then made exact floats.
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
-        const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(eight, none));
-        const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(eight, none));
-        _mm_storeu_ps(out + i, _mm_div_ps(_mm_mul_ps(factor, low), full));
-        _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_mul_ps(factor, high), full));
-    }
-    for (; i + 4 <= count; i += 4) {
-        const __m128 r = _mm_set_ps(float(raw[i + 3]), float(raw[i + 2]), float(raw[i + 1]), float(raw[i]));
-        _mm_storeu_ps(out + i, _mm_div_ps(_mm_mul_ps(factor, r), full));
-    }
-#endif
-    for (; i < count; ++i) out[i] = scale * float(raw[i]) / 65535.0f;
 }
 
 } // namespace
@@ -144,101 +100,134 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
 
     const int64_t n = res();
     if (heightData.size() == std::size_t(n * n)) {
-        // The operations of `vertex`, four vertices at once, with the grid
-        // constants and the column terms taken once per chunk.
+        // The operations of `vertex` over the whole grid as one flat run
+        // of lanes, tile by tile: the heights each vertex reads first, then
+        // its normal and tangent, with the grid constants and the column
+        // terms taken once per chunk.
         const vec2 cell = cellSize();
         const float cells = float(n - 1);
-        // Lanes past the last column repeat it; they are worked out but not stored.
-        const std::size_t groups = (c + 3) / 4 * 4;
-        alignas(16) float worldX[maxLines], stepX[maxLines], halfX[maxLines], uvX[maxLines];
-        int64_t at[maxLines], before[maxLines], after[maxLines];
-        for (std::size_t j = 0; j < groups; ++j) {
-            const int64_t x = columns[std::min<std::size_t>(j, c - 1)];
+        auto stepOf = [n](int64_t v, float side) { return side * (v >= 1 && v < n - 1 ? 2.0f : 1.0f); };
+        bool reciprocals = true;
+        for (uint32_t j = 0; j < c; ++j) reciprocals = reciprocals && chunklanes::exactReciprocal(stepOf(columns[j], cell.x));
+        for (uint32_t i = 0; i < r; ++i) reciprocals = reciprocals && chunklanes::exactReciprocal(stepOf(rows[i], cell.y));
+
+        constexpr std::size_t tile = 512, pad = chunklanes::maxWidth;
+        const std::size_t columnSpan = std::size_t(c) + pad, flatSpan = tile + pad;
+        // A whole level reads each height about once: they are converted
+        // once into a block one vertex wider than the chunk on every side
+        // (clamped reads repeat the border). Coarser levels skip most
+        // heights and convert the five each vertex reads.
+        const std::size_t stride = std::size_t(c) + 2;
+        const std::size_t blockSize = step == 1 ? stride * (std::size_t(r) + 2) : 5 * columnSpan;
+        thread_local std::vector<float> scratch;
+        thread_local std::vector<uint16_t> gathered;
+        const std::size_t need = 4 * columnSpan + 12 * flatSpan + blockSize;
+        if (scratch.size() < need) scratch.resize(need);
+        float* worldX = scratch.data();
+        float *stepX = worldX + columnSpan, *halfX = stepX + columnSpan, *uvX = halfX + columnSpan;
+        float* centre = uvX + columnSpan;
+        float *across = centre + flatSpan, *downward = across + flatSpan, *stepZ = downward + flatSpan;
+        float *worldZ = stepZ + flatSpan, *uvZ = worldZ + flatSpan, *work = uvZ + flatSpan;
+        float* block = work + 6 * flatSpan;
+        // Past the last column the columns repeat, so a lane group that
+        // runs into the next row reads that row's first columns.
+        for (std::size_t j = 0; j < columnSpan; ++j) {
+            const int64_t x = columns[j % c];
             const float sx = x >= 1 && x < n - 1 ? 2.0f : 1.0f;
             worldX[j] = (float(x) / cells - 0.5f) * size.x;
-            stepX[j] = cell.x * sx;
+            stepX[j] = reciprocals ? 1.0f / (cell.x * sx) : cell.x * sx;
             // Halving is exact, so the product is the quotient by sx.
             halfX[j] = sx == 2.0f ? 0.5f : 1.0f;
             uvX[j] = float(x) / cells;
-            at[j] = x;
-            before[j] = std::max<int64_t>(x - 1, 0);
-            after[j] = std::min(x + 1, n - 1);
         }
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
-        const Lanes factor = splat(scale), full = splat(65535.0f);
-        auto metres = [&](Lanes rawLanes) { return factor * rawLanes / full; };
-        auto lanesAt = [](const float* p) {
-            Lanes v;
-            std::memcpy(&v, p, sizeof v);
-            return v;
-        };
-
-        // A whole level reads each height about once: they are converted
-        // once into a block one vertex wider than the chunk on every side
-        // (clamped reads repeat the border), padded for the spare lanes.
-        // Coarser levels skip most heights and convert the five each vertex
-        // reads.
         const int64_t x0 = range->x.first - 1, z0 = range->z.first - 1;
-        const std::size_t stride = std::size_t(c) + 2 + 3;
-        std::unique_ptr<float[]> block;
         if (step == 1) {
-            block.reset(new float[stride * (std::size_t(r) + 2)]);
             const int64_t from = std::max<int64_t>(x0, 0), to = std::min(range->x.last + 1, n - 1);
             for (std::size_t i = 0; i < std::size_t(r) + 2; ++i) {
                 const int64_t z = std::clamp<int64_t>(z0 + int64_t(i), 0, n - 1);
-                float* line = block.get() + i * stride;
-                metresOf(raw + z * n + from, std::size_t(to - from + 1), scale, line + (from - x0));
+                float* line = block + i * stride;
+                chunklanes::metres(raw + z * n + from, std::size_t(to - from + 1), scale, line + (from - x0));
                 if (from > x0) line[0] = line[1];
                 if (to < range->x.last + 1) line[c + 1] = line[c];
-                std::fill(line + c + 2, line + stride, 0.0f);
             }
+        } else if (gathered.size() < 5 * columnSpan) {
+            gathered.resize(5 * columnSpan);
         }
 
-        const Lanes one = splat(1), cellX = splat(cell.x);
-        alignas(16) float normalX[maxLines], normalY[maxLines], normalZ[maxLines], acrossRow[maxLines],
-            centreRow[maxLines];
-        for (uint32_t i = 0; i < r; ++i) {
+        // One row's stretch of columns j … j + count − 1 into the tile at `at`.
+        auto fill = [&](uint32_t i, std::size_t j, std::size_t count, std::size_t at) {
             const int64_t z = rows[i];
-            const float worldZ = (float(z) / cells - 0.5f) * size.y;
             const float sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
-            const Lanes stepZ = splat(cell.y * sz), uvZ = splat(float(z) / cells), worldZ4 = splat(worldZ);
-            const int64_t up = std::max<int64_t>(z - 1, 0), down = std::min(z + 1, n - 1);
-            const float* above = step == 1 ? block.get() + std::size_t(z - 1 - z0) * stride : nullptr;
-            const float* middle = above + stride * (step == 1);
-            const float* below = middle + stride * (step == 1);
-            const uint16_t *rowAt = raw + z * n, *rowUp = raw + up * n, *rowDown = raw + down * n;
-            // Normals, then tangents, each a pass over the row: shorter
-            // chains of roots and quotients overlap more of their neighbours'.
-            for (std::size_t j = 0; j < c; j += 4) {
-                Lanes across, downward, centre;
-                if (step == 1) {
-                    centre = lanesAt(middle + j + 1);
-                    across = lanesAt(middle + j + 2) - lanesAt(middle + j);
-                    downward = lanesAt(below + j + 1) - lanesAt(above + j + 1);
-                } else {
-                    const auto gather = [j](const uint16_t* line, const int64_t* x) {
-                        return Lanes{float(line[x[j]]), float(line[x[j + 1]]), float(line[x[j + 2]]),
-                                     float(line[x[j + 3]])};
-                    };
-                    centre = metres(gather(rowAt, at));
-                    across = metres(gather(rowAt, after)) - metres(gather(rowAt, before));
-                    downward = metres(gather(rowDown, at)) - metres(gather(rowUp, at));
+            // Whole lane groups: a group past the stretch lands in the next
+            // stretch, written after, or in the padding.
+            const Lanes sZ = splat(reciprocals ? 1.0f / (cell.y * sz) : cell.y * sz);
+            const Lanes wZ = splat((float(z) / cells - 0.5f) * size.y), uZ = splat(float(z) / cells);
+            for (std::size_t t = 0; t < count; t += 4) {
+                storeLanes(stepZ + at + t, sZ);
+                storeLanes(worldZ + at + t, wZ);
+                storeLanes(uvZ + at + t, uZ);
+            }
+            float *c0 = centre + at, *a0 = across + at, *d0 = downward + at;
+            if (step == 1) {
+                const float* above = block + std::size_t(z - 1 - z0) * stride + j;
+                const float *middle = above + stride, *below = middle + stride;
+                std::size_t t = 0;
+                for (; t + 4 <= count; t += 4) {
+                    const Lanes m = lanesAt(middle + t + 1);
+                    storeLanes(c0 + t, m);
+                    storeLanes(a0 + t, lanesAt(middle + t + 2) - lanesAt(middle + t));
+                    storeLanes(d0 + t, lanesAt(below + t + 1) - lanesAt(above + t + 1));
                 }
-                const Vec3Lanes nrm = gridNormal(across, downward, lanesAt(stepX + j), stepZ);
-                std::memcpy(normalX + j, &nrm.x, sizeof(Lanes));
-                std::memcpy(normalY + j, &nrm.y, sizeof(Lanes));
-                std::memcpy(normalZ + j, &nrm.z, sizeof(Lanes));
-                std::memcpy(acrossRow + j, &across, sizeof(Lanes));
-                std::memcpy(centreRow + j, &centre, sizeof(Lanes));
+                for (; t < count; ++t) {
+                    c0[t] = middle[t + 1];
+                    a0[t] = middle[t + 2] - middle[t];
+                    d0[t] = below[t + 1] - above[t + 1];
+                }
+                return;
             }
-            for (std::size_t j = 0; j < c; j += 4) {
-                const Vec3Lanes nrm{lanesAt(normalX + j), lanesAt(normalY + j), lanesAt(normalZ + j)};
-                const Vec3Lanes tangent = gridTangent(nrm, lanesAt(acrossRow + j), lanesAt(halfX + j), cellX);
-                storeVertexLanes(out + std::size_t(i) * c + j, std::min<std::size_t>(4, c - j),
-                                 {lanesAt(worldX + j), lanesAt(centreRow + j), worldZ4}, nrm, lanesAt(uvX + j), uvZ,
-                                 tangent, one);
+            const int64_t up = std::max<int64_t>(z - 1, 0), down = std::min(z + 1, n - 1);
+            const uint16_t *rowAt = raw + z * n, *rowUp = raw + up * n, *rowDown = raw + down * n;
+            // The five reads of each vertex side by side, converted together.
+            uint16_t *gc = gathered.data(), *gl = gc + count, *gr = gl + count, *gu = gr + count, *gd = gu + count;
+            for (std::size_t t = 0; t < count; ++t) {
+                const int64_t x = columns[j + t];
+                gc[t] = rowAt[x];
+                gl[t] = rowAt[std::max<int64_t>(x - 1, 0)];
+                gr[t] = rowAt[std::min(x + 1, n - 1)];
+                gu[t] = rowUp[x];
+                gd[t] = rowDown[x];
             }
+            chunklanes::metres(gc, 5 * count, scale, block);
+            const float *middle = block, *left = middle + count, *right = left + count, *above = right + count,
+                        *below = above + count;
+            std::size_t t = 0;
+            for (; t + 4 <= count; t += 4) {
+                storeLanes(c0 + t, lanesAt(middle + t));
+                storeLanes(a0 + t, lanesAt(right + t) - lanesAt(left + t));
+                storeLanes(d0 + t, lanesAt(below + t) - lanesAt(above + t));
+            }
+            for (; t < count; ++t) {
+                c0[t] = middle[t];
+                a0[t] = right[t] - left[t];
+                d0[t] = below[t] - above[t];
+            }
+        };
+        for (std::size_t k0 = 0; k0 < gridVertices; k0 += tile) {
+            const std::size_t k1 = std::min(gridVertices, k0 + tile);
+            for (std::size_t k = k0; k < k1;) {
+                const std::size_t j = k % c, count = std::min<std::size_t>(c - j, k1 - k);
+                fill(uint32_t(k / c), j, count, k - k0);
+                k += count;
+            }
+            chunklanes::Run run;
+            run.count = k1 - k0, run.columns = c, run.firstColumn = k0 % c;
+            run.centre = centre, run.across = across, run.downward = downward;
+            run.stepZ = stepZ, run.worldZ = worldZ, run.uvZ = uvZ;
+            run.stepX = stepX, run.halfX = halfX, run.worldX = worldX, run.uvX = uvX;
+            run.cellX = cell.x, run.work = work, run.reciprocals = reciprocals;
+            chunklanes::vertices(run, out + k0);
         }
     } else {
         for (uint32_t i = 0; i < r; ++i)
@@ -271,10 +260,18 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     // both sides.
     uint32_t base = uint32_t(gridVertices);
     auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
+        // Each record moved as four lane groups with only y changed; the
+        // pointers are copied out of the captures, which the stores could
+        // otherwise alias.
+        const LaneMask onlyY{0, -1, 0, 0};
+        const Lanes lowered = splat(skirt);
+        MeshVertex* to = out + base;
+        const MeshVertex* from = out + start;
         for (uint32_t k = 0; k < count; ++k) {
-            MeshVertex& copy = out[base + k];
-            copy = out[start + k * stride];
-            copy.position.y -= skirt;
+            Lanes parts[4];
+            std::memcpy(parts, from + std::size_t(k) * stride, sizeof parts);
+            parts[0] = select(onlyY, parts[0] - lowered, parts[0]);
+            std::memcpy(to + k, parts, sizeof parts);
         }
         // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
         // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
@@ -283,14 +280,16 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
         const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
                          onThird = {1, stride, 1, 1};
-        for (uint32_t k = 0; k + 1 < count; ++k, quad += 12) {
-            std::memcpy(quad, &first, sizeof first);
-            std::memcpy(quad + 4, &second, sizeof second);
-            std::memcpy(quad + 8, &third, sizeof third);
+        uint32_t* at = quad;
+        for (uint32_t k = 0; k + 1 < count; ++k, at += 12) {
+            std::memcpy(at, &first, sizeof first);
+            std::memcpy(at + 4, &second, sizeof second);
+            std::memcpy(at + 8, &third, sizeof third);
             first += onFirst;
             second += onSecond;
             third += onThird;
         }
+        quad = at;
         base += count;
     };
     if (first) addSkirt(0, 1, c);
@@ -321,7 +320,7 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
             const uint16_t* from = heightData.data() + (alongX ? fixed * n + span.first : span.first * n + fixed);
             if (!alongX)
                 for (int64_t p = 0; p < t; ++p) raw[p] = from[p * n];
-            metresOf(alongX ? from : raw, std::size_t(t), heightRange, line);
+            chunklanes::metres(alongX ? from : raw, std::size_t(t), heightRange, line);
         } else {
             for (int64_t p = 0; p < t; ++p)
                 line[p] = alongX ? height(span.first + p, fixed) : height(fixed, span.first + p);

@@ -1,12 +1,16 @@
 #include "EngineAssets/Terrain/Terrain.h"
+#include "EngineAssets/Terrain/TerrainChunkLanes.h"
 #include "EngineCore/Math/Ray.h"
+#include "EngineCore/SplitMix64.h"
 #include "EnginePhysics/World/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace quarn;
 
@@ -155,6 +159,95 @@ TEST(TerrainChunks, WholeGridsMeshLikeVertexByVertex) {
     }
 }
 
+TEST(TerrainChunks, WideAndNarrowLanesGiveTheSameBytes) {
+    if (!chunklanes::wideAvailable()) GTEST_SKIP() << "no eight-lane form on this processor";
+    // Inputs well beyond any grid's: zeros of both signs, subnormals,
+    // overflowing slopes, infinities and NaN, so every fallback of the
+    // normal and the tangent is taken in some lane.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {0, -0.0f, 1e-40f, -1e-40f, 1e-8f, 3e38f, -3e38f, inf, -inf, nan, 1, -1, 0.5f, 7};
+    SplitMix64 random(5);
+    auto pick = [&] {
+        const float u = random.unit();
+        if (u < 0.3f) return special[std::size_t(random.unit() * 13.99f)];
+        return (random.unit() - 0.5f) * (u < 0.6f ? 2.0f : 2000.0f);
+    };
+    for (const std::size_t count : {1u, 3u, 7u, 8u, 9u, 17u, 33u, 81u, 289u, 512u})
+        for (const std::size_t columns : {2u, 3u, 9u, 17u, 33u, 257u})
+            for (int round = 0; round < 6; ++round) {
+                const std::size_t span = count + chunklanes::maxWidth, columnSpan = columns + chunklanes::maxWidth;
+                std::vector<float> flat(6 * span), perColumn(4 * columnSpan);
+                for (float& v : flat) v = pick();
+                for (std::size_t j = 0; j < columns; ++j)
+                    for (int a = 0; a < 4; ++a) perColumn[a * columnSpan + j] = pick();
+                for (std::size_t j = columns; j < columnSpan; ++j)
+                    for (int a = 0; a < 4; ++a) perColumn[a * columnSpan + j] = perColumn[a * columnSpan + j % columns];
+                chunklanes::Run run;
+                run.count = count, run.columns = columns, run.firstColumn = std::size_t(round) * 5 % columns;
+                run.centre = flat.data(), run.across = run.centre + span, run.downward = run.across + span;
+                run.stepZ = run.downward + span, run.worldZ = run.stepZ + span, run.uvZ = run.worldZ + span;
+                run.stepX = perColumn.data(), run.halfX = run.stepX + columnSpan;
+                run.worldX = run.halfX + columnSpan, run.uvX = run.worldX + columnSpan;
+                run.cellX = pick(), run.reciprocals = round % 2 == 1;
+                // Both forms write over the same bytes, so a record left unwritten differs too.
+                auto made = [&](bool wide) {
+                    std::vector<float> work(6 * span);
+                    run.work = work.data();
+                    std::vector<MeshVertex> out(count + 1);
+                    std::memset(static_cast<void*>(out.data()), 0xA5, out.size() * sizeof(MeshVertex));
+                    wide ? chunklanes::vertices8(run, out.data()) : chunklanes::vertices4(run, out.data());
+                    return out;
+                };
+                const std::vector<MeshVertex> narrow = made(false), wide = made(true);
+                ASSERT_EQ(std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(MeshVertex)), 0)
+                    << count << " vertices, " << columns << " columns, round " << round;
+            }
+}
+
+TEST(TerrainChunks, HeightsConvertAsTheirQuotients) {
+    // Every raw height at scales across the whole float range, subnormal
+    // quotients, overflowing products, infinities and NaN included, against
+    // the quotient it stands for.
+    std::vector<uint16_t> raw(65536);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = uint16_t(i);
+    std::vector<float> scales = {0, -0.0f, 1, 60, -8, 65535, 3e38f, -3e38f, 1e-45f, 1e-40f, 0x1p-100f, 0x1.fffffep-101f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    SplitMix64 random(11);
+    for (int k = 0; k < 120; ++k) scales.push_back(std::ldexp(1 + random.unit(), int(random.unit() * 276) - 149));
+    std::vector<float> out(raw.size() + 1);
+    for (const float scale : scales) {
+        out.back() = 7;
+        chunklanes::metres(raw.data(), raw.size(), scale, out.data());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const float expected = scale * float(raw[i]) / 65535.0f;
+            ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0) << scale << " at " << i;
+        }
+        ASSERT_EQ(out.back(), 7);
+    }
+}
+
+TEST(TerrainChunks, OnlyPowersOfTwoWithNormalReciprocalsMultiply) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float step;
+        bool exact;
+    };
+    const Case cases[] = {{1, true},      {2, true},      {0.5f, true},  {-4, true},          {0x1p-126f, true},
+                          {0x1p126f, true}, {0x1p127f, false}, {0x1p-127f, false}, {3, false}, {1.5f, false},
+                          {0x1.000002p0f, false}, {0, false}, {-0.0f, false}, {inf, false},
+                          {std::numeric_limits<float>::quiet_NaN(), false}};
+    const float values[] = {1, -3, 0.1f, 7e37f, 3e38f, 1e-38f, 1e-45f, 0, inf};
+    for (const Case& k : cases) {
+        EXPECT_EQ(chunklanes::exactReciprocal(k.step), k.exact) << k.step;
+        if (!k.exact) continue;
+        for (const float v : values) {
+            const float quotient = v / k.step, product = v * (1.0f / k.step);
+            EXPECT_EQ(std::memcmp(&quotient, &product, sizeof product), 0) << v << " / " << k.step;
+        }
+    }
+}
+
 TEST(TerrainChunks, SkirtsHangOnlyBelowInnerBorders) {
     const Terrain t = chunkBumpy(65, 32);
     const std::size_t c = 33, grid = c * c, gridIndices = 6 * 32 * 32;
@@ -181,6 +274,8 @@ TEST(TerrainChunks, SkirtsHangOnlyBelowInnerBorders) {
                 MeshVertex expected = plain.vertices[source];
                 expected.position.y -= 1.5f;
                 EXPECT_EQ(skirted.vertices[grid + s * c + i], expected);
+                // Spare bytes included: a copy touches nothing but the height.
+                EXPECT_EQ(std::memcmp(&skirted.vertices[grid + s * c + i], &expected, sizeof expected), 0);
             }
             // The first step's twelve indices: both windings of one quad.
             const uint32_t a = border == 0 ? 0 : border == 1 ? uint32_t((c - 1) * c) : border == 2 ? 0 : uint32_t(c - 1);
