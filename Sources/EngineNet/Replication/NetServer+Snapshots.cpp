@@ -369,13 +369,33 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
         return lostAt;
     };
     std::vector<std::pair<EntityID, Latest>>& latest = c.latest;
+    // Nothing below adds to or drops from the record while it is walked.
+    std::pair<EntityID, Latest>* const entries = latest.data();
+    const std::size_t count = latest.size();
     const auto currentEnd = captureIndex_.end();
     const auto versionsEnd = versions.end();
-    for (std::size_t k = 0; k < latest.size(); ++k) {
+    for (std::size_t k = 0;; ++k) {
+        // Most entries need nothing: a value was sent and the baseline holds
+        // the entity at that tick or later. Such runs are passed over
+        // beside the baseline's versions alone.
+        const std::size_t runStart = k;
+        if (k < count)
+            while (versionIt != versionsEnd && identityBefore(versionIt->first, entries[k].first)) ++versionIt;
+        while (k < count && versionIt != versionsEnd && entries[k].second.revision &&
+               versionIt->second >= entries[k].second.tick && versionIt->first == entries[k].first) {
+            ++k;
+            ++versionIt;
+        }
+        if (kept != runStart) std::copy(entries + runStart, entries + k, entries + kept);
+        kept += k - runStart;
+        if (k == count) break;
         const EntityID e = latest[k].first;
         const uint32_t n = latest[k].second.tick;
         const std::optional<uint64_t> sentValue = latest[k].second.revision;
-        while (current != currentEnd && identityBefore(current->id, e)) ++current;
+        // The capture mostly holds the record's entities at the same places.
+        if (k < captureIndex_.size() && captureIndex_[k].id == e) current = captureIndex_.begin() + std::ptrdiff_t(k);
+        else
+            while (current != currentEnd && identityBefore(current->id, e)) ++current;
         while (versionIt != versionsEnd && identityBefore(versionIt->first, e)) ++versionIt;
         const bool present = current != currentEnd && current->id == e;
         const uint32_t version = versionIt != versionsEnd && versionIt->first == e ? versionIt->second : 0;
@@ -421,17 +441,25 @@ void NetServer::recordLatest(ClientState& c, const NetSnapshot& snapshot) {
     if (snapshot.removed.empty()) {
         // Only changed entities, in identity order: already known ones take
         // their entry in place, walked beside the capture's index.
-        auto index = captureIndex_.begin();
-        auto at = c.latest.begin();
+        const auto indexBegin = captureIndex_.begin(), indexEnd = captureIndex_.end();
+        const auto latestBegin = c.latest.begin(), latestEnd = c.latest.end();
+        auto index = indexBegin;
+        auto at = latestBegin;
         bool known = true;
         for (const auto& [id, changes] : snapshot.changed) {
-            while (at != c.latest.end() && identityBefore(at->first, id)) ++at;
-            if (at == c.latest.end() || at->first != id) {
-                known = false;
-                break;
+            while (index != indexEnd && identityBefore(index->id, id)) ++index;
+            const bool captured = index != indexEnd && index->id == id;
+            // The record mostly holds the capture's entities at the same places.
+            const std::ptrdiff_t place = index - indexBegin;
+            if (captured && place < latestEnd - latestBegin && latestBegin[place].first == id) {
+                at = latestBegin + place;
+            } else {
+                while (at != latestEnd && identityBefore(at->first, id)) ++at;
+                if (at == latestEnd || at->first != id) {
+                    known = false;
+                    break;
+                }
             }
-            while (index != captureIndex_.end() && identityBefore(index->id, id)) ++index;
-            const bool captured = index != captureIndex_.end() && index->id == id;
             at->second = {tick_, captured ? index->revision : std::nullopt};
         }
         if (known) return;
