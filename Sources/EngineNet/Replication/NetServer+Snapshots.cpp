@@ -374,17 +374,29 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
     const std::size_t count = latest.size();
     const auto currentEnd = captureIndex_.end();
     const auto versionsEnd = versions.end();
+    const auto captureBegin = captureIndex_.begin();
+    const std::size_t captureCount = captureIndex_.size();
     for (std::size_t k = 0;; ++k) {
-        // Most entries need nothing: a value was sent and the baseline holds
-        // the entity at that tick or later. Such runs are passed over
-        // beside the baseline's versions alone.
+        // The usual case, in runs: an entity whose value was sent and which
+        // the baseline's versions know. It needs nothing when the baseline
+        // holds it at that tick or later; else, while captured, it is sent
+        // again when changed since, or waited for while on its way.
         const std::size_t runStart = k;
-        if (k < count)
-            while (versionIt != versionsEnd && identityBefore(versionIt->first, entries[k].first)) ++versionIt;
-        while (k < count && versionIt != versionsEnd && entries[k].second.revision &&
-               versionIt->second >= entries[k].second.tick && versionIt->first == entries[k].first) {
-            ++k;
-            ++versionIt;
+        for (; k < count; ++k, ++versionIt) {
+            const auto& [id, sent] = entries[k];
+            if (!sent.revision) break;
+            if (versionIt == versionsEnd || versionIt->first != id) {
+                while (versionIt != versionsEnd && identityBefore(versionIt->first, id)) ++versionIt;
+                if (versionIt == versionsEnd || versionIt->first != id) break;
+            }
+            if (versionIt->second >= sent.tick) continue;
+            // The capture mostly holds the record's entities at the same places.
+            if (k < captureCount && captureBegin[std::ptrdiff_t(k)].id == id) current = captureBegin + std::ptrdiff_t(k);
+            else
+                while (current != currentEnd && identityBefore(current->id, id)) ++current;
+            if (current == currentEnd || current->id != id) break;
+            if (current->revision != sent.revision) force(id);
+            else if (budgeted && !isLost(sent.tick)) waiting.push_back(id);
         }
         if (kept != runStart) std::copy(entries + runStart, entries + k, entries + kept);
         kept += k - runStart;
@@ -392,8 +404,7 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
         const EntityID e = latest[k].first;
         const uint32_t n = latest[k].second.tick;
         const std::optional<uint64_t> sentValue = latest[k].second.revision;
-        // The capture mostly holds the record's entities at the same places.
-        if (k < captureIndex_.size() && captureIndex_[k].id == e) current = captureIndex_.begin() + std::ptrdiff_t(k);
+        if (k < captureCount && captureBegin[std::ptrdiff_t(k)].id == e) current = captureBegin + std::ptrdiff_t(k);
         else
             while (current != currentEnd && identityBefore(current->id, e)) ++current;
         while (versionIt != versionsEnd && identityBefore(versionIt->first, e)) ++versionIt;
