@@ -137,6 +137,24 @@ bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
     return own != nullptr;
 }
 
+void NetServer::SentRecords::push(uint32_t tick, Sent record) {
+    if (records_.empty() || tick != uint32_t(first_ + records_.size())) {
+        records_.clear();
+        acked_.clear();
+        first_ = tick;
+    }
+    records_.push_back(std::move(record));
+    acked_.push_back(0);
+}
+
+void NetServer::SentRecords::dropThrough(uint32_t floor) {
+    while (!records_.empty() && first_ <= floor) {
+        records_.pop_front();
+        acked_.pop_front();
+        ++first_;
+    }
+}
+
 uint32_t NetServer::history() const {
     return uint32_t(std::clamp<int64_t>(historyLength, 1, int64_t(std::numeric_limits<uint32_t>::max())));
 }
@@ -294,12 +312,12 @@ void NetServer::indexCapture(const Capture& captured) {
 NetServer::Baseline NetServer::baseline(const ClientState& c) const {
     Baseline b;
     if (!c.ackedTick) return b;
-    auto record = c.sent.find(*c.ackedTick);
-    if (record == c.sent.end()) return b;
+    const Sent* record = c.sent.find(*c.ackedTick);
+    if (!record) return b;
     const uint32_t acked = *c.ackedTick;
-    b.state = &record->second.state;
+    b.state = &record->state;
     b.tick = acked;
-    b.covers = record->second.covers;
+    b.covers = record->covers;
     auto cover = [&](uint32_t g) {
         auto at = std::lower_bound(b.covers.begin(), b.covers.end(), g);
         if (at == b.covers.end() || *at != g) b.covers.insert(at, g);
@@ -307,16 +325,16 @@ NetServer::Baseline NetServer::baseline(const ClientState& c) const {
     cover(acked);
     // Only the acknowledged ticks within the window below are merged.
     const uint32_t oldest = acked > mergeWindow ? acked - mergeWindow : 0;
-    for (auto it = c.acked.lower_bound(oldest); it != c.acked.end() && *it < acked; ++it) {
-        const uint32_t g = *it;
+    // Acknowledged ticks always have records, all at or above the oldest.
+    for (uint32_t g = std::max(oldest, c.sent.first()); g < acked; ++g) {
+        if (!c.sent.acked(g)) continue;
         if (std::binary_search(b.covers.begin(), b.covers.end(), g)) continue;
-        auto older = c.sent.find(g);
-        if (older == c.sent.end()) continue;
+        const Sent* older = c.sent.find(g);
         if (b.state) {
             b.merged = *b.state;
             b.state = nullptr;
         }
-        if (b.merged.merge(older->second.state, g)) b.mergedTicks.push_back(g);
+        if (b.merged.merge(older->state, g)) b.mergedTicks.push_back(g);
         cover(g);
     }
     if (tick_ > history()) {
@@ -327,12 +345,12 @@ NetServer::Baseline NetServer::baseline(const ClientState& c) const {
 }
 
 bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const {
-    if (acked.contains(n)) return false;
-    auto record = sent.find(n);
-    if (record == sent.end() || (ackedTick && n < *ackedTick)) return true;
+    if (sent.acked(n)) return false;
+    const Sent* record = sent.find(n);
+    if (!record || (ackedTick && n < *ackedTick)) return true;
     const std::optional<double> rtt = connection.stats.rtt;
     const double roundTrip = rtt ? 1.5 * *rtt : 0.375;
-    return now - record->second.time > std::max(4 * interval, 2 * interval + roundTrip);
+    return now - record->time > std::max(4 * interval, 2 * interval + roundTrip);
 }
 
 std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
@@ -431,7 +449,7 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
         };
         if (!present && !inBase && !sentValue) {
             // Forgotten once the removal is known to have arrived.
-            if (version >= n || c.acked.contains(n)) continue;
+            if (version >= n || c.sent.acked(n)) continue;
             lossCheck();
         } else if (version >= n) {
         } else if (!sentValue && present) {
@@ -663,13 +681,12 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     recordLatest(c, snapshot);
 
     std::vector<uint8_t> encoded = snapshot.encoded(baseState);
-    c.sent[tick_] = {std::move(next), std::move(chosen.covers), time};
+    c.sent.push(tick_, {std::move(next), std::move(chosen.covers), time});
     // Everything at or below the horizon goes, so a lowered history frees
     // every record above its new bound at once.
     if (tick_ > history()) {
         const uint32_t floor = tick_ - history();
-        c.sent.erase(c.sent.begin(), c.sent.upper_bound(floor));
-        c.acked.erase(c.acked.begin(), c.acked.upper_bound(floor));
+        c.sent.dropThrough(floor);
     }
 
     const std::size_t encodedSize = encoded.size();
