@@ -298,15 +298,19 @@ void NetServer::sendSnapshots(double time) {
 
 void NetServer::indexCapture(const Capture& captured) {
     captureIndex_.clear();
+    captureHighs_.clear();
     componentless_.clear();
     captureIndex_.reserve(captured.state->size());
+    captureHighs_.reserve(captured.state->size() + 1);
     auto revision = captured.revisions.begin();
     for (const auto& [id, components] : *captured.state) {
         while (revision != captured.revisions.end() && identityBefore(revision->first, id)) ++revision;
         const bool known = revision != captured.revisions.end() && revision->first == id;
         captureIndex_.push_back({id, known ? std::optional(revision->second) : std::nullopt});
+        captureHighs_.push_back(id.high);
         if (components.empty()) componentless_.push_back(id);
     }
+    captureHighs_.push_back(std::numeric_limits<uint64_t>::max());
 }
 
 NetServer::Baseline NetServer::baseline(const ClientState& c) const {
@@ -475,7 +479,12 @@ void NetServer::recordLatest(ClientState& c, const NetSnapshot& snapshot) {
         auto index = indexBegin;
         auto at = latestBegin;
         bool known = true;
+        const uint64_t* const highs = captureHighs_.data();
         for (const auto& [id, changes] : snapshot.changed) {
+            // Entities whose high word is below are passed by that word alone.
+            std::ptrdiff_t skip = index - indexBegin;
+            while (highs[skip] < id.high) ++skip;
+            index = indexBegin + skip;
             while (index != indexEnd && identityBefore(index->id, id)) ++index;
             const bool captured = index != indexEnd && index->id == id;
             // The record mostly holds the capture's entities at the same places.

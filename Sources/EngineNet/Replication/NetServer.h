@@ -304,6 +304,9 @@ private:
         std::optional<uint64_t> revision;
     };
     std::vector<CaptureEntry> captureIndex_;
+    /// The index's high identity words alone, then the largest as a stop,
+    /// so a search for a place reads one word an entity.
+    std::vector<uint64_t> captureHighs_;
     std::vector<EntityID> componentless_;
     void indexCapture(const Capture& capture);
     // Room reused from client to client within a send.
