@@ -137,6 +137,24 @@ bool NetServer::SentState::merge(const SentState& other, uint32_t tick) {
     return own != nullptr;
 }
 
+void NetServer::SentRecords::push(uint32_t tick, Sent record) {
+    if (records_.empty() || tick != uint32_t(first_ + records_.size())) {
+        records_.clear();
+        acked_.clear();
+        first_ = tick;
+    }
+    records_.push_back(std::move(record));
+    acked_.push_back(0);
+}
+
+void NetServer::SentRecords::dropThrough(uint32_t floor) {
+    while (!records_.empty() && first_ <= floor) {
+        records_.pop_front();
+        acked_.pop_front();
+        ++first_;
+    }
+}
+
 uint32_t NetServer::history() const {
     return uint32_t(std::clamp<int64_t>(historyLength, 1, int64_t(std::numeric_limits<uint32_t>::max())));
 }
@@ -280,26 +298,30 @@ void NetServer::sendSnapshots(double time) {
 
 void NetServer::indexCapture(const Capture& captured) {
     captureIndex_.clear();
+    captureHighs_.clear();
     componentless_.clear();
     captureIndex_.reserve(captured.state->size());
+    captureHighs_.reserve(captured.state->size() + 1);
     auto revision = captured.revisions.begin();
     for (const auto& [id, components] : *captured.state) {
         while (revision != captured.revisions.end() && identityBefore(revision->first, id)) ++revision;
         const bool known = revision != captured.revisions.end() && revision->first == id;
         captureIndex_.push_back({id, known ? std::optional(revision->second) : std::nullopt});
+        captureHighs_.push_back(id.high);
         if (components.empty()) componentless_.push_back(id);
     }
+    captureHighs_.push_back(std::numeric_limits<uint64_t>::max());
 }
 
 NetServer::Baseline NetServer::baseline(const ClientState& c) const {
     Baseline b;
     if (!c.ackedTick) return b;
-    auto record = c.sent.find(*c.ackedTick);
-    if (record == c.sent.end()) return b;
+    const Sent* record = c.sent.find(*c.ackedTick);
+    if (!record) return b;
     const uint32_t acked = *c.ackedTick;
-    b.state = &record->second.state;
+    b.state = &record->state;
     b.tick = acked;
-    b.covers = record->second.covers;
+    b.covers = record->covers;
     auto cover = [&](uint32_t g) {
         auto at = std::lower_bound(b.covers.begin(), b.covers.end(), g);
         if (at == b.covers.end() || *at != g) b.covers.insert(at, g);
@@ -307,16 +329,16 @@ NetServer::Baseline NetServer::baseline(const ClientState& c) const {
     cover(acked);
     // Only the acknowledged ticks within the window below are merged.
     const uint32_t oldest = acked > mergeWindow ? acked - mergeWindow : 0;
-    for (auto it = c.acked.lower_bound(oldest); it != c.acked.end() && *it < acked; ++it) {
-        const uint32_t g = *it;
+    // Acknowledged ticks always have records, all at or above the oldest.
+    for (uint32_t g = std::max(oldest, c.sent.first()); g < acked; ++g) {
+        if (!c.sent.acked(g)) continue;
         if (std::binary_search(b.covers.begin(), b.covers.end(), g)) continue;
-        auto older = c.sent.find(g);
-        if (older == c.sent.end()) continue;
+        const Sent* older = c.sent.find(g);
         if (b.state) {
             b.merged = *b.state;
             b.state = nullptr;
         }
-        if (b.merged.merge(older->second.state, g)) b.mergedTicks.push_back(g);
+        if (b.merged.merge(older->state, g)) b.mergedTicks.push_back(g);
         cover(g);
     }
     if (tick_ > history()) {
@@ -327,12 +349,12 @@ NetServer::Baseline NetServer::baseline(const ClientState& c) const {
 }
 
 bool NetServer::ClientState::lost(uint32_t n, double now, double interval) const {
-    if (acked.contains(n)) return false;
-    auto record = sent.find(n);
-    if (record == sent.end() || (ackedTick && n < *ackedTick)) return true;
+    if (sent.acked(n)) return false;
+    const Sent* record = sent.find(n);
+    if (!record || (ackedTick && n < *ackedTick)) return true;
     const std::optional<double> rtt = connection.stats.rtt;
     const double roundTrip = rtt ? 1.5 * *rtt : 0.375;
-    return now - record->second.time > std::max(4 * interval, 2 * interval + roundTrip);
+    return now - record->time > std::max(4 * interval, 2 * interval + roundTrip);
 }
 
 std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot, const SentState& base,
@@ -369,13 +391,44 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
         return lostAt;
     };
     std::vector<std::pair<EntityID, Latest>>& latest = c.latest;
+    // Nothing below adds to or drops from the record while it is walked.
+    std::pair<EntityID, Latest>* const entries = latest.data();
+    const std::size_t count = latest.size();
     const auto currentEnd = captureIndex_.end();
     const auto versionsEnd = versions.end();
-    for (std::size_t k = 0; k < latest.size(); ++k) {
+    const auto captureBegin = captureIndex_.begin();
+    const std::size_t captureCount = captureIndex_.size();
+    for (std::size_t k = 0;; ++k) {
+        // The usual case, in runs: an entity whose value was sent and which
+        // the baseline's versions know. It needs nothing when the baseline
+        // holds it at that tick or later; else, while captured, it is sent
+        // again when changed since, or waited for while on its way.
+        const std::size_t runStart = k;
+        for (; k < count; ++k, ++versionIt) {
+            const auto& [id, sent] = entries[k];
+            if (!sent.revision) break;
+            if (versionIt == versionsEnd || versionIt->first != id) {
+                while (versionIt != versionsEnd && identityBefore(versionIt->first, id)) ++versionIt;
+                if (versionIt == versionsEnd || versionIt->first != id) break;
+            }
+            if (versionIt->second >= sent.tick) continue;
+            // The capture mostly holds the record's entities at the same places.
+            if (k < captureCount && captureBegin[std::ptrdiff_t(k)].id == id) current = captureBegin + std::ptrdiff_t(k);
+            else
+                while (current != currentEnd && identityBefore(current->id, id)) ++current;
+            if (current == currentEnd || current->id != id) break;
+            if (current->revision != sent.revision) force(id);
+            else if (budgeted && !isLost(sent.tick)) waiting.push_back(id);
+        }
+        if (kept != runStart) std::copy(entries + runStart, entries + k, entries + kept);
+        kept += k - runStart;
+        if (k == count) break;
         const EntityID e = latest[k].first;
         const uint32_t n = latest[k].second.tick;
         const std::optional<uint64_t> sentValue = latest[k].second.revision;
-        while (current != currentEnd && identityBefore(current->id, e)) ++current;
+        if (k < captureCount && captureBegin[std::ptrdiff_t(k)].id == e) current = captureBegin + std::ptrdiff_t(k);
+        else
+            while (current != currentEnd && identityBefore(current->id, e)) ++current;
         while (versionIt != versionsEnd && identityBefore(versionIt->first, e)) ++versionIt;
         const bool present = current != currentEnd && current->id == e;
         const uint32_t version = versionIt != versionsEnd && versionIt->first == e ? versionIt->second : 0;
@@ -400,7 +453,7 @@ std::vector<EntityID> NetServer::reconcile(ClientState& c, NetSnapshot& snapshot
         };
         if (!present && !inBase && !sentValue) {
             // Forgotten once the removal is known to have arrived.
-            if (version >= n || c.acked.contains(n)) continue;
+            if (version >= n || c.sent.acked(n)) continue;
             lossCheck();
         } else if (version >= n) {
         } else if (!sentValue && present) {
@@ -421,17 +474,30 @@ void NetServer::recordLatest(ClientState& c, const NetSnapshot& snapshot) {
     if (snapshot.removed.empty()) {
         // Only changed entities, in identity order: already known ones take
         // their entry in place, walked beside the capture's index.
-        auto index = captureIndex_.begin();
-        auto at = c.latest.begin();
+        const auto indexBegin = captureIndex_.begin(), indexEnd = captureIndex_.end();
+        const auto latestBegin = c.latest.begin(), latestEnd = c.latest.end();
+        auto index = indexBegin;
+        auto at = latestBegin;
         bool known = true;
+        const uint64_t* const highs = captureHighs_.data();
         for (const auto& [id, changes] : snapshot.changed) {
-            while (at != c.latest.end() && identityBefore(at->first, id)) ++at;
-            if (at == c.latest.end() || at->first != id) {
-                known = false;
-                break;
+            // Entities whose high word is below are passed by that word alone.
+            std::ptrdiff_t skip = index - indexBegin;
+            while (highs[skip] < id.high) ++skip;
+            index = indexBegin + skip;
+            while (index != indexEnd && identityBefore(index->id, id)) ++index;
+            const bool captured = index != indexEnd && index->id == id;
+            // The record mostly holds the capture's entities at the same places.
+            const std::ptrdiff_t place = index - indexBegin;
+            if (captured && place < latestEnd - latestBegin && latestBegin[place].first == id) {
+                at = latestBegin + place;
+            } else {
+                while (at != latestEnd && identityBefore(at->first, id)) ++at;
+                if (at == latestEnd || at->first != id) {
+                    known = false;
+                    break;
+                }
             }
-            while (index != captureIndex_.end() && identityBefore(index->id, id)) ++index;
-            const bool captured = index != captureIndex_.end() && index->id == id;
             at->second = {tick_, captured ? index->revision : std::nullopt};
         }
         if (known) return;
@@ -624,13 +690,12 @@ void NetServer::sendSnapshot(ClientState& c, const Capture& captured, double tim
     recordLatest(c, snapshot);
 
     std::vector<uint8_t> encoded = snapshot.encoded(baseState);
-    c.sent[tick_] = {std::move(next), std::move(chosen.covers), time};
+    c.sent.push(tick_, {std::move(next), std::move(chosen.covers), time});
     // Everything at or below the horizon goes, so a lowered history frees
     // every record above its new bound at once.
     if (tick_ > history()) {
         const uint32_t floor = tick_ - history();
-        c.sent.erase(c.sent.begin(), c.sent.upper_bound(floor));
-        c.acked.erase(c.acked.begin(), c.acked.upper_bound(floor));
+        c.sent.dropThrough(floor);
     }
 
     const std::size_t encodedSize = encoded.size();

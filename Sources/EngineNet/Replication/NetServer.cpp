@@ -181,11 +181,10 @@ void NetServer::readClientUpdate(ByteReader& r, ClientState& c) {
     // Only ticks this server sent and still remembers count.
     if (ackTick != 0 && ackTick <= tick_ && c.sent.contains(ackTick)) {
         if (!c.ackedTick || *c.ackedTick < ackTick) c.ackedTick = ackTick;
-        c.acked.insert(ackTick);
+        c.sent.markAcked(ackTick);
         for (uint32_t j = 0; j < 32 && j + 1 < ackTick; ++j) {
             if (lostMask & (uint64_t(1) << j)) continue;
-            const uint32_t g = ackTick - j - 1;
-            if (c.sent.contains(g)) c.acked.insert(g);
+            c.sent.markAcked(ackTick - j - 1);
         }
     }
     for (std::size_t k = 0; k < count; ++k) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <compare>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -207,6 +208,33 @@ private:
         std::vector<uint32_t> covers;
         double time = 0;
     };
+    /// A client's sent records: one for each tick from the oldest kept to
+    /// the newest, each marked once the client acknowledged it, so a tick
+    /// is found without a search.
+    class SentRecords {
+    public:
+        Sent* find(uint32_t tick) { return contains(tick) ? &records_[tick - first_] : nullptr; }
+        const Sent* find(uint32_t tick) const { return contains(tick) ? &records_[tick - first_] : nullptr; }
+        // Unsigned distance: ticks below the oldest, never sent or far ahead are all out of range.
+        bool contains(uint32_t tick) const { return std::size_t(uint32_t(tick - first_)) < records_.size(); }
+        bool acked(uint32_t tick) const { return contains(tick) && acked_[tick - first_]; }
+        void markAcked(uint32_t tick) {
+            if (contains(tick)) acked_[tick - first_] = 1;
+        }
+        /// The record of `tick`, which follows the newest; one that does not
+        /// starts the records afresh.
+        void push(uint32_t tick, Sent record);
+        /// Drops every record at or below `floor`.
+        void dropThrough(uint32_t floor);
+        std::size_t size() const { return records_.size(); }
+        /// The oldest record's tick (meaningless while empty).
+        uint32_t first() const { return first_; }
+
+    private:
+        std::deque<Sent> records_;
+        std::deque<uint8_t> acked_;
+        uint32_t first_ = 0;
+    };
     struct Latest {
         uint32_t tick = 0;
         /// The capture revision sent; none when a removal was sent.
@@ -226,8 +254,7 @@ private:
         std::map<uint32_t, std::vector<uint8_t>> pendingInputs;
         uint32_t lastProcessedInput = 0;
         std::optional<uint32_t> ackedTick;
-        std::set<uint32_t> acked;
-        std::map<uint32_t, Sent> sent;
+        SentRecords sent;
         /// By identity: walked beside the capture's index every send.
         std::vector<std::pair<EntityID, Latest>> latest;
         std::map<EntityID, float> priority;
@@ -277,6 +304,9 @@ private:
         std::optional<uint64_t> revision;
     };
     std::vector<CaptureEntry> captureIndex_;
+    /// The index's high identity words alone, then the largest as a stop,
+    /// so a search for a place reads one word an entity.
+    std::vector<uint64_t> captureHighs_;
     std::vector<EntityID> componentless_;
     void indexCapture(const Capture& capture);
     // Room reused from client to client within a send.

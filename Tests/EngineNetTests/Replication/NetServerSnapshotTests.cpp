@@ -281,6 +281,35 @@ TEST(NetServerSnapshots, LoweringHistoryLengthDropsEveryRecordAboveTheNewBound) 
     }
 }
 
+TEST(NetServerSnapshots, AcknowledgementsCountOnlyForKeptRecordsHoweverTheirTicksLie) {
+    ServerBench b;
+    b.spawn(vec3(1, 0, 0));
+    b.server.historyLength = 4;
+    for (int i = 0; i < 10; ++i) b.step();
+    ASSERT_EQ(b.server.tick(), 10u);
+    ASSERT_EQ(b.server.sentRecordCount(b.id), 4u);
+    // Below the oldest record (ticks 7 ... 10 are kept), never sent, wrapped
+    // around, far ahead: nothing moves, whatever the lost mask claims.
+    for (uint32_t tick : {6u, 1u, 11u, 10u - 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        b.acknowledge(tick);
+        b.acknowledge(tick, 0x5);
+        EXPECT_FALSE(b.server.ackedTick(b.id)) << tick;
+    }
+    EXPECT_FALSE(b.step()[0].snapshot.baselineTick);
+    // A kept tick counts, also when its mask reaches below the oldest record;
+    // a later lie leaves it as it was.
+    b.acknowledge(9);
+    b.acknowledge(6);
+    b.acknowledge(b.server.tick() + 1);
+    EXPECT_EQ(b.server.ackedTick(b.id), 9u);
+    EXPECT_EQ(b.step()[0].snapshot.baselineTick, 9u);
+    EXPECT_EQ(b.server.sentRecordCount(b.id), 4u);
+    // Once its record is gone the client is sent whole states again.
+    for (int i = 0; i < 4; ++i) b.step();
+    EXPECT_FALSE(b.step()[0].snapshot.baselineTick);
+    EXPECT_EQ(b.states.at(b.server.tick()), b.server.captureState());
+}
+
 TEST(NetServerSnapshots, PayloadsUpTo255FragmentsGoOutAndOneByteMoreIsWarnedAboutAndDropped) {
     ServerBench b;
     b.server.compression = NetSnapshotCompression::none;
