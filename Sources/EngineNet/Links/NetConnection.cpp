@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace quarn {
 
@@ -172,8 +173,10 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
 
     // Budget scan: a message too large is skipped and the scan goes on, so a
     // smaller one behind it may still go out. Each one taken is marked sent
-    // here; usually they lie in one run of the queue's buffer.
-    const double interval = resendInterval();
+    // here; usually they lie in one run of the queue's buffer. The resend
+    // interval is worked out at the first message sent before, so fresh
+    // ones never wait for the latest round-trip sample.
+    std::optional<double> interval;
     const std::size_t considered = std::min(maxMessagesPerHeader, outgoing_.size());
     uint16_t chosen[maxMessagesPerHeader];
     std::size_t count = 0;
@@ -182,7 +185,10 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     bool oneRun = true;
     for (std::size_t i = 0; i < considered; ++i) {
         Outgoing& m = outgoing_[i];
-        if (!due(m, now, interval)) continue;
+        if (m.lastSent) {
+            if (!interval) interval = resendInterval();
+            if (!due(m, now, *interval)) continue;
+        }
         const std::size_t cost = size + m.size + messageOverhead;
         if (cost > budget) continue;
         m.lastSent = now;
@@ -278,9 +284,13 @@ uint32_t reversedBits(uint32_t v) {
     if (newest.sequence == n && !newest.resolved) {
         settle(newest, n);
         recordOutcome(false);
-        const double r = std::max(0.0, now - newest.time - delay);
-        // A non-finite clock never reaches the average.
-        if (std::isfinite(r)) stats.rtt = stats.rtt ? *stats.rtt + 0.1 * (r - *stats.rtt) : r;
+        // A non-finite clock never reaches the average: below zero and not a
+        // number clamp to 0, so only +inf is left to drop. The clamp is a
+        // select, not a branch: the sample's sign is noise around zero when
+        // the peer answers at once.
+        const double raw = now - newest.time - delay;
+        const double r = std::max(0.0, raw);
+        if (raw != std::numeric_limits<double>::infinity()) stats.rtt = stats.rtt ? *stats.rtt + 0.1 * (r - *stats.rtt) : r;
     }
     for (bits &= unsettledBefore(n); bits != 0; bits &= bits - 1) {
         const int i = std::countr_zero(bits);

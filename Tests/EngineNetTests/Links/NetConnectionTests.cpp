@@ -129,6 +129,22 @@ TEST(NetConnection, RoundTripSamplesAreSmoothed) {
     EXPECT_NEAR(*a.stats.rtt, 0.1 + 0.1 * (0.2 - 0.1), 1e-9);
 }
 
+TEST(NetConnection, RoundTripSamplesFromOddClocksAreClampedOrDropped) {
+    // A sample below zero, or not a number, counts as 0; an endless one is dropped.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double sentAt, readAt;
+        std::optional<double> rtt;
+    };
+    for (const Case& c : {Case{0, 0.25, 0.25}, Case{1, 0.5, 0.0}, Case{0, inf, std::nullopt}, Case{0, nan, 0.0},
+                          Case{0, -inf, 0.0}, Case{inf, 0, 0.0}, Case{-inf, 0, std::nullopt}, Case{nan, 0, 0.0}}) {
+        NetConnection a(0), b(0);
+        read(b, written(a, c.sentAt));
+        read(a, written(b), c.readAt);
+        EXPECT_EQ(a.stats.rtt, c.rtt) << c.sentAt << " " << c.readAt;
+    }
+}
+
 TEST(NetConnection, ResendIntervalFollowsTheRoundTrip) {
     NetConnection c(0);
     ASSERT_TRUE(c.send(filled(10)));
