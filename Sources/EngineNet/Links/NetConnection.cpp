@@ -320,26 +320,43 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     const uint8_t* const base = input.data();
     const std::size_t end = input.size();
     std::size_t at = reader.offset;
-    if (end - at < 3) truncatedHeader();
-    const uint16_t sequence = loadLittle16(base + at);
-    const uint8_t flag = base[at + 2];
-    if (flag > 1) throw NetError::malformed("ack flag");
-    at += 3;
-    uint16_t newest = 0;
+    uint16_t sequence, newest = 0, peerExpects;
+    uint8_t flag;
     uint32_t bits = 0;
     double delay = 0;
-    if (flag == 1) {
-        if (end - at < 8) truncatedHeader();
-        newest = loadLittle16(base + at);
-        bits = loadLittle32(base + at + 2);
-        // Divided here, so the division's wait overlaps the parsing left.
-        delay = double(loadLittle16(base + at + 6)) / 1000;
-        at += 8;
-    }
-    if (end - at < 2) truncatedHeader();
-    const uint16_t peerExpects = loadLittle16(base + at);
-    at += 2;
     std::size_t count;
+    if (end - at >= 14) {
+        // Room for the longest fixed part and a one-byte count: one bound
+        // for all of it. The acknowledgement's fields are read either way
+        // and kept only with the flag, so where the rest lies is a sum.
+        const uint8_t* p = base + at;
+        sequence = loadLittle16(p);
+        flag = p[2];
+        if (flag > 1) throw NetError::malformed("ack flag");
+        const std::size_t ackSize = flag == 1 ? 8 : 0;
+        newest = flag == 1 ? loadLittle16(p + 3) : 0;
+        bits = flag == 1 ? loadLittle32(p + 5) : 0;
+        // Divided here, so the division's wait overlaps the parsing left.
+        delay = double(flag == 1 ? loadLittle16(p + 9) : 0) / 1000;
+        peerExpects = loadLittle16(p + 3 + ackSize);
+        at += 5 + ackSize;
+    } else {
+        if (end - at < 3) truncatedHeader();
+        sequence = loadLittle16(base + at);
+        flag = base[at + 2];
+        if (flag > 1) throw NetError::malformed("ack flag");
+        at += 3;
+        if (flag == 1) {
+            if (end - at < 8) truncatedHeader();
+            newest = loadLittle16(base + at);
+            bits = loadLittle32(base + at + 2);
+            delay = double(loadLittle16(base + at + 6)) / 1000;
+            at += 8;
+        }
+        if (end - at < 2) truncatedHeader();
+        peerExpects = loadLittle16(base + at);
+        at += 2;
+    }
     if (at < end && base[at] <= maxMessagesPerHeader) {
         count = base[at++];
     } else {
@@ -354,23 +371,28 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     };
     Arrived arrived[maxMessagesPerHeader];
     bool inTurn = true;
+    // A local copy: the reader's calls below could otherwise change it, as
+    // far as the compiler knows, and it would be loaded again each turn.
+    const uint16_t expected = nextExpected_;
     for (std::size_t i = 0; i < count; ++i) {
         Arrived& a = arrived[i];
         std::size_t size;
-        if (end - at >= 3 && base[at + 2] < 0x80) {
+        const std::size_t left = end - at;
+        if (left >= 3 && base[at + 2] < 0x80) {
             // The id and a one-byte length, the usual case.
             a.id = loadLittle16(base + at);
             size = base[at + 2];
             at += 3;
+            if (size > left - 3) truncatedHeader();
         } else {
-            if (end - at < 2) truncatedHeader();
+            if (left < 2) truncatedHeader();
             a.id = loadLittle16(base + at);
             reader.offset = at + 2;
             size = std::size_t(reader.varint(int64_t(maxMessageSize)));
             at = reader.offset;
+            if (size > end - at) truncatedHeader();
         }
-        if (size > end - at) truncatedHeader();
-        inTurn &= a.id == uint16_t(nextExpected_ + i);
+        inTurn &= a.id == uint16_t(expected + i);
         a.offset = uint32_t(at);
         a.size = uint32_t(size);
         at += size;
@@ -392,7 +414,12 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
         // The usual case: each message the next in turn and none waiting, so
         // all are delivered from one copy without a look at the table.
         const std::size_t shift = keepDelivered(messages) - messagesAt;
-        for (std::size_t i = 0; i < count; ++i) deliverCopied(arrived[i].offset + shift, arrived[i].size);
+        // Room for every view first, so each is one store of its two words.
+        if (deliveredViews_.size() - deliveredCount_ < count) growViews(count);
+        std::span<const uint8_t>* views = deliveredViews_.data() + deliveredCount_;
+        const uint8_t* room = deliveredBytes_.at(shift);
+        for (std::size_t i = 0; i < count; ++i) views[i] = {room + arrived[i].offset, arrived[i].size};
+        deliveredCount_ += count;
         nextExpected_ = uint16_t(nextExpected_ + count);
         return;
     }
@@ -480,11 +507,19 @@ void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(keep
 
 void NetConnection::rebaseDelivered(const uint8_t* before) {
     // Only untaken views are left when a read appends, and they move with the room.
-    for (std::span<const uint8_t>& v : deliveredViews_) v = {deliveredBytes_.at(std::size_t(v.data() - before)), v.size()};
+    for (std::size_t i = 0; i < deliveredCount_; ++i) {
+        std::span<const uint8_t>& v = deliveredViews_[i];
+        v = {deliveredBytes_.at(std::size_t(v.data() - before)), v.size()};
+    }
 }
 
 [[gnu::always_inline]] inline void NetConnection::deliverCopied(std::size_t offset, std::size_t size) {
-    deliveredViews_.emplace_back(deliveredBytes_.at(offset), size);
+    if (deliveredCount_ == deliveredViews_.size()) growViews(1);
+    deliveredViews_[deliveredCount_++] = {deliveredBytes_.at(offset), size};
+}
+
+void NetConnection::growViews(std::size_t more) {
+    deliveredViews_.resize(std::max({deliveredViews_.size() * 2, deliveredCount_ + more, std::size_t(16)}));
 }
 
 void NetConnection::deliverWaiting() {
@@ -499,7 +534,7 @@ void NetConnection::deliverWaiting() {
     // A take hands out everything delivered, and only reads deliver: what
     // was taken is all there is.
     if (deliveredTaken_ == 0) return;
-    deliveredViews_.clear();
+    deliveredCount_ = 0;
     deliveredBytes_.clear(reclaimedCapacity);
     deliveredTaken_ = 0;
 }
@@ -517,8 +552,8 @@ std::size_t NetConnection::bufferedBytes() const { return outgoingBytes_.room.si
 
 NetDeliveredMessages NetConnection::takeDelivered() {
     const std::size_t from = deliveredTaken_;
-    deliveredTaken_ = deliveredViews_.size();
-    return NetDeliveredMessages(std::span<const std::span<const uint8_t>>(deliveredViews_).subspan(from));
+    deliveredTaken_ = deliveredCount_;
+    return NetDeliveredMessages(std::span<const std::span<const uint8_t>>(deliveredViews_.data() + from, deliveredCount_ - from));
 }
 
 std::vector<std::vector<uint8_t>> NetDeliveredMessages::copies() const {

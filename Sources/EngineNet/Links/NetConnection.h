@@ -187,7 +187,9 @@ private:
     // grow), so a take only hands them out.
     Arena deliveredBytes_;
     std::size_t deliveredTaken_ = 0;
+    // The views, in slots kept made: the first `deliveredCount_` are live.
     std::vector<std::span<const uint8_t>> deliveredViews_;
+    std::size_t deliveredCount_ = 0;
 
     bool due(const Outgoing& message, double now, double interval) const;
     void recordOutcome(bool lost);
@@ -205,6 +207,8 @@ private:
     std::size_t keepDelivered(std::span<const uint8_t> bytes);
     void rebaseDelivered(const uint8_t* before);
     void deliverCopied(std::size_t offset, std::size_t size);
+    /// Slots for `more` views beyond the live ones; out of line, as the rare case.
+    [[gnu::noinline]] void growViews(std::size_t more);
     void deliverWaiting();
     void dropTakenDeliveries();
     void dropAcknowledged(uint16_t peerExpects);
