@@ -300,17 +300,27 @@ TEST(NetConnection, EveryCutOfAHeaderIsTruncatedAndAWholeOneStopsAtItsEnd) {
     // An acknowledgement, a one-byte and a two-byte length, and a body behind
     // the header as a packet carries one.
     const Bytes whole = header(7, Ack{2, 0x80000001u, 250}, 1, {{0, filled(5)}, {1, filled(200)}});
-    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        NetConnection c(0);
-        const Bytes part(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
-        try {
-            read(c, part, 1);
-            ADD_FAILURE() << cut;
-        } catch (const NetError& e) {
-            EXPECT_EQ(e.text, "truncated") << cut;
+    // Every field's end with and without an acknowledgement, cut short of the
+    // longest fixed part and past it.
+    const Bytes shapes[] = {whole, header(7), header(7, Ack{2, 1, 3}), header(7, std::nullopt, 1, {{0, filled(20)}, {1, {}}}),
+                            header(7, std::nullopt, 1, {{0, {1}}, {1, filled(130)}, {2, {2}}})};
+    for (const Bytes& shape : shapes) {
+        for (std::size_t cut = 0; cut < shape.size(); ++cut) {
+            NetConnection c(0);
+            const Bytes part(shape.begin(), shape.begin() + std::ptrdiff_t(cut));
+            try {
+                read(c, part, 1);
+                ADD_FAILURE() << hex(shape) << " cut at " << cut;
+            } catch (const NetError& e) {
+                EXPECT_EQ(e.text, "truncated") << hex(shape) << " cut at " << cut;
+            }
+            EXPECT_EQ(c.stats, NetConnectionStats{}) << cut;
+            EXPECT_FALSE(c.remoteNewest()) << cut;
+            EXPECT_TRUE(c.takeDelivered().empty()) << cut;
         }
-        EXPECT_EQ(c.stats, NetConnectionStats{}) << cut;
-        EXPECT_FALSE(c.remoteNewest()) << cut;
+        NetConnection c(0);
+        read(c, shape, 1);
+        EXPECT_EQ(c.remoteNewest(), 7) << hex(shape);
     }
     Bytes packet = whole;
     packet.insert(packet.end(), {0xEE, 0xFF});
