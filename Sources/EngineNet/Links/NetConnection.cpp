@@ -405,9 +405,19 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     lastReceiveTime = now;
     noteReceived(sequence, now);
     if (flag == 1) processAck(newest, bits, delay, now), updateLoss();
-    // A receiver that queues nothing has nothing to drop: no call for it.
-    if (!outgoing_.empty()) dropAcknowledged(peerExpects);
-    else stats.unackedMessages = 0;
+    // A receiver that queues nothing has nothing to drop, and a queue in
+    // turn that the peer acknowledges whole just drains: no call for either.
+    if (outgoing_.empty()) {
+        stats.unackedMessages = 0;
+    } else if (const uint16_t ahead = uint16_t(peerExpects - outgoing_.front().id);
+               queueInOrder_ && ahead <= 32767 && ahead >= outgoing_.size()) {
+        stats.unackedMessages = 0;
+        outgoing_.clear();
+        outgoingLive_ = 0;
+        outgoingBytes_.clear(reclaimedCapacity);
+    } else {
+        dropAcknowledged(peerExpects);
+    }
     dropTakenDeliveries();
 
     if (inTurn && count > 0 && incoming_.empty()) {
