@@ -143,7 +143,8 @@ bool NetConnection::hasMessagesDue(double now) const {
 }
 
 [[gnu::always_inline]] inline void NetConnection::recordOutcome(bool lost) {
-    if (outcomeCount_ < outcomeWindow) {
+    // The window fills once; from then on each outcome replaces the oldest.
+    if (outcomeCount_ < outcomeWindow) [[unlikely]] {
         outcomes_[outcomeCount_++] = lost;
     } else {
         if (outcomes_[outcomeIndex_]) --lostCount_;
@@ -156,7 +157,8 @@ bool NetConnection::hasMessagesDue(double now) const {
 [[gnu::always_inline]] inline void NetConnection::updateLoss() {
     // A full window divides by 128, which is exact as a product; without
     // an outcome the loss stays as it is.
-    if (outcomeCount_ == outcomeWindow) stats.loss = double(lostCount_) * (1.0 / double(outcomeWindow));
+    if (outcomeCount_ == outcomeWindow) [[likely]]
+        stats.loss = double(lostCount_) * (1.0 / double(outcomeWindow));
     else if (outcomeCount_ > 0) stats.loss = double(lostCount_) / double(outcomeCount_);
 }
 
@@ -234,12 +236,12 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
 }
 
 [[gnu::always_inline]] inline void NetConnection::noteReceived(uint16_t s, double now) {
-    if (!remoteNewest_) {
+    if (!remoteNewest_) [[unlikely]] {
         remoteNewest_ = s;
         remoteNewestTime_ = now;
         return;
     }
-    if (!sequenceNewer(s, *remoteNewest_)) {
+    if (!sequenceNewer(s, *remoteNewest_)) [[unlikely]] {
         const uint16_t d = uint16_t(*remoteNewest_ - s);
         if (d >= 1 && d <= 32) remoteBits_ |= uint32_t(1) << (d - 1);
         return;
@@ -281,7 +283,7 @@ uint32_t reversedBits(uint32_t v) {
 
 [[gnu::always_inline]] inline void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double now) {
     Sent& newest = sent_[n % ringSize];
-    if (newest.sequence == n && !newest.resolved) {
+    if (newest.sequence == n && !newest.resolved) [[likely]] {
         settle(newest, n);
         recordOutcome(false);
         // A non-finite clock never reaches the average: below zero and not a
@@ -290,7 +292,10 @@ uint32_t reversedBits(uint32_t v) {
         // the peer answers at once.
         const double raw = now - newest.time - delay;
         const double r = std::max(0.0, raw);
-        if (raw != std::numeric_limits<double>::infinity()) stats.rtt = stats.rtt ? *stats.rtt + 0.1 * (r - *stats.rtt) : r;
+        if (raw != std::numeric_limits<double>::infinity()) [[likely]] {
+            if (stats.rtt) [[likely]] stats.rtt = *stats.rtt + 0.1 * (r - *stats.rtt);
+            else stats.rtt = r;
+        }
     }
     for (bits &= unsettledBefore(n); bits != 0; bits &= bits - 1) {
         const int i = std::countr_zero(bits);
@@ -325,21 +330,24 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     uint32_t bits = 0;
     double delay = 0;
     std::size_t count;
-    if (end - at >= 14) {
+    if (end - at >= 14) [[likely]] {
         // Room for the longest fixed part and a one-byte count: one bound
-        // for all of it. The acknowledgement's fields are read either way
-        // and kept only with the flag, so where the rest lies is a sum.
+        // for all of it.
         const uint8_t* p = base + at;
         sequence = loadLittle16(p);
         flag = p[2];
         if (flag > 1) throw NetError::malformed("ack flag");
-        const std::size_t ackSize = flag == 1 ? 8 : 0;
-        newest = flag == 1 ? loadLittle16(p + 3) : 0;
-        bits = flag == 1 ? loadLittle32(p + 5) : 0;
-        // Divided here, so the division's wait overlaps the parsing left.
-        delay = double(flag == 1 ? loadLittle16(p + 9) : 0) / 1000;
-        peerExpects = loadLittle16(p + 3 + ackSize);
-        at += 5 + ackSize;
+        if (flag == 1) [[likely]] {
+            newest = loadLittle16(p + 3);
+            bits = loadLittle32(p + 5);
+            // Divided here, so the division's wait overlaps the parsing left.
+            delay = double(loadLittle16(p + 9)) / 1000;
+            peerExpects = loadLittle16(p + 11);
+            at += 13;
+        } else {
+            peerExpects = loadLittle16(p + 3);
+            at += 5;
+        }
     } else {
         if (end - at < 3) truncatedHeader();
         sequence = loadLittle16(base + at);
@@ -357,7 +365,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
         peerExpects = loadLittle16(base + at);
         at += 2;
     }
-    if (at < end && base[at] <= maxMessagesPerHeader) {
+    if (at < end && base[at] <= maxMessagesPerHeader) [[likely]] {
         count = base[at++];
     } else {
         reader.offset = at;
@@ -404,7 +412,7 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     stats.bytesReceived += int64_t(packetSize);
     lastReceiveTime = now;
     noteReceived(sequence, now);
-    if (flag == 1) processAck(newest, bits, delay, now), updateLoss();
+    if (flag == 1) [[likely]] processAck(newest, bits, delay, now), updateLoss();
     // A receiver that queues nothing has nothing to drop, and a queue in
     // turn that the peer acknowledges whole just drains: no call for either.
     if (outgoing_.empty()) {
