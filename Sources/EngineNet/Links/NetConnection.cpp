@@ -307,6 +307,17 @@ uint32_t reversedBits(uint32_t v) {
         }
     }
     const uint16_t limit = uint16_t(n - 32);
+    // Acknowledgements usually move on by one, and so does the cursor: one
+    // slot to look at, without the walk's bounds.
+    if (uint16_t(limit - lossCursor_) == 1) [[likely]] {
+        Sent& e = sent_[lossCursor_ % ringSize];
+        if (e.sequence == lossCursor_ && !e.resolved) {
+            settle(e, lossCursor_);
+            recordOutcome(true);
+        }
+        lossCursor_ = limit;
+        return;
+    }
     for (int steps = 0; steps < int(ringSize) && lossCursor_ != limit && sequenceNewer(limit, lossCursor_); ++steps) {
         Sent& e = sent_[lossCursor_ % ringSize];
         if (e.sequence == lossCursor_ && !e.resolved) {

@@ -340,6 +340,23 @@ TEST(NetConnection, EveryCutOfAHeaderIsTruncatedAndAWholeOneStopsAtItsEnd) {
     EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{{0x0A, 0x0B, 0x0C}}));
 }
 
+TEST(NetConnection, AcknowledgementsThatJumpCountEachPacketPassedOverLostOnce) {
+    // The newest acknowledged moving on by one, by two and by more: every
+    // packet the loss limit (32 behind it) passes while open is lost.
+    struct Case {
+        std::vector<uint16_t> acked;
+        double loss;
+    };
+    for (const Case& c : {Case{{32, 33}, 1.0 / 3}, Case{{32, 34}, 2.0 / 4}, Case{{32, 36}, 4.0 / 6},
+                          Case{{32, 33, 34, 35}, 3.0 / 7}, Case{{32, 34, 35}, 3.0 / 6}}) {
+        NetConnection conn(0);
+        for (int i = 0; i < 40; ++i) written(conn);
+        uint16_t peer = 0;
+        for (uint16_t n : c.acked) read(conn, header(peer++, Ack{n, 0, 0}));
+        EXPECT_DOUBLE_EQ(conn.stats.loss, c.loss) << c.acked.back();
+    }
+}
+
 TEST(NetConnection, LossCountsEachUnsettledPacketOnce) {
     NetConnection c(0);
     for (uint16_t s = 0; s < 128; ++s) written(c);
