@@ -572,10 +572,7 @@ void NetConnection::Arena::grow(std::size_t more) {
     room.resize(std::max({room.size() * 2, used + more, std::size_t(256)}));
 }
 
-void NetConnection::Arena::clear(std::size_t keep) {
-    used = 0;
-    if (room.size() > keep) std::vector<uint8_t>().swap(room);
-}
+void NetConnection::Arena::release() { std::vector<uint8_t>().swap(room); }
 
 std::size_t NetConnection::bufferedBytes() const { return outgoingBytes_.room.size() + deliveredBytes_.room.size(); }
 

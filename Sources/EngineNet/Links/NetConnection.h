@@ -151,8 +151,13 @@ private:
         uint8_t* at(std::size_t offset) { return room.data() + offset; }
         const uint8_t* at(std::size_t offset) const { return room.data() + offset; }
         /// Empties it, giving its room back when over `keep` bytes.
-        void clear(std::size_t keep);
+        void clear(std::size_t keep) {
+            used = 0;
+            if (room.size() > keep) [[unlikely]] release();
+        }
         void grow(std::size_t more);
+        /// Out of line, as the rare part of `clear`.
+        [[gnu::noinline]] void release();
     };
 
     std::array<Sent, ringSize> sent_{};
