@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace quarn {
 
@@ -142,7 +143,8 @@ bool NetConnection::hasMessagesDue(double now) const {
 }
 
 [[gnu::always_inline]] inline void NetConnection::recordOutcome(bool lost) {
-    if (outcomeCount_ < outcomeWindow) {
+    // The window fills once; from then on each outcome replaces the oldest.
+    if (outcomeCount_ < outcomeWindow) [[unlikely]] {
         outcomes_[outcomeCount_++] = lost;
     } else {
         if (outcomes_[outcomeIndex_]) --lostCount_;
@@ -155,7 +157,8 @@ bool NetConnection::hasMessagesDue(double now) const {
 [[gnu::always_inline]] inline void NetConnection::updateLoss() {
     // A full window divides by 128, which is exact as a product; without
     // an outcome the loss stays as it is.
-    if (outcomeCount_ == outcomeWindow) stats.loss = double(lostCount_) * (1.0 / double(outcomeWindow));
+    if (outcomeCount_ == outcomeWindow) [[likely]]
+        stats.loss = double(lostCount_) * (1.0 / double(outcomeWindow));
     else if (outcomeCount_ > 0) stats.loss = double(lostCount_) / double(outcomeCount_);
 }
 
@@ -172,8 +175,10 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
 
     // Budget scan: a message too large is skipped and the scan goes on, so a
     // smaller one behind it may still go out. Each one taken is marked sent
-    // here; usually they lie in one run of the queue's buffer.
-    const double interval = resendInterval();
+    // here; usually they lie in one run of the queue's buffer. The resend
+    // interval is worked out at the first message sent before, so fresh
+    // ones never wait for the latest round-trip sample.
+    std::optional<double> interval;
     const std::size_t considered = std::min(maxMessagesPerHeader, outgoing_.size());
     uint16_t chosen[maxMessagesPerHeader];
     std::size_t count = 0;
@@ -182,7 +187,10 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
     bool oneRun = true;
     for (std::size_t i = 0; i < considered; ++i) {
         Outgoing& m = outgoing_[i];
-        if (!due(m, now, interval)) continue;
+        if (m.lastSent) {
+            if (!interval) interval = resendInterval();
+            if (!due(m, now, *interval)) continue;
+        }
         const std::size_t cost = size + m.size + messageOverhead;
         if (cost > budget) continue;
         m.lastSent = now;
@@ -228,12 +236,12 @@ void NetConnection::writeHeader(ByteWriter& writer, double now, std::size_t budg
 }
 
 [[gnu::always_inline]] inline void NetConnection::noteReceived(uint16_t s, double now) {
-    if (!remoteNewest_) {
+    if (!remoteNewest_) [[unlikely]] {
         remoteNewest_ = s;
         remoteNewestTime_ = now;
         return;
     }
-    if (!sequenceNewer(s, *remoteNewest_)) {
+    if (!sequenceNewer(s, *remoteNewest_)) [[unlikely]] {
         const uint16_t d = uint16_t(*remoteNewest_ - s);
         if (d >= 1 && d <= 32) remoteBits_ |= uint32_t(1) << (d - 1);
         return;
@@ -275,12 +283,19 @@ uint32_t reversedBits(uint32_t v) {
 
 [[gnu::always_inline]] inline void NetConnection::processAck(uint16_t n, uint32_t bits, double delay, double now) {
     Sent& newest = sent_[n % ringSize];
-    if (newest.sequence == n && !newest.resolved) {
+    if (newest.sequence == n && !newest.resolved) [[likely]] {
         settle(newest, n);
         recordOutcome(false);
-        const double r = std::max(0.0, now - newest.time - delay);
-        // A non-finite clock never reaches the average.
-        if (std::isfinite(r)) stats.rtt = stats.rtt ? *stats.rtt + 0.1 * (r - *stats.rtt) : r;
+        // A non-finite clock never reaches the average: below zero and not a
+        // number clamp to 0, so only +inf is left to drop. The clamp is a
+        // select, not a branch: the sample's sign is noise around zero when
+        // the peer answers at once.
+        const double raw = now - newest.time - delay;
+        const double r = std::max(0.0, raw);
+        if (raw != std::numeric_limits<double>::infinity()) [[likely]] {
+            if (stats.rtt) [[likely]] stats.rtt = *stats.rtt + 0.1 * (r - *stats.rtt);
+            else stats.rtt = r;
+        }
     }
     for (bits &= unsettledBefore(n); bits != 0; bits &= bits - 1) {
         const int i = std::countr_zero(bits);
@@ -292,6 +307,17 @@ uint32_t reversedBits(uint32_t v) {
         }
     }
     const uint16_t limit = uint16_t(n - 32);
+    // Acknowledgements usually move on by one, and so does the cursor: one
+    // slot to look at, without the walk's bounds.
+    if (uint16_t(limit - lossCursor_) == 1) [[likely]] {
+        Sent& e = sent_[lossCursor_ % ringSize];
+        if (e.sequence == lossCursor_ && !e.resolved) {
+            settle(e, lossCursor_);
+            recordOutcome(true);
+        }
+        lossCursor_ = limit;
+        return;
+    }
     for (int steps = 0; steps < int(ringSize) && lossCursor_ != limit && sequenceNewer(limit, lossCursor_); ++steps) {
         Sent& e = sent_[lossCursor_ % ringSize];
         if (e.sequence == lossCursor_ && !e.resolved) {
@@ -310,27 +336,47 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     const uint8_t* const base = input.data();
     const std::size_t end = input.size();
     std::size_t at = reader.offset;
-    if (end - at < 3) truncatedHeader();
-    const uint16_t sequence = loadLittle16(base + at);
-    const uint8_t flag = base[at + 2];
-    if (flag > 1) throw NetError::malformed("ack flag");
-    at += 3;
-    uint16_t newest = 0;
+    uint16_t sequence, newest = 0, peerExpects;
+    uint8_t flag;
     uint32_t bits = 0;
     double delay = 0;
-    if (flag == 1) {
-        if (end - at < 8) truncatedHeader();
-        newest = loadLittle16(base + at);
-        bits = loadLittle32(base + at + 2);
-        // Divided here, so the division's wait overlaps the parsing left.
-        delay = double(loadLittle16(base + at + 6)) / 1000;
-        at += 8;
-    }
-    if (end - at < 2) truncatedHeader();
-    const uint16_t peerExpects = loadLittle16(base + at);
-    at += 2;
     std::size_t count;
-    if (at < end && base[at] <= maxMessagesPerHeader) {
+    if (end - at >= 14) [[likely]] {
+        // Room for the longest fixed part and a one-byte count: one bound
+        // for all of it.
+        const uint8_t* p = base + at;
+        sequence = loadLittle16(p);
+        flag = p[2];
+        if (flag > 1) throw NetError::malformed("ack flag");
+        if (flag == 1) [[likely]] {
+            newest = loadLittle16(p + 3);
+            bits = loadLittle32(p + 5);
+            // Divided here, so the division's wait overlaps the parsing left.
+            delay = double(loadLittle16(p + 9)) / 1000;
+            peerExpects = loadLittle16(p + 11);
+            at += 13;
+        } else {
+            peerExpects = loadLittle16(p + 3);
+            at += 5;
+        }
+    } else {
+        if (end - at < 3) truncatedHeader();
+        sequence = loadLittle16(base + at);
+        flag = base[at + 2];
+        if (flag > 1) throw NetError::malformed("ack flag");
+        at += 3;
+        if (flag == 1) {
+            if (end - at < 8) truncatedHeader();
+            newest = loadLittle16(base + at);
+            bits = loadLittle32(base + at + 2);
+            delay = double(loadLittle16(base + at + 6)) / 1000;
+            at += 8;
+        }
+        if (end - at < 2) truncatedHeader();
+        peerExpects = loadLittle16(base + at);
+        at += 2;
+    }
+    if (at < end && base[at] <= maxMessagesPerHeader) [[likely]] {
         count = base[at++];
     } else {
         reader.offset = at;
@@ -344,23 +390,28 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     };
     Arrived arrived[maxMessagesPerHeader];
     bool inTurn = true;
+    // A local copy: the reader's calls below could otherwise change it, as
+    // far as the compiler knows, and it would be loaded again each turn.
+    const uint16_t expected = nextExpected_;
     for (std::size_t i = 0; i < count; ++i) {
         Arrived& a = arrived[i];
         std::size_t size;
-        if (end - at >= 3 && base[at + 2] < 0x80) {
+        const std::size_t left = end - at;
+        if (left >= 3 && base[at + 2] < 0x80) {
             // The id and a one-byte length, the usual case.
             a.id = loadLittle16(base + at);
             size = base[at + 2];
             at += 3;
+            if (size > left - 3) truncatedHeader();
         } else {
-            if (end - at < 2) truncatedHeader();
+            if (left < 2) truncatedHeader();
             a.id = loadLittle16(base + at);
             reader.offset = at + 2;
             size = std::size_t(reader.varint(int64_t(maxMessageSize)));
             at = reader.offset;
+            if (size > end - at) truncatedHeader();
         }
-        if (size > end - at) truncatedHeader();
-        inTurn &= a.id == uint16_t(nextExpected_ + i);
+        inTurn &= a.id == uint16_t(expected + i);
         a.offset = uint32_t(at);
         a.size = uint32_t(size);
         at += size;
@@ -372,17 +423,32 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
     stats.bytesReceived += int64_t(packetSize);
     lastReceiveTime = now;
     noteReceived(sequence, now);
-    if (flag == 1) processAck(newest, bits, delay, now), updateLoss();
-    // A receiver that queues nothing has nothing to drop: no call for it.
-    if (!outgoing_.empty()) dropAcknowledged(peerExpects);
-    else stats.unackedMessages = 0;
+    if (flag == 1) [[likely]] processAck(newest, bits, delay, now), updateLoss();
+    // A receiver that queues nothing has nothing to drop, and a queue in
+    // turn that the peer acknowledges whole just drains: no call for either.
+    if (outgoing_.empty()) {
+        stats.unackedMessages = 0;
+    } else if (const uint16_t ahead = uint16_t(peerExpects - outgoing_.front().id);
+               queueInOrder_ && ahead <= 32767 && ahead >= outgoing_.size()) {
+        stats.unackedMessages = 0;
+        outgoing_.clear();
+        outgoingLive_ = 0;
+        outgoingBytes_.clear(reclaimedCapacity);
+    } else {
+        dropAcknowledged(peerExpects);
+    }
     dropTakenDeliveries();
 
     if (inTurn && count > 0 && incoming_.empty()) {
         // The usual case: each message the next in turn and none waiting, so
         // all are delivered from one copy without a look at the table.
         const std::size_t shift = keepDelivered(messages) - messagesAt;
-        for (std::size_t i = 0; i < count; ++i) deliverCopied(arrived[i].offset + shift, arrived[i].size);
+        // Room for every view first, so each is one store of its two words.
+        if (deliveredViews_.size() - deliveredCount_ < count) growViews(count);
+        std::span<const uint8_t>* views = deliveredViews_.data() + deliveredCount_;
+        const uint8_t* room = deliveredBytes_.at(shift);
+        for (std::size_t i = 0; i < count; ++i) views[i] = {room + arrived[i].offset, arrived[i].size};
+        deliveredCount_ += count;
         nextExpected_ = uint16_t(nextExpected_ + count);
         return;
     }
@@ -470,11 +536,19 @@ void NetConnection::deliver(std::span<const uint8_t> bytes) { deliverCopied(keep
 
 void NetConnection::rebaseDelivered(const uint8_t* before) {
     // Only untaken views are left when a read appends, and they move with the room.
-    for (std::span<const uint8_t>& v : deliveredViews_) v = {deliveredBytes_.at(std::size_t(v.data() - before)), v.size()};
+    for (std::size_t i = 0; i < deliveredCount_; ++i) {
+        std::span<const uint8_t>& v = deliveredViews_[i];
+        v = {deliveredBytes_.at(std::size_t(v.data() - before)), v.size()};
+    }
 }
 
 [[gnu::always_inline]] inline void NetConnection::deliverCopied(std::size_t offset, std::size_t size) {
-    deliveredViews_.emplace_back(deliveredBytes_.at(offset), size);
+    if (deliveredCount_ == deliveredViews_.size()) growViews(1);
+    deliveredViews_[deliveredCount_++] = {deliveredBytes_.at(offset), size};
+}
+
+void NetConnection::growViews(std::size_t more) {
+    deliveredViews_.resize(std::max({deliveredViews_.size() * 2, deliveredCount_ + more, std::size_t(16)}));
 }
 
 void NetConnection::deliverWaiting() {
@@ -489,7 +563,7 @@ void NetConnection::deliverWaiting() {
     // A take hands out everything delivered, and only reads deliver: what
     // was taken is all there is.
     if (deliveredTaken_ == 0) return;
-    deliveredViews_.clear();
+    deliveredCount_ = 0;
     deliveredBytes_.clear(reclaimedCapacity);
     deliveredTaken_ = 0;
 }
@@ -498,17 +572,14 @@ void NetConnection::Arena::grow(std::size_t more) {
     room.resize(std::max({room.size() * 2, used + more, std::size_t(256)}));
 }
 
-void NetConnection::Arena::clear(std::size_t keep) {
-    used = 0;
-    if (room.size() > keep) std::vector<uint8_t>().swap(room);
-}
+void NetConnection::Arena::release() { std::vector<uint8_t>().swap(room); }
 
 std::size_t NetConnection::bufferedBytes() const { return outgoingBytes_.room.size() + deliveredBytes_.room.size(); }
 
 NetDeliveredMessages NetConnection::takeDelivered() {
     const std::size_t from = deliveredTaken_;
-    deliveredTaken_ = deliveredViews_.size();
-    return NetDeliveredMessages(std::span<const std::span<const uint8_t>>(deliveredViews_).subspan(from));
+    deliveredTaken_ = deliveredCount_;
+    return NetDeliveredMessages(std::span<const std::span<const uint8_t>>(deliveredViews_.data() + from, deliveredCount_ - from));
 }
 
 std::vector<std::vector<uint8_t>> NetDeliveredMessages::copies() const {

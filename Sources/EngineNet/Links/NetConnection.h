@@ -151,8 +151,13 @@ private:
         uint8_t* at(std::size_t offset) { return room.data() + offset; }
         const uint8_t* at(std::size_t offset) const { return room.data() + offset; }
         /// Empties it, giving its room back when over `keep` bytes.
-        void clear(std::size_t keep);
+        void clear(std::size_t keep) {
+            used = 0;
+            if (room.size() > keep) [[unlikely]] release();
+        }
         void grow(std::size_t more);
+        /// Out of line, as the rare part of `clear`.
+        [[gnu::noinline]] void release();
     };
 
     std::array<Sent, ringSize> sent_{};
@@ -187,7 +192,9 @@ private:
     // grow), so a take only hands them out.
     Arena deliveredBytes_;
     std::size_t deliveredTaken_ = 0;
+    // The views, in slots kept made: the first `deliveredCount_` are live.
     std::vector<std::span<const uint8_t>> deliveredViews_;
+    std::size_t deliveredCount_ = 0;
 
     bool due(const Outgoing& message, double now, double interval) const;
     void recordOutcome(bool lost);
@@ -205,6 +212,8 @@ private:
     std::size_t keepDelivered(std::span<const uint8_t> bytes);
     void rebaseDelivered(const uint8_t* before);
     void deliverCopied(std::size_t offset, std::size_t size);
+    /// Slots for `more` views beyond the live ones; out of line, as the rare case.
+    [[gnu::noinline]] void growViews(std::size_t more);
     void deliverWaiting();
     void dropTakenDeliveries();
     void dropAcknowledged(uint16_t peerExpects);

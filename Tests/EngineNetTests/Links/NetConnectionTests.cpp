@@ -129,6 +129,22 @@ TEST(NetConnection, RoundTripSamplesAreSmoothed) {
     EXPECT_NEAR(*a.stats.rtt, 0.1 + 0.1 * (0.2 - 0.1), 1e-9);
 }
 
+TEST(NetConnection, RoundTripSamplesFromOddClocksAreClampedOrDropped) {
+    // A sample below zero, or not a number, counts as 0; an endless one is dropped.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double sentAt, readAt;
+        std::optional<double> rtt;
+    };
+    for (const Case& c : {Case{0, 0.25, 0.25}, Case{1, 0.5, 0.0}, Case{0, inf, std::nullopt}, Case{0, nan, 0.0},
+                          Case{0, -inf, 0.0}, Case{inf, 0, 0.0}, Case{-inf, 0, std::nullopt}, Case{nan, 0, 0.0}}) {
+        NetConnection a(0), b(0);
+        read(b, written(a, c.sentAt));
+        read(a, written(b), c.readAt);
+        EXPECT_EQ(a.stats.rtt, c.rtt) << c.sentAt << " " << c.readAt;
+    }
+}
+
 TEST(NetConnection, ResendIntervalFollowsTheRoundTrip) {
     NetConnection c(0);
     ASSERT_TRUE(c.send(filled(10)));
@@ -284,17 +300,27 @@ TEST(NetConnection, EveryCutOfAHeaderIsTruncatedAndAWholeOneStopsAtItsEnd) {
     // An acknowledgement, a one-byte and a two-byte length, and a body behind
     // the header as a packet carries one.
     const Bytes whole = header(7, Ack{2, 0x80000001u, 250}, 1, {{0, filled(5)}, {1, filled(200)}});
-    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        NetConnection c(0);
-        const Bytes part(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
-        try {
-            read(c, part, 1);
-            ADD_FAILURE() << cut;
-        } catch (const NetError& e) {
-            EXPECT_EQ(e.text, "truncated") << cut;
+    // Every field's end with and without an acknowledgement, cut short of the
+    // longest fixed part and past it.
+    const Bytes shapes[] = {whole, header(7), header(7, Ack{2, 1, 3}), header(7, std::nullopt, 1, {{0, filled(20)}, {1, {}}}),
+                            header(7, std::nullopt, 1, {{0, {1}}, {1, filled(130)}, {2, {2}}})};
+    for (const Bytes& shape : shapes) {
+        for (std::size_t cut = 0; cut < shape.size(); ++cut) {
+            NetConnection c(0);
+            const Bytes part(shape.begin(), shape.begin() + std::ptrdiff_t(cut));
+            try {
+                read(c, part, 1);
+                ADD_FAILURE() << hex(shape) << " cut at " << cut;
+            } catch (const NetError& e) {
+                EXPECT_EQ(e.text, "truncated") << hex(shape) << " cut at " << cut;
+            }
+            EXPECT_EQ(c.stats, NetConnectionStats{}) << cut;
+            EXPECT_FALSE(c.remoteNewest()) << cut;
+            EXPECT_TRUE(c.takeDelivered().empty()) << cut;
         }
-        EXPECT_EQ(c.stats, NetConnectionStats{}) << cut;
-        EXPECT_FALSE(c.remoteNewest()) << cut;
+        NetConnection c(0);
+        read(c, shape, 1);
+        EXPECT_EQ(c.remoteNewest(), 7) << hex(shape);
     }
     Bytes packet = whole;
     packet.insert(packet.end(), {0xEE, 0xFF});
@@ -312,6 +338,23 @@ TEST(NetConnection, EveryCutOfAHeaderIsTruncatedAndAWholeOneStopsAtItsEnd) {
     Bytes paddedLength = fromHex("08 00 00 01 00 81 00 02 00 83 00 0a 0b 0c");
     read(c, paddedLength);
     EXPECT_EQ(c.takeDelivered(), (std::vector<Bytes>{{0x0A, 0x0B, 0x0C}}));
+}
+
+TEST(NetConnection, AcknowledgementsThatJumpCountEachPacketPassedOverLostOnce) {
+    // The newest acknowledged moving on by one, by two and by more: every
+    // packet the loss limit (32 behind it) passes while open is lost.
+    struct Case {
+        std::vector<uint16_t> acked;
+        double loss;
+    };
+    for (const Case& c : {Case{{32, 33}, 1.0 / 3}, Case{{32, 34}, 2.0 / 4}, Case{{32, 36}, 4.0 / 6},
+                          Case{{32, 33, 34, 35}, 3.0 / 7}, Case{{32, 34, 35}, 3.0 / 6}}) {
+        NetConnection conn(0);
+        for (int i = 0; i < 40; ++i) written(conn);
+        uint16_t peer = 0;
+        for (uint16_t n : c.acked) read(conn, header(peer++, Ack{n, 0, 0}));
+        EXPECT_DOUBLE_EQ(conn.stats.loss, c.loss) << c.acked.back();
+    }
 }
 
 TEST(NetConnection, LossCountsEachUnsettledPacketOnce) {
