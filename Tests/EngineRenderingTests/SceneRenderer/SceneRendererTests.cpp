@@ -356,6 +356,67 @@ TEST_F(SceneRendererTest, UnmovedPlainCastersKeepTheAtlas) {
     world.propagateTransforms(JobSystem::shared());
     EXPECT_EQ(atlasPasses(), 1);
     EXPECT_EQ(atlasPasses(), 1) << "a skinned caster is drawn every frame";
+    EXPECT_EQ(atlasPasses(), 2) << "the still casters into a map of their own, then the atlas";
+    EXPECT_EQ(atlasPasses(), 1);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+// Beside a skinned caster, plain casters that stayed put while their tile
+// was drawn three frames running are drawn once into a depth map of their own; from then on each frame copies
+// their depth into the atlas and draws only the skinned caster over it.
+// When one of them moves, the map is drawn again with those that stayed.
+TEST_F(SceneRendererTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    renderer->registerMesh(skinnedBar(), "bar");
+    const Entity shoulder = world.spawn(Transform());
+    const Entity elbow = world.spawn(Transform({0, 1, 0}));
+    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    struct Step {
+        int64_t atlasPasses, copies, draws, drawn, copied;
+        bool operator==(const Step&) const = default;
+    };
+    auto step = [&] {
+        frame(*renderer, world, host);
+        return Step{count(offscreen, "beginDepthPass 2048x1024"), count(offscreen, "copyDepth"),
+                    count(offscreen, "drawIndexed"), renderer->stats().shadowTilesDrawn,
+                    renderer->stats().shadowTilesCopied};
+    };
+    auto text = [](const Step& s) {
+        return std::to_string(s.atlasPasses) + " passes, " + std::to_string(s.copies) + " copies, " +
+               std::to_string(s.draws) + " draws, " + std::to_string(s.drawn) + " drawn, " +
+               std::to_string(s.copied) + " copied";
+    };
+    // Two casters and the bar in each of the two cascades.
+    const Step whole{1, 0, 6, 2, 0}, refill{2, 2, 6, 2, 2}, copied{1, 2, 2, 0, 2};
+    for (const auto& [expected, what] : std::vector<std::pair<Step, const char*>>{
+             {whole, "a new atlas"}, {whole, "drawn again"}, {refill, "drawn a third time"}, {copied, "copied"},
+             {copied, "copied"}}) {
+        Step got = step();
+        EXPECT_EQ(got, expected) << what << ": " << text(got);
+    }
+    world.modify<Transform>(elbow, [](Transform& t) { t.rotation = Quat(0.5f, {0, 0, 1}); });
+    world.propagateTransforms(JobSystem::shared());
+    Step bent = step();
+    EXPECT_EQ(bent, copied) << "the bar bent: " << text(bent);
+    std::optional<Entity> cube;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == MeshHandle::cube) cube = e;
+    });
+    ASSERT_TRUE(cube.has_value());
+    world.modify<Transform>(*cube, [](Transform& t) { t.position.y += 0.25f; });
+    world.propagateTransforms(JobSystem::shared());
+    // The map holds the sphere alone now; the cube is drawn with the bar.
+    const Step cubeApart{1, 2, 4, 0, 2};
+    for (const auto& [expected, what] : std::vector<std::pair<Step, const char*>>{
+             {refill, "the cube moved"}, {cubeApart, "the sphere copied"}, {cubeApart, "the sphere copied"}}) {
+        Step got = step();
+        EXPECT_EQ(got, expected) << what << ": " << text(got);
+    }
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
