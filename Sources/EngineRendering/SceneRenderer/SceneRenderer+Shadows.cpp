@@ -243,8 +243,9 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
             if (!sameLayout || statics.held.size() != tileCount) {
                 statics.held.assign(tileCount, std::nullopt);
                 statics.stale.assign(tileCount, PixelRect{0, 0, 0, 0});
-                statics.previous.assign(tileCount, CasterSet{});
-                statics.redrawn.assign(tileCount, 0);
+                statics.previous.assign(tileCount, CasterRuns{});
+                statics.previousClip.assign(tileCount, std::nullopt);
+                statics.calm.assign(tileCount, 0);
                 statics.cleared = false;
             }
             std::vector<bool> redraw(tileCount, true);
@@ -252,7 +253,6 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                 for (size_t i = 0; i < tileCount; ++i)
                     redraw[i] = !key.tiles[i] || !(atlasDrawn_->tiles[i] == key.tiles[i]);
             if (std::count(redraw.begin(), redraw.end(), true) == 0) {
-                statics.redrawn.assign(tileCount, 0);
                 stats_.shadowAtlasKept = true;
                 return;
             }
@@ -263,16 +263,17 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                 return i < batches.tileBatches.size() ? batches.tileBatches[i] : ShadowCasterBatches::Range{};
             };
             // A tile drawn again whose plain casters partly stood still: the
-            // still ones come from the static map, drawn again only when one
-            // of them moved or went, and the rest are drawn over them. The map
-            // takes the casters that stood still since last frame, so casters
-            // that move every frame are never drawn into it, and only for a
-            // tile drawn the two frames before: casters that move now and
-            // then draw their tiles once and leave them kept.
+            // still ones come from the static map and the rest are drawn over
+            // them. The map takes only casters that stood still under the same
+            // clip for `stillFramesBeforeHolding` frames the tile was drawn,
+            // and is drawn again at most once in as many frames: until then,
+            // and on the frame one of its casters moves or goes, the tile
+            // draws all of its casters, so a still set that keeps changing
+            // costs no more than drawing everything.
             enum class Plan { keep, draw, copy };
             std::vector<Plan> plan(tileCount, Plan::draw);
             std::vector<bool> refill(tileCount, false);
-            std::vector<CasterSet> current(tileCount);
+            std::vector<CasterRuns> current(tileCount);
             std::vector<CasterSet> use(tileCount);
             for (size_t i = 0; i < tileCount; ++i) {
                 if (!redraw[i]) {
@@ -283,40 +284,56 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
                 for (int64_t b = range.lower; b < range.upper; ++b) {
                     const RenderBatch& batch = batches.batches[size_t(b)];
                     if (!plainCaster(batch)) continue;
-                    for (int64_t k = batch.first; k < batch.first + batch.count; ++k) current[i][casterKey(batch, k)] += 1;
+                    for (int64_t k = batch.first; k < batch.first + batch.count; ++k)
+                        current[i][casterKey(batch, k)].count += 1;
                 }
-                if (!sameLayout || current[i].empty()) continue;
                 const Mat4& clip = setup->tiles[i].clip;
+                const bool sameClip = statics.previousClip[i] && *statics.previousClip[i] == clip;
+                for (auto& [caster, run] : current[i]) {
+                    auto found = sameClip ? statics.previous[i].find(caster) : statics.previous[i].end();
+                    run.frames = found != statics.previous[i].end() && found->second.count == run.count
+                                     ? found->second.frames + 1
+                                     : 1;
+                }
+                statics.calm[i] += 1;
+                if (!sameLayout || current[i].empty()) continue;
                 auto holds = [&](const CasterSet& set) {
                     for (const auto& [caster, n] : set) {
                         auto found = current[i].find(caster);
-                        if (found == current[i].end() || found->second < n) return false;
+                        if (found == current[i].end() || found->second.count < n) return false;
                     }
                     return true;
                 };
                 CasterSet still;
-                for (const auto& [caster, n] : current[i]) {
-                    auto found = statics.previous[i].find(caster);
-                    if (found != statics.previous[i].end()) still[caster] = std::min(n, found->second);
-                }
-                const auto& held = statics.held[i];
+                for (const auto& [caster, run] : current[i])
+                    if (run.frames >= stillFramesBeforeHolding) still[caster] = run.count;
+                const bool settled = statics.calm[i] >= stillFramesBeforeHolding;
+                auto& held = statics.held[i];
                 if (held && held->first == clip && !held->second.empty() && holds(held->second)) {
                     int64_t heldCount = 0, stillCount = 0;
                     for (const auto& entry : held->second) heldCount += entry.second;
                     for (const auto& entry : still) stillCount += entry.second;
-                    // Many casters come to rest beside the held ones: hold them too.
-                    if (stillCount - heldCount > std::max<int64_t>(16, heldCount / 8)) {
+                    // Many casters came to rest beside the held ones: hold them too.
+                    if (settled && stillCount - heldCount > std::max<int64_t>(16, heldCount / 8)) {
                         use[i] = std::move(still);
                         refill[i] = true;
                     } else {
                         use[i] = held->second;
                     }
                     plan[i] = Plan::copy;
-                } else if (!still.empty() && statics.redrawn[i] >= 2) {
-                    use[i] = std::move(still);
-                    refill[i] = true;
-                    plan[i] = Plan::copy;
+                } else {
+                    if (held) {
+                        // A held caster moved or went: draw the tile whole
+                        // until a new still set has settled.
+                        held.reset();
+                        statics.calm[i] = 0;
+                    } else if (settled && !still.empty()) {
+                        use[i] = std::move(still);
+                        refill[i] = true;
+                        plan[i] = Plan::copy;
+                    }
                 }
+                if (refill[i]) statics.calm[i] = 0;
             }
             // The copied tiles' casters, split into the held ones and the
             // rest, with instances of their own.
@@ -452,9 +469,9 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
             else frame.depthPass(shadowMap_, 1.0f, body);
             atlasStale_.resize(tileCount);
             for (size_t i = 0; i < tileCount; ++i) {
-                statics.redrawn[i] = plan[i] == Plan::keep ? 0 : statics.redrawn[i] + 1;
                 if (plan[i] == Plan::keep) continue;
                 statics.previous[i] = std::move(current[i]);
+                statics.previousClip[i] = setup->tiles[i].clip;
                 const bool drew = (instances || split) && !tileRange(i).empty();
                 atlasStale_[i] = drew ? casterFootprint(setup->tiles[i], layout, batches, i) : PixelRect{0, 0, 0, 0};
             }

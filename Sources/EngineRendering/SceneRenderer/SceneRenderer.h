@@ -124,6 +124,10 @@ struct SceneView {
 /// resource of the scene. Main thread only.
 class SceneRenderer : public std::enable_shared_from_this<SceneRenderer> {
 public:
+    /// Frames a shadow tile's plain casters must stand still, and its kept
+    /// still casters' depth stay unchanged, before that depth is drawn apart.
+    static constexpr int64_t stillFramesBeforeHolding = 4;
+
     /// The frame's directional light as the shaders see it.
     struct LightSetup {
         vec3 toLight = normalize(vec3{0.5f, 0.75f, 0.35f});
@@ -690,6 +694,13 @@ private:
     };
     /// How many of each plain caster.
     using CasterSet = std::unordered_map<CasterKey, int64_t, CasterKeyHash>;
+    /// How many of each plain caster, and for how many frames running its
+    /// tile drew that many under the same clip.
+    struct CasterRun {
+        int64_t count = 0;
+        int64_t frames = 0;
+    };
+    using CasterRuns = std::unordered_map<CasterKey, CasterRun, CasterKeyHash>;
     /// The depth of a tile's still plain casters, at the atlas's own texels:
     /// while they stay, a tile with moving or other casters copies it into
     /// the atlas and draws only the rest over it, the same depth as drawing
@@ -701,10 +712,11 @@ private:
         std::vector<std::optional<std::pair<Mat4, CasterSet>>> held;
         /// Per tile, where the map may hold depth below 1.
         std::vector<PixelRect> stale;
-        /// Per tile, last frame's plain casters, and how many frames running
-        /// it was drawn.
-        std::vector<CasterSet> previous;
-        std::vector<int64_t> redrawn;
+        /// Per tile, the plain casters and clip of the last frame it was drawn.
+        std::vector<CasterRuns> previous;
+        std::vector<std::optional<Mat4>> previousClip;
+        /// Per tile, frames drawn since the map last changed or failed it.
+        std::vector<int64_t> calm;
     };
     StaticDepth staticDepth_;
     /// A shadow atlas with what its next redraw needs. The editor views keep

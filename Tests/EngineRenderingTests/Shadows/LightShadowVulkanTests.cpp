@@ -262,16 +262,17 @@ TEST_F(LightShadowVulkanTest, SkinnedCasterOverStillOnesGivesTheWholeAtlas) {
     auto renderer = make();
     int64_t copiedFrames = 0;
     std::vector<float> previous;
-    for (int f = 0; f < 7; ++f) {
+    const int settle = int(SceneRenderer::stillFramesBeforeHolding);
+    for (int f = 0; f < 2 * settle + 4; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         // The elbow swings from the third frame on, far enough to leave
         // the still casters' shadow in places; the cube, a plain caster,
-        // moves every frame from the fifth on.
+        // moves every frame once the still casters' depth was copied once.
         if (f >= 2) {
             world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(0.6f * float(f - 1), {0, 0, 1}); });
             world.propagateTransforms(JobSystem::shared());
         }
-        if (f >= 4) {
+        if (f > settle) {
             world.modify<Transform>(*cube, [](Transform& t) { t.position.x -= 0.5f; });
             world.propagateTransforms(JobSystem::shared());
         }
@@ -286,9 +287,10 @@ TEST_F(LightShadowVulkanTest, SkinnedCasterOverStillOnesGivesTheWholeAtlas) {
         EXPECT_EQ(got, atlas(*make())) << stats.shadowTilesDrawn << " drawn, " << stats.shadowTilesCopied << " copied";
         previous = std::move(got);
     }
-    // Frames 0 to 2 draw the still casters, frame 4 the sphere again once
-    // the cube moved; the others draw none of them, the moving cube drawn
-    // with the bar.
+    // The still casters are held from frame settle − 1 and copied the frame
+    // after; the cube's first move draws the tiles whole until the sphere
+    // alone has been held again, at frame 2·settle + 1, and copied in the two
+    // frames after, the moving cube drawn with the bar.
     EXPECT_EQ(copiedFrames, 3);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
