@@ -180,7 +180,7 @@ void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path
     }
     std::map<std::string, double> passSeconds;
     double gpuSeconds = 0;
-    int64_t timed = 0, draws = 0, shadowTiles = 0, shadowCasters = 0;
+    int64_t timed = 0, draws = 0, shadowTiles = 0, shadowCopies = 0, shadowCasters = 0;
     auto* packGame = dynamic_cast<PackSceneGame*>(game.get());
     std::vector<double> scene, present, ratios;
     const int frames = bench::briefOr(10);
@@ -195,6 +195,7 @@ void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path
             draws += engine->stats().drawCalls;
             if (packGame && packGame->sceneRenderer()) {
                 shadowTiles += packGame->sceneRenderer()->stats().shadowTilesDrawn;
+                shadowCopies += packGame->sceneRenderer()->stats().shadowTilesCopied;
                 shadowCasters += packGame->sceneRenderer()->stats().list.shadowCasters;
             }
             ++timed;
@@ -220,6 +221,7 @@ void frameBesideBarePresent(benchmark::State& state, const std::filesystem::path
     state.counters["drawCalls"] = double(engine->stats().drawCalls);
     state.counters["drawCalls_mean"] = double(draws) / double(std::max<int64_t>(timed, 1));
     state.counters["shadowTilesDrawn_mean"] = double(shadowTiles) / double(std::max<int64_t>(timed, 1));
+    state.counters["shadowTilesCopied_mean"] = double(shadowCopies) / double(std::max<int64_t>(timed, 1));
     state.counters["shadowCasters_mean"] = double(shadowCasters) / double(std::max<int64_t>(timed, 1));
     engine->quit("the benchmark is done");
     engine->finish();

@@ -1494,6 +1494,37 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::beginDepthPassClearing(const std
     return pass;
 }
 
+void VulkanRenderDevice::copyDepth(const std::shared_ptr<GPUTexture>& source, const PixelRect& region,
+                                   const std::shared_ptr<GPUTexture>& destination, int64_t x, int64_t y) {
+    assertMainThread("RenderDevice.copyDepth");
+    requireFrameWithoutPass("A depth copy outside a frame or inside a pass");
+    auto* from = dynamic_cast<VulkanTexture*>(source.get());
+    auto* into = dynamic_cast<VulkanTexture*>(destination.get());
+    vulkanRequire(from && into && from->isDepth() && into->isDepth() && from->samples() == 1 && into->samples() == 1,
+                  "A depth copy needs two single-sampled depth textures of this device");
+    auto inside = [](int64_t x0, int64_t y0, int64_t w, int64_t h, const VulkanTexture& t) {
+        return x0 >= 0 && y0 >= 0 && w >= 0 && h >= 0 && x0 <= t.width() - w && y0 <= t.height() - h;
+    };
+    vulkanRequire(inside(region.x, region.y, region.width, region.height, *from) &&
+                      inside(x, y, region.width, region.height, *into),
+                  "A depth copy reaches outside its textures");
+    if (region.width == 0 || region.height == 0) return;
+    VkCommandBuffer cb = frame->commandBuffer;
+    std::optional<uint32_t> timed = beginTiming("depth copy");
+    // Both images stay in the general layout; the barriers order the copy
+    // after the pass that wrote the source and before the next pass.
+    fullBarrier(cb);
+    VkImageCopy copy{};
+    copy.srcSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+    copy.srcOffset = {int32_t(region.x), int32_t(region.y), 0};
+    copy.dstSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+    copy.dstOffset = {int32_t(x), int32_t(y), 0};
+    copy.extent = {uint32_t(region.width), uint32_t(region.height), 1};
+    vkCmdCopyImage(cb, from->image(), VK_IMAGE_LAYOUT_GENERAL, into->image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+    endTiming(timed);
+    fullBarrier(cb);
+}
+
 std::shared_ptr<RenderPass> VulkanRenderDevice::beginPass(const std::shared_ptr<GPURenderTarget>& target,
                                                           std::array<float, 4> clearColor, float clearDepth,
                                                           const std::string& label) {

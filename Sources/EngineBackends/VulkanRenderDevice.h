@@ -88,6 +88,8 @@ public:
     /// Loads the target and clears only the stale rectangles.
     std::shared_ptr<RenderPass> beginDepthPassClearing(const std::shared_ptr<GPUTexture>& target, float clearDepth,
                                                        const std::vector<PixelRect>& stale) override;
+    void copyDepth(const std::shared_ptr<GPUTexture>& source, const PixelRect& region,
+                   const std::shared_ptr<GPUTexture>& destination, int64_t x, int64_t y) override;
     std::shared_ptr<GPURenderTarget> makeRenderTarget(const RenderTargetDescriptor& descriptor) override;
     std::shared_ptr<RenderPass> beginPass(const std::shared_ptr<GPURenderTarget>& target,
                                           std::array<float, 4> clearColor, float clearDepth,

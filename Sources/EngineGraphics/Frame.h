@@ -144,6 +144,11 @@ public:
     /// For a target that holds `clearDepth` outside `stale` (see `RenderDevice::beginDepthPassClearing`).
     void depthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth, const std::vector<PixelRect>& stale,
                    const std::function<void(RenderPass&)>& body);
+    /// Between passes; see `RenderDevice::copyDepth`.
+    void copyDepth(const std::shared_ptr<GPUTexture>& source, const PixelRect& region,
+                   const std::shared_ptr<GPUTexture>& destination, int64_t x, int64_t y) {
+        device->copyDepth(source, region, destination, x, y);
+    }
     /// Into the render target's current GPU target, labelled with its label.
     void renderPass(const RenderTarget& target, std::array<float, 4> clearColor, float clearDepth,
                     const std::function<void(RenderPass&)>& body);

@@ -309,6 +309,12 @@ public:
         (void)stale;
         return beginDepthPass(target, clearDepth);
     }
+    /// Copies `region` of one depth texture into another of the same format,
+    /// its top left corner at (x, y), in order with the frame's passes. Needs
+    /// an open frame and no open pass, and both rectangles inside their
+    /// textures; otherwise the program stops. An empty region copies nothing.
+    virtual void copyDepth(const std::shared_ptr<GPUTexture>& source, const PixelRect& region,
+                           const std::shared_ptr<GPUTexture>& destination, int64_t x, int64_t y) = 0;
     /// Validates with `RenderTargetDescriptor::validate`. Throws GraphicsError.
     virtual std::shared_ptr<GPURenderTarget> makeRenderTarget(const RenderTargetDescriptor& descriptor) = 0;
     /// The label names the pass in `gpuPassTimes`.

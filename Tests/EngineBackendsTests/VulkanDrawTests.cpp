@@ -282,6 +282,49 @@ TEST_F(VulkanDrawTest, DepthOnlyPassIsReadThroughTheComparisonSampler) {
     EXPECT_EQ(pixel(*result, 6, 4)[0], 255); // 0.6 <= 1: lit
 }
 
+// A copied depth region lands texel for texel at its new place and leaves
+// the rest of the destination as it was: the source holds 0.5 on its left
+// half, columns 2 to 5 of rows 1 to 3 go to (3, 4) of a map cleared to 1.
+TEST_F(VulkanDrawTest, DepthCopyMovesARegionTexelForTexel) {
+    auto source = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
+    auto copy = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
+    PipelineDescriptor depthOnly(shader("colored", "colored"), coloredLayout());
+    depthOnly.target = PipelineTarget::depthOnly();
+    depthOnly.cullMode = CullMode::none;
+    auto writeDepth = device->makePipeline(depthOnly);
+    PipelineDescriptor shade(shader("textured", "depthshade"), VertexLayout::none());
+    shade.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
+    shade.cullMode = CullMode::none;
+    auto readDepth = device->makePipeline(shade);
+    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
+    std::vector<ColoredVertex> left = {{-1, -1, 0, 0, 0, 1}, {0, -1, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1},
+                                       {0, -1, 0, 0, 0, 1}, {0, 3, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1}};
+    std::optional<Image> result;
+    device->readBack(target, [&](Image image) { result = std::move(image); });
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    auto pass = device->beginDepthPass(source, 1);
+    pass->setPipeline(writeDepth);
+    pass->setVertexData(left, 0);
+    pass->draw(6, 1);
+    device->endPass();
+    device->beginDepthPass(copy, 1);
+    device->endPass();
+    device->copyDepth(source, PixelRect{2, 1, 4, 3}, copy, 3, 4);
+    device->copyDepth(source, PixelRect{0, 0, 0, 0}, copy, 8, 8); // empty: nothing
+    pass = device->beginPass(target, {0, 0, 0, 0}, 1, "shade");
+    pass->setPipeline(readDepth);
+    pass->setTexture(copy);
+    pass->setPushConstants(std::array<float, 2>{1, 1});
+    pass->draw(6, 1);
+    device->endFrame();
+    ASSERT_TRUE(result.has_value());
+    for (int64_t y = 0; y < 8; ++y)
+        for (int64_t x = 0; x < 8; ++x) {
+            const bool shadowed = x >= 3 && x <= 4 && y >= 4 && y <= 6;
+            EXPECT_EQ(pixel(*result, x, y)[0], shadowed ? 0 : 255) << x << "," << y;
+        }
+}
+
 // Draws a texture 1:1 into an sRGB target with a nearest sampler.
 Image drawTexture(VulkanTest& test, VulkanRenderDevice& device, const std::shared_ptr<GPUTexture>& texture,
                   const ShaderSource& shader) {

@@ -415,6 +415,46 @@ TEST_F(VulkanFrameTest, OutOfRangeBindingsStopTheProgram) {
     }
 }
 
+// A depth copy reaching outside either texture, between textures that are
+// not both depth, or inside a pass stops the program before Vulkan sees it.
+TEST_F(VulkanFrameTest, DepthCopiesOutsideTheirTexturesStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto a = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
+    auto b = device->makeTexture(TextureDescriptor{4, 4, TextureFormat::depth32Float, false});
+    auto colour = device->makeTexture({TextureMipLevel{4, 4, std::vector<uint8_t>(64, 0)}}, TextureFormat::rgba8Unorm);
+    auto copying = [&](const std::shared_ptr<GPUTexture>& from, PixelRect region,
+                       const std::shared_ptr<GPUTexture>& into, int64_t x, int64_t y) {
+        device->beginFrame({4, 4});
+        device->copyDepth(from, region, into, x, y);
+    };
+    struct Case {
+        std::shared_ptr<GPUTexture> from;
+        PixelRect region;
+        std::shared_ptr<GPUTexture> into;
+        int64_t x, y;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {a, {6, 0, 4, 4}, b, 0, 0, "outside"},  // past the source's right edge
+        {a, {0, 0, 4, 4}, b, 1, 0, "outside"},  // past the destination's right edge
+        {a, {0, 0, 4, 4}, b, 0, -1, "outside"}, // above the destination
+        {a, {0, 0, 4, -1}, b, 0, 0, "outside"}, // a negative height
+        {colour, {0, 0, 4, 4}, b, 0, 0, "depth textures"},
+        {a, {0, 0, 4, 4}, colour, 0, 0, "depth textures"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(copying(c.from, c.region, c.into, c.x, c.y), c.message)
+            << c.region.x << "," << c.region.y << " " << c.region.width << "x" << c.region.height << " to " << c.x
+            << "," << c.y;
+    EXPECT_DEATH(
+        {
+            device->beginFrame({4, 4});
+            device->beginScreenPass({0, 0, 0, 1}, 1);
+            device->copyDepth(a, {0, 0, 4, 4}, b, 0, 0);
+        },
+        "inside a pass");
+}
+
 } // namespace
 
 // The engine asks before any device exists which kind the device will be;

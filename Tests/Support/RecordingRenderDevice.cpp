@@ -393,6 +393,22 @@ std::shared_ptr<RenderPass> RecordingRenderDevice::beginDepthPass(const std::sha
     return std::make_shared<RecordingRenderPass>(*this, PixelSize{target->width(), target->height()});
 }
 
+void RecordingRenderDevice::copyDepth(const std::shared_ptr<GPUTexture>& source, const PixelRect& region,
+                                      const std::shared_ptr<GPUTexture>& destination, int64_t x, int64_t y) {
+    precondition(frameOpen && !passOpen, "copyDepth needs an open frame and no open pass");
+    precondition(source->format().isDepth() && destination->format() == source->format(),
+                 "copyDepth needs two depth textures of one format");
+    auto inside = [](int64_t x0, int64_t y0, int64_t w, int64_t h, const GPUTexture& t) {
+        return x0 >= 0 && y0 >= 0 && w >= 0 && h >= 0 && x0 <= t.width() - w && y0 <= t.height() - h;
+    };
+    precondition(inside(region.x, region.y, region.width, region.height, *source) &&
+                     inside(x, y, region.width, region.height, *destination),
+                 "copyDepth reaches outside its textures");
+    if (keepsCommands)
+        commands.push_back("copyDepth " + sizeText({region.width, region.height}) + " " + std::to_string(region.x) +
+                           "," + std::to_string(region.y) + " to " + std::to_string(x) + "," + std::to_string(y));
+}
+
 std::shared_ptr<GPURenderTarget> RecordingRenderDevice::makeRenderTarget(const RenderTargetDescriptor& d) {
     countDown(failMakeRenderTarget, "makeRenderTarget");
     d.validate(maxSize);

@@ -227,6 +227,9 @@ public:
 
     bool beginFrame(PixelSize framebufferSize, std::optional<PixelSize> renderSize) override;
     std::shared_ptr<RenderPass> beginDepthPass(const std::shared_ptr<GPUTexture>& target, float clearDepth) override;
+    /// Recorded as "copyDepth WxH x,y to x,y".
+    void copyDepth(const std::shared_ptr<GPUTexture>& source, const PixelRect& region,
+                   const std::shared_ptr<GPUTexture>& destination, int64_t x, int64_t y) override;
     std::shared_ptr<GPURenderTarget> makeRenderTarget(const RenderTargetDescriptor& descriptor) override;
     std::shared_ptr<RenderPass> beginPass(const std::shared_ptr<GPURenderTarget>& target, std::array<float, 4> clearColor,
                                           float clearDepth, const std::string& label) override;

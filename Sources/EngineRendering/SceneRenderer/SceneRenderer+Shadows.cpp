@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quarn {
 
@@ -155,6 +156,23 @@ void SceneRenderer::drawShadows(RenderPass& pass, std::span<const RenderBatch> b
 
 // ---- Atlas ----------------------------------------------------------
 
+bool SceneRenderer::plainCaster(const RenderBatch& batch) const {
+    return batch.material < 0 && batch.skin < 0 && batch.mesh >= 0 && batch.mesh < int64_t(meshes_.size());
+}
+
+size_t SceneRenderer::CasterKeyHash::operator()(const CasterKey& key) const {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.mesh)) * 0x9E3779B97F4A7C15ull;
+    const float* values = &key.model.c0.x;
+    for (int i = 0; i < 16; ++i) {
+        // Both zeros compare equal, so they hash alike.
+        const float v = values[i] == 0 ? 0.0f : values[i];
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof(bits));
+        h = (h ^ bits) * 0x100000001B3ull;
+    }
+    return size_t(h ^ (h >> 29));
+}
+
 SceneRenderer::AtlasKey SceneRenderer::atlasKey(const ShadowSetup& setup, const ShadowCasterBatches& casters) const {
     AtlasKey key;
     key.width = setup.layout.width;
@@ -170,7 +188,7 @@ SceneRenderer::AtlasKey SceneRenderer::atlasKey(const ShadowSetup& setup, const 
         const int64_t base = range.empty() ? 0 : casters.batches[size_t(range.lower)].first;
         for (int64_t b = range.lower; b < range.upper && plain; ++b) {
             RenderBatch batch = casters.batches[size_t(b)];
-            if (batch.material >= 0 || batch.skin >= 0 || batch.mesh < 0 || batch.mesh >= int64_t(meshes_.size())) {
+            if (!plainCaster(batch)) {
                 plain = false;
                 break;
             }
@@ -190,6 +208,7 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
     const ShadowCasterBatches& batches = casters ? *casters : shadowCasters_;
     stats_.shadowAtlasKept = false;
     stats_.shadowTilesDrawn = 0;
+    stats_.shadowTilesCopied = 0;
     if (setup) {
         const ShadowAtlasLayout& layout = setup->layout;
         bool usable = true;
@@ -219,47 +238,241 @@ void SceneRenderer::renderShadowAtlas(const ShadowSetup* setup, Frame& frame, co
             const bool sameLayout = known && atlasDrawn_ && atlasDrawn_->width == key.width &&
                                     atlasDrawn_->height == key.height && atlasDrawn_->rects == key.rects &&
                                     atlasStale_.size() == key.rects.size();
-            std::vector<bool> redraw(setup->tiles.size(), true);
+            const size_t tileCount = setup->tiles.size();
+            StaticDepth& statics = staticDepth_;
+            if (!sameLayout || statics.held.size() != tileCount) {
+                statics.held.assign(tileCount, std::nullopt);
+                statics.stale.assign(tileCount, PixelRect{0, 0, 0, 0});
+                statics.previous.assign(tileCount, CasterRuns{});
+                statics.previousClip.assign(tileCount, std::nullopt);
+                statics.calm.assign(tileCount, 0);
+                statics.cleared = false;
+            }
+            std::vector<bool> redraw(tileCount, true);
             if (sameLayout)
-                for (size_t i = 0; i < redraw.size(); ++i)
+                for (size_t i = 0; i < tileCount; ++i)
                     redraw[i] = !key.tiles[i] || !(atlasDrawn_->tiles[i] == key.tiles[i]);
-            const auto drawn = std::count(redraw.begin(), redraw.end(), true);
-            if (drawn == 0) {
+            if (std::count(redraw.begin(), redraw.end(), true) == 0) {
                 stats_.shadowAtlasKept = true;
                 return;
             }
-            stats_.shadowTilesDrawn = int64_t(drawn);
+            auto casterKey = [&](const RenderBatch& batch, int64_t k) {
+                return CasterKey{meshes_[size_t(batch.mesh)].vertexBuffer.get(), batches.instances[size_t(k)].model};
+            };
+            auto tileRange = [&](size_t i) {
+                return i < batches.tileBatches.size() ? batches.tileBatches[i] : ShadowCasterBatches::Range{};
+            };
+            // A tile drawn again whose plain casters partly stood still: the
+            // still ones come from the static map and the rest are drawn over
+            // them. The map takes only casters that stood still under the same
+            // clip for `stillFramesBeforeHolding` frames the tile was drawn,
+            // and is drawn again at most once in as many frames: until then,
+            // and on the frame one of its casters moves or goes, the tile
+            // draws all of its casters, so a still set that keeps changing
+            // costs no more than drawing everything.
+            enum class Plan { keep, draw, copy };
+            std::vector<Plan> plan(tileCount, Plan::draw);
+            std::vector<bool> refill(tileCount, false);
+            std::vector<CasterRuns> current(tileCount);
+            std::vector<CasterSet> use(tileCount);
+            for (size_t i = 0; i < tileCount; ++i) {
+                if (!redraw[i]) {
+                    plan[i] = Plan::keep;
+                    continue;
+                }
+                const auto range = tileRange(i);
+                for (int64_t b = range.lower; b < range.upper; ++b) {
+                    const RenderBatch& batch = batches.batches[size_t(b)];
+                    if (!plainCaster(batch)) continue;
+                    for (int64_t k = batch.first; k < batch.first + batch.count; ++k)
+                        current[i][casterKey(batch, k)].count += 1;
+                }
+                const Mat4& clip = setup->tiles[i].clip;
+                const bool sameClip = statics.previousClip[i] && *statics.previousClip[i] == clip;
+                for (auto& [caster, run] : current[i]) {
+                    auto found = sameClip ? statics.previous[i].find(caster) : statics.previous[i].end();
+                    run.frames = found != statics.previous[i].end() && found->second.count == run.count
+                                     ? found->second.frames + 1
+                                     : 1;
+                }
+                statics.calm[i] += 1;
+                if (!sameLayout || current[i].empty()) continue;
+                auto holds = [&](const CasterSet& set) {
+                    for (const auto& [caster, n] : set) {
+                        auto found = current[i].find(caster);
+                        if (found == current[i].end() || found->second.count < n) return false;
+                    }
+                    return true;
+                };
+                CasterSet still;
+                for (const auto& [caster, run] : current[i])
+                    if (run.frames >= stillFramesBeforeHolding) still[caster] = run.count;
+                const bool settled = statics.calm[i] >= stillFramesBeforeHolding;
+                auto& held = statics.held[i];
+                if (held && held->first == clip && !held->second.empty() && holds(held->second)) {
+                    int64_t heldCount = 0, stillCount = 0;
+                    for (const auto& entry : held->second) heldCount += entry.second;
+                    for (const auto& entry : still) stillCount += entry.second;
+                    // Many casters came to rest beside the held ones: hold them too.
+                    if (settled && stillCount - heldCount > std::max<int64_t>(16, heldCount / 8)) {
+                        use[i] = std::move(still);
+                        refill[i] = true;
+                    } else {
+                        use[i] = held->second;
+                    }
+                    plan[i] = Plan::copy;
+                } else {
+                    if (held) {
+                        // A held caster moved or went: draw the tile whole
+                        // until a new still set has settled.
+                        held.reset();
+                        statics.calm[i] = 0;
+                    } else if (settled && !still.empty()) {
+                        use[i] = std::move(still);
+                        refill[i] = true;
+                        plan[i] = Plan::copy;
+                    }
+                }
+                if (refill[i]) statics.calm[i] = 0;
+            }
+            // The copied tiles' casters, split into the held ones and the
+            // rest, with instances of their own.
+            std::vector<MeshInstance> splitInstances;
+            std::vector<std::vector<RenderBatch>> heldBatches(tileCount), restBatches(tileCount);
+            for (size_t i = 0; i < tileCount; ++i) {
+                if (plan[i] != Plan::copy) continue;
+                CasterSet budget = use[i];
+                const auto range = tileRange(i);
+                for (int64_t b = range.lower; b < range.upper; ++b) {
+                    const RenderBatch& batch = batches.batches[size_t(b)];
+                    const bool plain = plainCaster(batch);
+                    std::optional<bool> open;
+                    for (int64_t k = batch.first; k < batch.first + batch.count; ++k) {
+                        bool isHeld = false;
+                        if (plain) {
+                            auto found = budget.find(casterKey(batch, k));
+                            if (found != budget.end() && found->second > 0) {
+                                found->second -= 1;
+                                isHeld = true;
+                            }
+                        }
+                        // Held casters already in the map need no instances.
+                        if (isHeld && !refill[i]) continue;
+                        auto& into = isHeld ? heldBatches[i] : restBatches[i];
+                        if (open != isHeld) {
+                            RenderBatch part = batch;
+                            part.first = int64_t(splitInstances.size());
+                            part.count = 0;
+                            into.push_back(part);
+                            open = isHeld;
+                        }
+                        into.back().count += 1;
+                        splitInstances.push_back(batches.instances[size_t(k)]);
+                    }
+                }
+            }
+            std::optional<TransientBuffer> instances, split;
+            if (std::count(plan.begin(), plan.end(), Plan::draw) > 0 && !batches.instances.empty())
+                instances = frame.upload(batches.instances);
+            if (!splitInstances.empty()) split = frame.upload(splitInstances);
+            auto drawTile = [&](RenderPass& pass, size_t i, std::span<const RenderBatch> some,
+                                const std::optional<TransientBuffer>& from) {
+                const ShadowTile& tile = setup->tiles[i];
+                pass.setScissorRect(ScissorRect{tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height});
+                pass.setUniforms(ShadowPassUniforms{tile.clip, tile.clip});
+                drawShadows(pass, some, from, DepthVariant::shadow(), shadowEye_);
+            };
+            if (std::find(refill.begin(), refill.end(), true) != refill.end()) {
+                if (!statics.map || statics.map->width() != layout.width || statics.map->height() != layout.height) {
+                    try {
+                        statics.map = device_->makeTexture(
+                            TextureDescriptor{layout.width, layout.height, TextureFormat::depth32Float, false});
+                    } catch (const std::exception& error) {
+                        print("SceneRenderer: still shadow casters' depth unavailable: " + std::string(error.what()));
+                        statics.map.reset();
+                    }
+                    statics.cleared = false;
+                }
+                if (!statics.map) {
+                    // Without the map every tile draws all of its casters.
+                    for (size_t i = 0; i < tileCount; ++i)
+                        if (plan[i] == Plan::copy) plan[i] = Plan::draw;
+                    std::fill(refill.begin(), refill.end(), false);
+                    statics.held.assign(tileCount, std::nullopt);
+                    if (!instances && !batches.instances.empty()) instances = frame.upload(batches.instances);
+                } else {
+                    auto body = [&](RenderPass& pass) {
+                        if (!split) return;
+                        pass.setPipeline(shadowPipeline_);
+                        for (size_t i = 0; i < tileCount; ++i)
+                            if (refill[i] && !heldBatches[i].empty()) drawTile(pass, i, heldBatches[i], split);
+                    };
+                    std::vector<PixelRect> clearing;
+                    for (size_t i = 0; i < tileCount; ++i)
+                        if (refill[i]) clearing.push_back(statics.stale[i]);
+                    if (statics.cleared) frame.depthPass(statics.map, 1.0f, clearing, body);
+                    else frame.depthPass(statics.map, 1.0f, body);
+                    statics.cleared = true;
+                    for (size_t i = 0; i < tileCount; ++i) {
+                        if (!refill[i]) continue;
+                        statics.held[i] = std::make_pair(setup->tiles[i].clip, use[i]);
+                        statics.stale[i] = casterFootprint(setup->tiles[i], layout, batches, i);
+                    }
+                }
+            }
+            stats_.shadowTilesDrawn = int64_t(std::count(plan.begin(), plan.end(), Plan::draw) +
+                                              std::count(refill.begin(), refill.end(), true));
+            stats_.shadowTilesCopied = int64_t(std::count(plan.begin(), plan.end(), Plan::copy));
+            // A copied tile's atlas depth lies inside its stale rectangle, the
+            // map's inside the footprint it was drawn with: copying both
+            // leaves exactly the held casters' depth.
+            for (size_t i = 0; i < tileCount; ++i) {
+                if (plan[i] != Plan::copy) continue;
+                PixelRect both = statics.stale[i];
+                const PixelRect& before = atlasStale_[i];
+                if (before.width > 0 && before.height > 0) {
+                    if (both.width <= 0 || both.height <= 0) both = before;
+                    else {
+                        const int64_t x0 = std::min(both.x, before.x), y0 = std::min(both.y, before.y);
+                        const int64_t x1 = std::max(both.x + both.width, before.x + before.width);
+                        const int64_t y1 = std::max(both.y + both.height, before.y + before.height);
+                        both = {x0, y0, x1 - x0, y1 - y0};
+                    }
+                }
+                if (both.width > 0 && both.height > 0)
+                    frame.copyDepth(statics.map, both, shadowMap_, both.x, both.y);
+            }
             atlasDrawn_ = std::move(key);
             shadowMapCleared_ = true;
-            std::optional<TransientBuffer> instances;
-            if (!batches.instances.empty()) instances = frame.upload(batches.instances);
             auto body = [&](RenderPass& pass) {
-                if (!instances) return;
+                if (!instances && !split) return;
                 pass.setPipeline(shadowPipeline_);
-                for (size_t i = 0; i < setup->tiles.size() && i < batches.tileBatches.size(); ++i) {
-                    const auto& range = batches.tileBatches[i];
-                    if (range.empty() || !redraw[i]) continue;
-                    const ShadowTile& tile = setup->tiles[i];
-                    pass.setScissorRect(ScissorRect{tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height});
-                    pass.setUniforms(ShadowPassUniforms{tile.clip, tile.clip});
-                    drawShadows(pass,
-                                std::span<const RenderBatch>(batches.batches).subspan(
-                                    size_t(range.lower), size_t(range.upper - range.lower)),
-                                instances, DepthVariant::shadow(), shadowEye_);
+                for (size_t i = 0; i < tileCount; ++i) {
+                    const auto range = tileRange(i);
+                    if (plan[i] == Plan::draw && instances && !range.empty())
+                        drawTile(pass, i,
+                                 std::span<const RenderBatch>(batches.batches)
+                                     .subspan(size_t(range.lower), size_t(range.upper - range.lower)),
+                                 instances);
+                    else if (plan[i] == Plan::copy && !restBatches[i].empty())
+                        drawTile(pass, i, restBatches[i], split);
                 }
             };
             // Depth below 1 lies only where last frame's casters were drawn,
             // so only those places of the tiles drawn again need clearing;
-            // a new layout clears them all.
+            // a new layout clears them all. A copied tile holds its held
+            // casters' depth already.
             std::vector<PixelRect> clearing;
             for (size_t i = 0; i < atlasStale_.size(); ++i)
-                if (!sameLayout || redraw[i]) clearing.push_back(atlasStale_[i]);
+                if (!sameLayout || (i < tileCount && plan[i] == Plan::draw)) clearing.push_back(atlasStale_[i]);
             if (known) frame.depthPass(shadowMap_, 1.0f, clearing, body);
             else frame.depthPass(shadowMap_, 1.0f, body);
-            atlasStale_.resize(setup->tiles.size());
-            for (size_t i = 0; i < setup->tiles.size(); ++i) {
-                if (!redraw[i]) continue;
-                const bool drew = instances && i < batches.tileBatches.size() && !batches.tileBatches[i].empty();
+            atlasStale_.resize(tileCount);
+            for (size_t i = 0; i < tileCount; ++i) {
+                if (plan[i] == Plan::keep) continue;
+                statics.previous[i] = std::move(current[i]);
+                statics.previousClip[i] = setup->tiles[i].clip;
+                const bool drew = (instances || split) && !tileRange(i).empty();
                 atlasStale_[i] = drew ? casterFootprint(setup->tiles[i], layout, batches, i) : PixelRect{0, 0, 0, 0};
             }
             return;

@@ -289,6 +289,7 @@ void SceneRenderer::swapAtlas(AtlasState& other) {
     std::swap(atlasStale_, other.stale);
     std::swap(shadowCasters_, other.casters);
     std::swap(atlasDrawn_, other.drawn);
+    std::swap(staticDepth_, other.statics);
 }
 
 void SceneRenderer::resetMotion() {

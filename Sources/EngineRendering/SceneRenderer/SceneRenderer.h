@@ -63,8 +63,12 @@ struct SceneRenderStats {
     ShadowStats shadows;
     /// The last atlas pass kept the atlas as the frame before drew it.
     bool shadowAtlasKept = false;
-    /// Tiles the last atlas pass drew again; the others kept their depth.
+    /// Tiles whose plain casters the last atlas pass drew again; the others
+    /// kept their depth.
     int64_t shadowTilesDrawn = 0;
+    /// Tiles whose plain casters' depth the last atlas pass copied from the
+    /// frame it was drawn in, drawing only their other casters.
+    int64_t shadowTilesCopied = 0;
     double prepareTime = 0;
 };
 
@@ -120,6 +124,10 @@ struct SceneView {
 /// resource of the scene. Main thread only.
 class SceneRenderer : public std::enable_shared_from_this<SceneRenderer> {
 public:
+    /// Frames a shadow tile's plain casters must stand still, and its kept
+    /// still casters' depth stay unchanged, before that depth is drawn apart.
+    static constexpr int64_t stillFramesBeforeHolding = 4;
+
     /// The frame's directional light as the shaders see it.
     struct LightSetup {
         vec3 toLight = normalize(vec3{0.5f, 0.75f, 0.35f});
@@ -672,8 +680,45 @@ private:
         std::vector<std::optional<TileKey>> tiles;
         bool operator==(const AtlasKey&) const = default;
     };
+    bool plainCaster(const RenderBatch& batch) const;
     AtlasKey atlasKey(const ShadowSetup& setup, const ShadowCasterBatches& casters) const;
     std::optional<AtlasKey> atlasDrawn_;
+    /// One plain caster: its mesh and where it stands.
+    struct CasterKey {
+        const GPUBuffer* mesh = nullptr;
+        Mat4 model;
+        bool operator==(const CasterKey&) const = default;
+    };
+    struct CasterKeyHash {
+        size_t operator()(const CasterKey& key) const;
+    };
+    /// How many of each plain caster.
+    using CasterSet = std::unordered_map<CasterKey, int64_t, CasterKeyHash>;
+    /// How many of each plain caster, and for how many frames running its
+    /// tile drew that many under the same clip.
+    struct CasterRun {
+        int64_t count = 0;
+        int64_t frames = 0;
+    };
+    using CasterRuns = std::unordered_map<CasterKey, CasterRun, CasterKeyHash>;
+    /// The depth of a tile's still plain casters, at the atlas's own texels:
+    /// while they stay, a tile with moving or other casters copies it into
+    /// the atlas and draws only the rest over it, the same depth as drawing
+    /// all of them.
+    struct StaticDepth {
+        std::shared_ptr<GPUTexture> map;
+        bool cleared = false;
+        /// Per tile, the casters the map holds and the clip they were drawn with.
+        std::vector<std::optional<std::pair<Mat4, CasterSet>>> held;
+        /// Per tile, where the map may hold depth below 1.
+        std::vector<PixelRect> stale;
+        /// Per tile, the plain casters and clip of the last frame it was drawn.
+        std::vector<CasterRuns> previous;
+        std::vector<std::optional<Mat4>> previousClip;
+        /// Per tile, frames drawn since the map last changed or failed it.
+        std::vector<int64_t> calm;
+    };
+    StaticDepth staticDepth_;
     /// A shadow atlas with what its next redraw needs. The editor views keep
     /// one of their own, so views rendered before the game's main pass leave
     /// the atlas the game's frame was lit with as it was drawn.
@@ -684,6 +729,7 @@ private:
         std::vector<PixelRect> stale;
         ShadowCasterBatches casters;
         std::optional<AtlasKey> drawn;
+        StaticDepth statics;
     };
     AtlasState viewAtlas_;
     /// Exchanges the game's atlas members with `other`.

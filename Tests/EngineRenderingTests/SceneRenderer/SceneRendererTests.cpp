@@ -355,7 +355,111 @@ TEST_F(SceneRendererTest, UnmovedPlainCastersKeepTheAtlas) {
     world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
     world.propagateTransforms(JobSystem::shared());
     EXPECT_EQ(atlasPasses(), 1);
+    EXPECT_EQ(atlasPasses(), 2) << "the sphere, still for long enough, into a map of its own, then the atlas";
     EXPECT_EQ(atlasPasses(), 1) << "a skinned caster is drawn every frame";
+    EXPECT_EQ(atlasPasses(), 1);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+// One frame's shadow atlas work as the recording device saw it.
+struct AtlasStep {
+    int64_t atlasPasses, copies, draws, drawn, copied;
+    bool operator==(const AtlasStep&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const AtlasStep& s) {
+    return out << s.atlasPasses << " passes, " << s.copies << " copies, " << s.draws << " draws, " << s.drawn
+               << " drawn, " << s.copied << " copied";
+}
+
+// Beside a skinned caster, plain casters that stayed put under the same clip
+// for a few frames are drawn once into a depth map of their own; from then
+// on each frame copies their depth into the atlas and draws only the skinned
+// caster over it. When one of them moves, the tile is drawn whole until the
+// casters have stood still again for as many frames.
+TEST_F(SceneRendererTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    renderer->registerMesh(skinnedBar(), "bar");
+    const Entity shoulder = world.spawn(Transform());
+    const Entity elbow = world.spawn(Transform({0, 1, 0}));
+    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    auto step = [&] {
+        frame(*renderer, world, host);
+        return AtlasStep{count(offscreen, "beginDepthPass 2048x1024"), count(offscreen, "copyDepth"),
+                         count(offscreen, "drawIndexed"), renderer->stats().shadowTilesDrawn,
+                         renderer->stats().shadowTilesCopied};
+    };
+    const int64_t settle = SceneRenderer::stillFramesBeforeHolding;
+    // Two casters and the bar in each of the two cascades.
+    const AtlasStep whole{1, 0, 6, 2, 0}, refill{2, 2, 6, 2, 2}, copied{1, 2, 2, 0, 2};
+    for (int64_t f = 0; f < settle + 3; ++f)
+        EXPECT_EQ(step(), f < settle - 1 ? whole : f == settle - 1 ? refill : copied) << "frame " << f;
+    world.modify<Transform>(elbow, [](Transform& t) { t.rotation = Quat(0.5f, {0, 0, 1}); });
+    world.propagateTransforms(JobSystem::shared());
+    EXPECT_EQ(step(), copied) << "the bar bent";
+    std::optional<Entity> cube;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == MeshHandle::cube) cube = e;
+    });
+    ASSERT_TRUE(cube.has_value());
+    world.modify<Transform>(*cube, [](Transform& t) { t.position.y += 0.25f; });
+    world.propagateTransforms(JobSystem::shared());
+    // The sphere stood still all along, yet the map waits until the cube has
+    // stood still as long, then holds both.
+    for (int64_t f = 0; f < settle + 2; ++f)
+        EXPECT_EQ(step(), f < settle ? whole : f == settle ? refill : copied) << f << " frames after the cube moved";
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+// Plain casters that take turns to move never stand still long enough to be
+// held, so their tiles are drawn whole, as without the map, rather than the
+// map being drawn again every frame; once they stop, it is drawn once and
+// kept.
+TEST_F(SceneRendererTest, AStillSetThatKeepsChangingIsDrawnWhole) {
+    auto renderer = make(RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    renderer->registerMesh(skinnedBar(), "bar");
+    const Entity shoulder = world.spawn(Transform());
+    const Entity elbow = world.spawn(Transform({0, 1, 0}));
+    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    std::vector<Entity> plain;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == MeshHandle::cube || m.mesh == MeshHandle::sphere) plain.push_back(e);
+    });
+    ASSERT_EQ(plain.size(), 2u);
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36}, RenderQuality::low);
+    auto step = [&] {
+        frame(*renderer, world, host);
+        return AtlasStep{count(offscreen, "beginDepthPass 2048x1024"), count(offscreen, "copyDepth"),
+                         count(offscreen, "drawIndexed"), renderer->stats().shadowTilesDrawn,
+                         renderer->stats().shadowTilesCopied};
+    };
+    const int64_t settle = SceneRenderer::stillFramesBeforeHolding;
+    const AtlasStep whole{1, 0, 6, 2, 0}, refill{2, 2, 6, 2, 2};
+    for (int64_t f = 0; f < 4 * settle; ++f) {
+        // Each stands still for one frame in two, and never the same frame.
+        world.modify<Transform>(plain[size_t(f % 2)], [](Transform& t) { t.position.x += 0.05f; });
+        world.propagateTransforms(JobSystem::shared());
+        EXPECT_EQ(step(), whole) << "frame " << f;
+    }
+    int64_t rest = 0;
+    AtlasStep got = step();
+    for (; got == whole && rest < 2 * settle; ++rest) got = step();
+    EXPECT_EQ(got, refill);
+    EXPECT_LE(rest, settle) << "frames at rest before the map was drawn";
+    // The one moved last settled a frame later: too few to draw the map
+    // again for, it is drawn with the bar.
+    const AtlasStep oneHeld{1, 2, 4, 0, 2};
+    EXPECT_EQ(step(), oneHeld);
+    EXPECT_EQ(step(), oneHeld);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 

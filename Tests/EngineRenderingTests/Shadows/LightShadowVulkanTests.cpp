@@ -225,6 +225,76 @@ TEST_F(LightShadowVulkanTest, MovedCastersLeaveNoDepthBehind) {
     EXPECT_TRUE(lines.empty());
 }
 
+// A skinned bar bending over still casters: once the still casters' depth
+// is kept apart and copied back, each frame draws only the bar, and the
+// atlas stays texel for texel the one a new renderer draws of the whole
+// world, also when the bar bends away and when a plain caster starts to
+// move every frame.
+TEST_F(LightShadowVulkanTest, SkinnedCasterOverStillOnesGivesTheWholeAtlas) {
+    auto make = [this] {
+        auto renderer = std::make_shared<SceneRenderer>(shared(), RenderQuality::low);
+        renderer->messageSink = [this](const std::string& line) { lines.push_back(line); };
+        renderer->registerMesh(skinnedBar(), "bar");
+        return renderer;
+    };
+    TestSceneHost host(shared(), {64, 36}, RenderQuality::low);
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    const Entity shoulder = world.spawn(Transform());
+    const Entity elbow = world.spawn(Transform({0, 1, 0}));
+    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    world.propagateTransforms(JobSystem::shared());
+    std::optional<Entity> cube;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == MeshHandle::cube) cube = e;
+    });
+    ASSERT_TRUE(cube.has_value());
+    int64_t columns = 0;
+    auto atlas = [&](SceneRenderer& renderer) {
+        return depthSamples(
+            [&](Frame& frame) {
+                renderer.renderOffscreen(world, host, frame);
+                return renderer.shadowMap();
+            },
+            1, columns);
+    };
+    auto renderer = make();
+    int64_t copiedFrames = 0;
+    std::vector<float> previous;
+    const int settle = int(SceneRenderer::stillFramesBeforeHolding);
+    for (int f = 0; f < 2 * settle + 4; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        // The elbow swings from the third frame on, far enough to leave
+        // the still casters' shadow in places; the cube, a plain caster,
+        // moves every frame once the still casters' depth was copied once.
+        if (f >= 2) {
+            world.modify<Transform>(elbow, [&](Transform& t) { t.rotation = Quat(0.6f * float(f - 1), {0, 0, 1}); });
+            world.propagateTransforms(JobSystem::shared());
+        }
+        if (f > settle) {
+            world.modify<Transform>(*cube, [](Transform& t) { t.position.x -= 0.5f; });
+            world.propagateTransforms(JobSystem::shared());
+        }
+        auto got = atlas(*renderer);
+        const SceneRenderStats stats = renderer->stats();
+        if (stats.shadowTilesCopied > 0 && stats.shadowTilesDrawn == 0) copiedFrames += 1;
+        ASSERT_FALSE(got.empty());
+        EXPECT_LT(*std::min_element(got.begin(), got.end()), 1) << "casters drawn";
+        if (f >= 2) {
+            EXPECT_NE(got, previous) << "the bar swung";
+        }
+        EXPECT_EQ(got, atlas(*make())) << stats.shadowTilesDrawn << " drawn, " << stats.shadowTilesCopied << " copied";
+        previous = std::move(got);
+    }
+    // The still casters are held from frame settle − 1 and copied the frame
+    // after; the cube's first move draws the tiles whole until the sphere
+    // alone has been held again, at frame 2·settle + 1, and copied in the two
+    // frames after, the moving cube drawn with the bar.
+    EXPECT_EQ(copiedFrames, 3);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
 // A swaying sphere's shadow in the atlas moves between two wind times under
 // a storm; in calm air the two times give the same atlas.
 TEST_F(LightShadowVulkanTest, SwayingCasterShadowMovesWithTheWind) {
