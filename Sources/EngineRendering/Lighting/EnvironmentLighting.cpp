@@ -228,8 +228,7 @@ std::shared_ptr<RenderPipeline> EnvironmentLighting::skyPipeline(bool reversedZ,
     try {
         PipelineDescriptor d(ShaderSource::load("sky", bundle_), VertexLayout::none());
         d.cullMode = CullMode::none;
-        // Drawn before the scene's surfaces, which cover it: no depth to test.
-        d.depthTest = false;
+        d.depthTest = true;
         d.depthWrite = false;
         d.depthCompare = reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
         d.writesMotionVectors = true;

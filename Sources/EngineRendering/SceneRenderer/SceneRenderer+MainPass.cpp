@@ -173,20 +173,18 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     bindLights(lights, pass, ShaderStage::fragment);
     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
 
-    if (sky) {
-        // The sky goes first, untested, and the opaque batches and probe
-        // spheres cover it where they stand: the same pixels as filling in
-        // what they left, without reading the depth of every sky pixel.
-        drawSky(pass, *sky, reversedZ);
-        // Encoded passes (captures, the mirror) bind the probe buffer again after the sky.
-        if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
-    }
     std::optional<DrawState> cached;
     for (bool blending : {false, true}) {
         const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
         if (blending) {
+            // The sky fills what the opaque batches and the probe spheres left.
             cached.reset();
             if (probeSpheres) drawProbeSpheres(pass, reversedZ, encodesSky);
+            if (sky) {
+                drawSky(pass, *sky, reversedZ);
+                // Encoded passes (captures, the mirror) bind the probe buffer again after the sky.
+                if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
+            }
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
                     pass, uniforms.viewProj, reversedZ, *sceneDepth, graphTime_,
