@@ -51,12 +51,16 @@ vec3 sceneEnvironmentIrradiance(vec3 n) {
     return max(sum, vec3(0.0));
 }
 
-// The radiance of one roughness level toward a direction. Level l's region:
-// the whole top half for 0, else (512 - 2w, 256, w, h) with w = 512 >> l.
-vec3 sceneEnvironmentLevel(int level, vec3 d) {
+// The lat-long coordinates of a direction, shared by the levels it reads.
+vec2 sceneEnvironmentUV(vec3 d) {
+    return vec2(atan(d.x, -d.z) / 6.283185 + 0.5, acos(clamp(d.y, -1.0, 1.0)) / 3.1415925);
+}
+
+// The radiance of one roughness level at lat-long coordinates. Level l's
+// region: the whole top half for 0, else (512 - 2w, 256, w, h) with w = 512 >> l.
+vec3 sceneEnvironmentLevel(int level, vec2 uv) {
     vec2 size = level == 0 ? vec2(512.0, 256.0) : vec2(float(512 >> level), float(256 >> level));
     vec2 origin = level == 0 ? vec2(0.0) : vec2(512.0 - 2.0 * size.x, 256.0);
-    vec2 uv = vec2(atan(d.x, -d.z) / 6.283185 + 0.5, acos(clamp(d.y, -1.0, 1.0)) / 3.1415925);
     // Kept half a texel inside the region so filtering never reads a neighbour.
     vec2 at = clamp(origin + uv * size, origin + 0.5, origin + size - 0.5);
     return textureLod(sampler2D(sceneEnvironmentAtlas, sceneEnvironmentSampler), at / sceneAtlasSize, 0.0).rgb;
@@ -66,8 +70,9 @@ vec3 sceneEnvironmentSpecular(vec3 r, float roughness) {
     float position = clamp(roughness, 0.0, 1.0) * 5.0;
     int lower = min(int(position), 4);
     float t = position - float(lower);
-    vec3 d = sceneEnvironmentDirection(r);
-    return mix(sceneEnvironmentLevel(lower, d), sceneEnvironmentLevel(lower + 1, d), t);
+    // Both levels read one direction: its arc tangent and cosine found once.
+    vec2 uv = sceneEnvironmentUV(sceneEnvironmentDirection(r));
+    return mix(sceneEnvironmentLevel(lower, uv), sceneEnvironmentLevel(lower + 1, uv), t);
 }
 
 // The split-sum scale and bias for the view angle and roughness.

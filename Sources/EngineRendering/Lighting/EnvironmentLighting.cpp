@@ -222,9 +222,9 @@ void EnvironmentLighting::bindLighting(RenderPass& pass, ShaderStage stage) cons
     pass.setSampler(linearSampler_, 7, stage);
 }
 
-std::shared_ptr<RenderPipeline> EnvironmentLighting::skyPipeline(bool reversedZ, bool mapped) {
+std::shared_ptr<RenderPipeline> EnvironmentLighting::skyPipeline(bool reversedZ, bool mapped, bool encoded) {
     assertMainThread("EnvironmentLighting.skyPipeline");
-    if (auto found = skyPipelines_.find({reversedZ, mapped}); found != skyPipelines_.end()) return found->second;
+    if (auto found = skyPipelines_.find({reversedZ, mapped, encoded}); found != skyPipelines_.end()) return found->second;
     try {
         PipelineDescriptor d(ShaderSource::load("sky", bundle_), VertexLayout::none());
         d.cullMode = CullMode::none;
@@ -233,9 +233,9 @@ std::shared_ptr<RenderPipeline> EnvironmentLighting::skyPipeline(bool reversedZ,
         d.depthCompare = reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
         d.writesMotionVectors = true;
         // The other kind's code leaves the program rather than running under a lane mask.
-        d.fragmentConstants = {mapped ? 1u : 0u};
+        d.fragmentConstants = {mapped ? 1u : 0u, encoded ? 1u : 0u};
         auto made = device_.makePipeline(d);
-        skyPipelines_.emplace(std::pair{reversedZ, mapped}, made);
+        skyPipelines_.emplace(std::tuple{reversedZ, mapped, encoded}, made);
         return made;
     } catch (const std::exception& error) {
         print_(std::string("SceneRenderer: sky pipeline creation failed: ") + error.what());

@@ -17,7 +17,7 @@ void SceneRenderer::drawSky(RenderPass& pass, const SkyView& view, bool reversed
     EnvironmentLighting& lighting = *environmentLighting_;
     if (!lighting.sky()) return;
     const bool mapped = lighting.sky()->uniforms.params.x > 0.5f;
-    std::shared_ptr<RenderPipeline> pipeline = lighting.skyPipeline(reversedZ, mapped);
+    std::shared_ptr<RenderPipeline> pipeline = lighting.skyPipeline(reversedZ, mapped, encodesSky);
     if (!pipeline || !lighting.sky()) return;
     const EnvironmentLighting::Sky& sky = *lighting.sky();
     Mat4 rotation = view.view;

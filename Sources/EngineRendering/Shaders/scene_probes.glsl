@@ -55,13 +55,12 @@ vec3 sceneProbeTexel(int first, int texel) {
     return vec3(rg, ba.x);
 }
 
-// One level of the lat-long chain (256 × 128 halving five times) toward a
-// direction in the probe's frame.
-vec3 sceneProbeLevel(int first, int level, vec3 d) {
+// One level of the lat-long chain (256 × 128 halving five times) at the
+// lat-long coordinates of a direction in the probe's frame.
+vec3 sceneProbeLevel(int first, int level, vec2 uv) {
     int width = 256 >> level;
     int height = 128 >> level;
     int offset = level == 0 ? 0 : (level == 1 ? 32768 : (level == 2 ? 40960 : (level == 3 ? 43008 : (level == 4 ? 43520 : 43648))));
-    vec2 uv = vec2(atan(d.x, -d.z) / 6.283185 + 0.5, acos(clamp(d.y, -1.0, 1.0)) / 3.1415925);
     ivec2 at = clamp(ivec2(uv * vec2(width, height)), ivec2(0), ivec2(width - 1, height - 1));
     return sceneProbeTexel(first, offset + at.y * width + at.x);
 }
@@ -69,7 +68,9 @@ vec3 sceneProbeLevel(int first, int level, vec3 d) {
 vec3 sceneProbeImage(int first, vec3 d, float roughness) {
     float position = clamp(roughness, 0.0, 1.0) * 5.0;
     int lower = min(int(position), 4);
-    return mix(sceneProbeLevel(first, lower, d), sceneProbeLevel(first, lower + 1, d), position - float(lower));
+    // Both levels read one direction: its arc tangent and cosine found once.
+    vec2 uv = vec2(atan(d.x, -d.z) / 6.283185 + 0.5, acos(clamp(d.y, -1.0, 1.0)) / 3.1415925);
+    return mix(sceneProbeLevel(first, lower, uv), sceneProbeLevel(first, lower + 1, uv), position - float(lower));
 }
 
 // The parallax-corrected direction of a ray from the point toward the

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -153,6 +155,49 @@ TEST_F(SceneReflectionTest, TheMainViewRendersOneMirroredPassAboveTheSurface) {
     world.propagateTransforms(JobSystem::shared());
     frame(*renderer, world, host);
     EXPECT_EQ(state.main.get(), target);
+    EXPECT_TRUE(lines.empty());
+}
+
+// Under a procedural sky the mirror draws the sky with the program that
+// encodes it and the main view with the one that does not; in both the sky
+// fills in behind the surfaces, tested against their depth, so no covered
+// pixel is shaded twice.
+TEST_F(SceneReflectionTest, TheMirrorEncodesItsSkyAndBothViewsDrawTheSkyBehindTheirSurfaces) {
+    auto renderer = make();
+    World world;
+    buildLitScene(world, false, MaterialHandle::default_);
+    SceneEnvironment environment;
+    environment.sky = SkyMode::procedural;
+    world.spawn(Transform(), environment);
+    world.spawn(Transform(), PlanarReflection());
+    world.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(device, {64, 36});
+    device->boundPipelines.clear();
+    auto main = frame(*renderer, world, host);
+    ASSERT_EQ(count(offscreen, "beginPass reflection"), 1);
+
+    std::vector<std::vector<uint32_t>> skies;
+    for (const auto& bound : device->boundPipelines) {
+        const auto& d = static_cast<const quarn::testing::RecordingPipeline&>(*bound).descriptor;
+        if (d.fragmentConstants.size() != 2) continue;
+        skies.push_back(d.fragmentConstants);
+        EXPECT_TRUE(d.depthTest);
+        EXPECT_FALSE(d.depthWrite);
+    }
+    EXPECT_EQ(skies, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 0}})) << "the mirror's, then the main view's";
+
+    auto skyAfterSurfaces = [](std::vector<std::string>::const_iterator from,
+                               std::vector<std::string>::const_iterator to) {
+        auto starts = [](const char* prefix) {
+            return [prefix](const std::string& c) { return c.rfind(prefix, 0) == 0; };
+        };
+        auto sky = std::find_if(from, to, starts("draw 3 1 0"));
+        auto surface = std::find_if(from, to, starts("drawIndexed"));
+        return sky != to && surface != to && surface < sky;
+    };
+    auto mirror = std::find(offscreen.cbegin(), offscreen.cend(), "beginPass reflection");
+    EXPECT_TRUE(skyAfterSurfaces(mirror, offscreen.cend()));
+    EXPECT_TRUE(skyAfterSurfaces(main.cbegin(), main.cend()));
     EXPECT_TRUE(lines.empty());
 }
 

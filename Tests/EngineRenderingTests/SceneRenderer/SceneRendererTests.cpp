@@ -687,14 +687,14 @@ TEST_F(SceneRendererTest, ProgramsFixTheEnvironmentAmbient) {
         const bool lit = renderer->uniforms()->environment.x > 0;
         EXPECT_EQ(lit, sky != SkyMode::color);
         // The mesh programs are the ones with five constants; the procedural
-        // sky's program fixes its kind in its one.
+        // sky's program fixes its kind and that it does not encode in its two.
         int meshes = 0, skies = 0;
         for (const auto& bound : device->boundPipelines) {
             const auto& d = static_cast<const RecordingPipeline&>(*bound).descriptor;
             if (d.fragmentConstants.size() == 5) {
                 ++meshes;
                 EXPECT_EQ(d.fragmentConstants[4], lit ? 1u : 0u);
-            } else if (d.fragmentConstants == std::vector<uint32_t>{0}) {
+            } else if (d.fragmentConstants == std::vector<uint32_t>{0, 0}) {
                 ++skies;
             }
         }
