@@ -537,9 +537,11 @@ void SolverIsland::planStages(int64_t threads) {
     stages_.clear();
     const uint32_t colours = uint32_t(colourStart_.size() - 1);
     // Chunks many times the threads: a thread that is held up leaves
-    // little of a stage undone, and the rest share it out. No result
-    // depends on the sizes, only the order of the stages.
-    groupsPerChunk_ = parallel ? 4 : 8;
+    // little of a stage undone, and the rest share it out. Group chunks
+    // stay at eight groups, as each one's claim and count cost about as
+    // much as solving a few groups. No result depends on the sizes, only
+    // the order of the stages.
+    groupsPerChunk_ = 8;
     jointsPerChunk_ = parallel ? 8 : 16;
     bodiesPerChunk_ = parallel ? 64 : 128;
     addStage(Kind::fillGroups);
