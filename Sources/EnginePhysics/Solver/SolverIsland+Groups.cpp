@@ -534,13 +534,14 @@ void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
 void SolverIsland::planStages(int64_t threads) {
     using Kind = Stage::Kind;
     const bool parallel = threads > 1;
-    parts_ = uint32_t(threads);
     stages_.clear();
     const uint32_t colours = uint32_t(colourStart_.size() - 1);
     // Chunks many times the threads: a thread that is held up leaves
-    // little of a stage undone, and the rest share it out. No result
-    // depends on the sizes, only the order of the stages.
-    groupsPerChunk_ = parallel ? 4 : 8;
+    // little of a stage undone, and the rest share it out. Group chunks
+    // stay at eight groups, as each one's claim and count cost about as
+    // much as solving a few groups. No result depends on the sizes, only
+    // the order of the stages.
+    groupsPerChunk_ = 8;
     jointsPerChunk_ = parallel ? 8 : 16;
     bodiesPerChunk_ = parallel ? 64 : 128;
     addStage(Kind::fillGroups);
@@ -550,7 +551,6 @@ void SolverIsland::planStages(int64_t threads) {
         stages_.push_back({Kind::markColours, false, 0, colours});
         stages_.push_back({Kind::orderChunks, false, 0, 0});
     }
-    plannedStages_ = stages_.size();
     // The same passes in the same order as the plain loop in `solve`, with
     // each colour's joints beside its contacts.
     for (int64_t s = 0; s < settings.substeps; ++s) {
@@ -646,22 +646,12 @@ void SolverIsland::planChunkOrder() {
         chunkAfter_.resize(chunkAfter_.size() + stage.chunks, {none, 0});
     }
     bodyChunk_.resize((colourStart_.size() - 1) * memberCount_);
-    partStart_.resize((colourStart_.size() - 1) * parts_);
 }
 
 void SolverIsland::markColour(uint32_t colour) {
     uint32_t* chunkOf = bodyChunk_.data() + size_t(colour) * memberCount_;
     std::fill(chunkOf, chunkOf + memberCount_, UINT32_MAX);
     forEachMovingBody(colour, [&](uint32_t chunk, uint32_t body) { chunkOf[body] = chunk; });
-    // Each part starts where its share of the bodies does, the same in
-    // every colour: a body's rows then tend to stay on one thread.
-    uint32_t* starts = partStart_.data() + size_t(colour) * parts_;
-    uint32_t part = 0;
-    for (uint32_t body = 0; body < memberCount_ && part < parts_; ++body) {
-        if (chunkOf[body] == UINT32_MAX) continue;
-        while (part < parts_ && uint64_t(body) >= uint64_t(memberCount_) * part / parts_) starts[part++] = chunkOf[body];
-    }
-    for (; part < parts_; ++part) starts[part] = 0;
 }
 
 void SolverIsland::orderChunks(uint32_t pair) {
@@ -865,34 +855,46 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
         // thread that waits holds nothing, so one the system puts aside
         // while it waits keeps no one else waiting. Every chunk of the
         // stages before is taken, so each wait ends.
-        const bool colourStage = stage.kind == Stage::Kind::warmStart || stage.kind == Stage::Kind::iterate ||
-                                 stage.kind == Stage::Kind::relax || stage.kind == Stage::Kind::restitution;
-        // The starts are planned in the stages before `plannedStages_`;
-        // read only once those are seen done.
-        const uint32_t start = parts > 1 && colourStage && doneBefore(plannedStages_)
-                                   ? partStart_[size_t(stage.colour) * parts_ + size_t(part)]
-                                   : uint32_t(uint64_t(stage.chunks) * uint64_t(part) / uint64_t(parts));
+        // Each part owns a block of the stage's chunks, the same block in
+        // every pass of a colour, so a chunk's groups and bodies stay in one
+        // thread's cache. It takes its own from the front and, once those
+        // are all taken, others' from their back, where their owners come
+        // last.
+        auto blockStart = [&](int64_t of) { return uint32_t(uint64_t(stage.chunks) * uint64_t(of) / uint64_t(parts)); };
+        // Whether the chunk was left for not being ready; false once this
+        // thread is to leave.
+        bool leaving = false;
+        auto tryChunk = [&](uint32_t chunk) {
+            std::atomic<uint8_t>& claim = claims[chunk];
+            if (claim.load(std::memory_order_relaxed) != 0) return false;
+            if (!ready(i, chunk)) return true;
+            // A thread leaves only between chunks: what it took is done.
+            if (leave()) {
+                leaving = true;
+                return false;
+            }
+            if (claim.exchange(1, std::memory_order_relaxed) != 0) return false;
+            runChunk(stage, chunk);
+            finished[chunk].store(1, std::memory_order_release);
+            p.done.fetch_add(1, std::memory_order_release);
+            signal.finished.fetch_add(1, std::memory_order_seq_cst);
+            // One wake for all that sleep.
+            if (signal.sleepers.load(std::memory_order_seq_cst) != 0) wakeAll(signal.finished);
+            return false;
+        };
         for (;;) {
             const uint32_t seen = signal.finished.load(std::memory_order_acquire);
             bool left = false;
-            for (uint32_t k = 0; k < stage.chunks; ++k) {
-                const uint32_t chunk = start + k < stage.chunks ? start + k : start + k - stage.chunks;
-                std::atomic<uint8_t>& claim = claims[chunk];
-                if (claim.load(std::memory_order_relaxed) != 0) continue;
-                if (!ready(i, chunk)) {
-                    left = true;
-                    continue;
-                }
-                // A thread leaves only between chunks: what it took is done.
-                if (leave()) return;
-                if (claim.exchange(1, std::memory_order_relaxed) != 0) continue;
-                runChunk(stage, chunk);
-                finished[chunk].store(1, std::memory_order_release);
-                p.done.fetch_add(1, std::memory_order_release);
-                signal.finished.fetch_add(1, std::memory_order_seq_cst);
-                // One wake for all that sleep.
-                if (signal.sleepers.load(std::memory_order_seq_cst) != 0) wakeAll(signal.finished);
+            for (uint32_t chunk = blockStart(part); chunk < blockStart(part + 1) && !leaving; ++chunk)
+                left |= tryChunk(chunk);
+            // Another's chunk is taken only when none of this part's own is
+            // left: one that waits on the stage before comes soon.
+            for (int64_t q = 1; q < parts && !left && !leaving; ++q) {
+                const int64_t other = (part + q) % parts;
+                for (uint32_t chunk = blockStart(other + 1); chunk-- > blockStart(other) && !leaving;)
+                    left |= tryChunk(chunk);
             }
+            if (leaving) return;
             if (!left) break;
             awaitProgress(seen);
         }

@@ -327,9 +327,9 @@ private:
     /// of threads may take part. A chunk starts once every stage but the one
     /// before is done and, of that one, the chunks `after` names: each body's
     /// rows still come in stage order, so the result is that of one thread.
-    /// A thread takes any chunk that may start, beginning at its share
-    /// (part `part` of `parts`) so the same thread tends to keep the same
-    /// groups in its cache; with none to take it waits for another chunk to
+    /// A thread takes the chunks of its share (part `part` of `parts`) that
+    /// may start, then any other's, so the same thread tends to keep the
+    /// same groups in its cache; with none to take it waits for another chunk to
     /// finish, briefly awake, then asleep, and returns once every chunk of
     /// the last stage is taken.
     void takePart(int64_t part, int64_t parts);
@@ -360,10 +360,6 @@ private:
     /// second, offset in `chunkAfter_`).
     std::vector<uint32_t> bodyChunk_;
     std::vector<std::array<uint32_t, 3>> colourPairs_;
-    /// By colour, the chunk each of `parts_` parts starts at.
-    std::vector<uint32_t> partStart_;
-    uint32_t parts_ = 1;
-    size_t plannedStages_ = 0;
     /// The solve under way: when it started, its chunks in all, and what
     /// the calling thread alone would take for it (infinite when unknown).
     std::chrono::steady_clock::time_point solveStart_;
