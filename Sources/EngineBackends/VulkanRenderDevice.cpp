@@ -3,6 +3,7 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Files/ResourceBundle.h"
 #include "EngineGraphics/CheckedMath.h"
+#include "EngineGraphics/TextureRegion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1502,12 +1503,7 @@ void VulkanRenderDevice::copyDepth(const std::shared_ptr<GPUTexture>& source, co
     auto* into = dynamic_cast<VulkanTexture*>(destination.get());
     vulkanRequire(from && into && from->isDepth() && into->isDepth() && from->samples() == 1 && into->samples() == 1,
                   "A depth copy needs two single-sampled depth textures of this device");
-    auto inside = [](int64_t x0, int64_t y0, int64_t w, int64_t h, const VulkanTexture& t) {
-        return x0 >= 0 && y0 >= 0 && w >= 0 && h >= 0 && x0 <= t.width() - w && y0 <= t.height() - h;
-    };
-    vulkanRequire(inside(region.x, region.y, region.width, region.height, *from) &&
-                      inside(x, y, region.width, region.height, *into),
-                  "A depth copy reaches outside its textures");
+    vulkanRequire(copyFits(*from, region, *into, x, y), "A depth copy reaches outside its textures");
     if (region.width == 0 || region.height == 0) return;
     VkCommandBuffer cb = frame->commandBuffer;
     std::optional<uint32_t> timed = beginTiming("depth copy");

@@ -247,22 +247,42 @@ TEST_F(VulkanMultisampleTest, FourSampleTargetResolvesEdges) {
     EXPECT_GT(partial, 8);
 }
 
+// A pipeline that writes depth only, one that shades an 8x8 target by a
+// comparison read of a depth map, and the left half of the map, clip x
+// from -1 to 0, at depth 0.5.
+class VulkanDepthShadeTest : public VulkanDrawTest {
+protected:
+    void SetUp() override {
+        VulkanDrawTest::SetUp();
+        if (IsSkipped() || !device) return;
+        PipelineDescriptor depthOnly(shader("colored", "colored"), coloredLayout());
+        depthOnly.target = PipelineTarget::depthOnly();
+        depthOnly.cullMode = CullMode::none;
+        writeDepth = device->makePipeline(depthOnly);
+        PipelineDescriptor shade(shader("textured", "depthshade"), VertexLayout::none());
+        shade.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
+        shade.cullMode = CullMode::none;
+        readDepth = device->makePipeline(shade);
+        target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
+    }
+    // Released before the device goes.
+    void TearDown() override {
+        writeDepth.reset();
+        readDepth.reset();
+        target.reset();
+        VulkanDrawTest::TearDown();
+    }
+
+    std::shared_ptr<RenderPipeline> writeDepth, readDepth;
+    std::shared_ptr<GPURenderTarget> target;
+    const std::vector<ColoredVertex> left = {{-1, -1, 0, 0, 0, 1}, {0, -1, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1},
+                                             {0, -1, 0, 0, 0, 1}, {0, 3, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1}};
+};
+
 // A depth-only pass writes 0.5 under a triangle; a later pass reads the map
 // through the comparison sampler of the index-less setTexture.
-TEST_F(VulkanDrawTest, DepthOnlyPassIsReadThroughTheComparisonSampler) {
+TEST_F(VulkanDepthShadeTest, DepthOnlyPassIsReadThroughTheComparisonSampler) {
     auto depth = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
-    PipelineDescriptor depthOnly(shader("colored", "colored"), coloredLayout());
-    depthOnly.target = PipelineTarget::depthOnly();
-    depthOnly.cullMode = CullMode::none;
-    auto writeDepth = device->makePipeline(depthOnly);
-    PipelineDescriptor shade(shader("textured", "depthshade"), VertexLayout::none());
-    shade.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
-    shade.cullMode = CullMode::none;
-    auto readDepth = device->makePipeline(shade);
-    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
-    // Left half of the map, clip x from -1 to 0.
-    std::vector<ColoredVertex> left = {{-1, -1, 0, 0, 0, 1}, {0, -1, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1},
-                                       {0, -1, 0, 0, 0, 1}, {0, 3, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1}};
     std::optional<Image> result;
     device->readBack(target, [&](Image image) { result = std::move(image); });
     ASSERT_TRUE(device->beginFrame({8, 8}));
@@ -285,20 +305,9 @@ TEST_F(VulkanDrawTest, DepthOnlyPassIsReadThroughTheComparisonSampler) {
 // A copied depth region lands texel for texel at its new place and leaves
 // the rest of the destination as it was: the source holds 0.5 on its left
 // half, columns 2 to 5 of rows 1 to 3 go to (3, 4) of a map cleared to 1.
-TEST_F(VulkanDrawTest, DepthCopyMovesARegionTexelForTexel) {
+TEST_F(VulkanDepthShadeTest, DepthCopyMovesARegionTexelForTexel) {
     auto source = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
     auto copy = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
-    PipelineDescriptor depthOnly(shader("colored", "colored"), coloredLayout());
-    depthOnly.target = PipelineTarget::depthOnly();
-    depthOnly.cullMode = CullMode::none;
-    auto writeDepth = device->makePipeline(depthOnly);
-    PipelineDescriptor shade(shader("textured", "depthshade"), VertexLayout::none());
-    shade.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
-    shade.cullMode = CullMode::none;
-    auto readDepth = device->makePipeline(shade);
-    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(8, 8, TextureFormat::rgba8Srgb));
-    std::vector<ColoredVertex> left = {{-1, -1, 0, 0, 0, 1}, {0, -1, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1},
-                                       {0, -1, 0, 0, 0, 1}, {0, 3, 0, 0, 0, 1}, {-1, 3, 0, 0, 0, 1}};
     std::optional<Image> result;
     device->readBack(target, [&](Image image) { result = std::move(image); });
     ASSERT_TRUE(device->beginFrame({8, 8}));

@@ -1,6 +1,7 @@
 #include "Support/RecordingRenderDevice.h"
 #include "EngineGraphics/CheckedMath.h"
 #include "EngineGraphics/GraphicsError.h"
+#include "EngineGraphics/TextureRegion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -398,12 +399,7 @@ void RecordingRenderDevice::copyDepth(const std::shared_ptr<GPUTexture>& source,
     precondition(frameOpen && !passOpen, "copyDepth needs an open frame and no open pass");
     precondition(source->format().isDepth() && destination->format() == source->format(),
                  "copyDepth needs two depth textures of one format");
-    auto inside = [](int64_t x0, int64_t y0, int64_t w, int64_t h, const GPUTexture& t) {
-        return x0 >= 0 && y0 >= 0 && w >= 0 && h >= 0 && x0 <= t.width() - w && y0 <= t.height() - h;
-    };
-    precondition(inside(region.x, region.y, region.width, region.height, *source) &&
-                     inside(x, y, region.width, region.height, *destination),
-                 "copyDepth reaches outside its textures");
+    precondition(copyFits(*source, region, *destination, x, y), "copyDepth reaches outside its textures");
     if (keepsCommands)
         commands.push_back("copyDepth " + sizeText({region.width, region.height}) + " " + std::to_string(region.x) +
                            "," + std::to_string(region.y) + " to " + std::to_string(x) + "," + std::to_string(y));

@@ -322,6 +322,16 @@ TEST_F(SceneRendererTest, AtlasIsOneDepthPassWithAScissorPerTile) {
     EXPECT_EQ(fresh->uniforms()->lightColor.w, 0);
 }
 
+// A bar on a two-bone skin; returns its elbow.
+Entity spawnSkinnedBar(SceneRenderer& renderer, World& world) {
+    renderer.registerMesh(skinnedBar(), "bar");
+    const Entity shoulder = world.spawn(Transform());
+    const Entity elbow = world.spawn(Transform({0, 1, 0}));
+    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
+    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    return elbow;
+}
+
 // Plain casters that did not move under the same light and camera keep last
 // frame's atlas; a moved caster draws it again, and a skinned caster (posed
 // on the GPU) every frame.
@@ -348,11 +358,7 @@ TEST_F(SceneRendererTest, UnmovedPlainCastersKeepTheAtlas) {
     EXPECT_FALSE(renderer->stats().shadowAtlasKept);
     EXPECT_EQ(atlasPasses(), 0);
 
-    renderer->registerMesh(skinnedBar(), "bar");
-    const Entity shoulder = world.spawn(Transform());
-    const Entity elbow = world.spawn(Transform({0, 1, 0}));
-    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
-    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    spawnSkinnedBar(*renderer, world);
     world.propagateTransforms(JobSystem::shared());
     EXPECT_EQ(atlasPasses(), 1);
     EXPECT_EQ(atlasPasses(), 2) << "the sphere, still for long enough, into a map of its own, then the atlas";
@@ -372,28 +378,29 @@ std::ostream& operator<<(std::ostream& out, const AtlasStep& s) {
                << " drawn, " << s.copied << " copied";
 }
 
+class SceneAtlasTest : public RecordingSceneTest {
+protected:
+    AtlasStep atlasStep(SceneRenderer& renderer, World& world, TestSceneHost& host) {
+        frame(renderer, world, host);
+        return AtlasStep{count(offscreen, "beginDepthPass 2048x1024"), count(offscreen, "copyDepth"),
+                         count(offscreen, "drawIndexed"), renderer.stats().shadowTilesDrawn,
+                         renderer.stats().shadowTilesCopied};
+    }
+};
+
 // Beside a skinned caster, plain casters that stayed put under the same clip
 // for a few frames are drawn once into a depth map of their own; from then
 // on each frame copies their depth into the atlas and draws only the skinned
 // caster over it. When one of them moves, the tile is drawn whole until the
 // casters have stood still again for as many frames.
-TEST_F(SceneRendererTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
+TEST_F(SceneAtlasTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
     auto renderer = make(RenderQuality::low);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
-    renderer->registerMesh(skinnedBar(), "bar");
-    const Entity shoulder = world.spawn(Transform());
-    const Entity elbow = world.spawn(Transform({0, 1, 0}));
-    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
-    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    const Entity elbow = spawnSkinnedBar(*renderer, world);
     world.propagateTransforms(JobSystem::shared());
     TestSceneHost host(device, {64, 36}, RenderQuality::low);
-    auto step = [&] {
-        frame(*renderer, world, host);
-        return AtlasStep{count(offscreen, "beginDepthPass 2048x1024"), count(offscreen, "copyDepth"),
-                         count(offscreen, "drawIndexed"), renderer->stats().shadowTilesDrawn,
-                         renderer->stats().shadowTilesCopied};
-    };
+    auto step = [&] { return atlasStep(*renderer, world, host); };
     const int64_t settle = SceneRenderer::stillFramesBeforeHolding;
     // Two casters and the bar in each of the two cascades.
     const AtlasStep whole{1, 0, 6, 2, 0}, refill{2, 2, 6, 2, 2}, copied{1, 2, 2, 0, 2};
@@ -420,15 +427,11 @@ TEST_F(SceneRendererTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
 // held, so their tiles are drawn whole, as without the map, rather than the
 // map being drawn again every frame; once they stop, it is drawn once and
 // kept.
-TEST_F(SceneRendererTest, AStillSetThatKeepsChangingIsDrawnWhole) {
+TEST_F(SceneAtlasTest, AStillSetThatKeepsChangingIsDrawnWhole) {
     auto renderer = make(RenderQuality::low);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
-    renderer->registerMesh(skinnedBar(), "bar");
-    const Entity shoulder = world.spawn(Transform());
-    const Entity elbow = world.spawn(Transform({0, 1, 0}));
-    const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
-    world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
+    spawnSkinnedBar(*renderer, world);
     std::vector<Entity> plain;
     world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
         if (m.mesh == MeshHandle::cube || m.mesh == MeshHandle::sphere) plain.push_back(e);
@@ -436,12 +439,7 @@ TEST_F(SceneRendererTest, AStillSetThatKeepsChangingIsDrawnWhole) {
     ASSERT_EQ(plain.size(), 2u);
     world.propagateTransforms(JobSystem::shared());
     TestSceneHost host(device, {64, 36}, RenderQuality::low);
-    auto step = [&] {
-        frame(*renderer, world, host);
-        return AtlasStep{count(offscreen, "beginDepthPass 2048x1024"), count(offscreen, "copyDepth"),
-                         count(offscreen, "drawIndexed"), renderer->stats().shadowTilesDrawn,
-                         renderer->stats().shadowTilesCopied};
-    };
+    auto step = [&] { return atlasStep(*renderer, world, host); };
     const int64_t settle = SceneRenderer::stillFramesBeforeHolding;
     const AtlasStep whole{1, 0, 6, 2, 0}, refill{2, 2, 6, 2, 2};
     for (int64_t f = 0; f < 4 * settle; ++f) {

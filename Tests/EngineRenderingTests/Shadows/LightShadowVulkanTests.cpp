@@ -42,6 +42,17 @@ protected:
         device->waitIdle();
         return samples;
     }
+
+    /// Every texel of the shadow atlas `renderer` draws of `world` in one frame.
+    std::vector<float> atlasDepth(SceneRenderer& renderer, World& world, TestSceneHost& host) {
+        int64_t columns = 0;
+        return depthSamples(
+            [&](Frame& frame) {
+                renderer.renderOffscreen(world, host, frame);
+                return renderer.shadowMap();
+            },
+            1, columns);
+    }
 };
 
 // The shader's cluster of a pixel is the build's cluster of the point; its
@@ -191,15 +202,7 @@ TEST_F(LightShadowVulkanTest, MovedCastersLeaveNoDepthBehind) {
     TestSceneHost host(shared(), {64, 36}, RenderQuality::low);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
-    int64_t columns = 0;
-    auto atlas = [&](SceneRenderer& renderer) {
-        return depthSamples(
-            [&](Frame& frame) {
-                renderer.renderOffscreen(world, host, frame);
-                return renderer.shadowMap();
-            },
-            1, columns);
-    };
+    auto atlas = [&](SceneRenderer& renderer) { return atlasDepth(renderer, world, host); };
     // A cube far off, in the far cascade only: moving it draws that tile
     // again and keeps the other.
     const Entity far = world.spawn(Transform({0, 0.5f, -30}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
@@ -250,15 +253,7 @@ TEST_F(LightShadowVulkanTest, SkinnedCasterOverStillOnesGivesTheWholeAtlas) {
         if (m.mesh == MeshHandle::cube) cube = e;
     });
     ASSERT_TRUE(cube.has_value());
-    int64_t columns = 0;
-    auto atlas = [&](SceneRenderer& renderer) {
-        return depthSamples(
-            [&](Frame& frame) {
-                renderer.renderOffscreen(world, host, frame);
-                return renderer.shadowMap();
-            },
-            1, columns);
-    };
+    auto atlas = [&](SceneRenderer& renderer) { return atlasDepth(renderer, world, host); };
     auto renderer = make();
     int64_t copiedFrames = 0;
     std::vector<float> previous;
