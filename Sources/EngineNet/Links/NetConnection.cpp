@@ -446,8 +446,10 @@ void NetConnection::readHeader(ByteReader& reader, double now, std::size_t packe
         // Room for every view first, so each is one store of its two words.
         if (deliveredViews_.size() - deliveredCount_ < count) growViews(count);
         std::span<const uint8_t>* views = deliveredViews_.data() + deliveredCount_;
-        const uint8_t* room = deliveredBytes_.at(shift);
-        for (std::size_t i = 0; i < count; ++i) views[i] = {room + arrived[i].offset, arrived[i].size};
+        // The shift may wrap below zero: added to each offset as a number,
+        // never to the room's address alone.
+        const uint8_t* room = deliveredBytes_.at(0);
+        for (std::size_t i = 0; i < count; ++i) views[i] = {room + (arrived[i].offset + shift), arrived[i].size};
         deliveredCount_ += count;
         nextExpected_ = uint16_t(nextExpected_ + count);
         return;
