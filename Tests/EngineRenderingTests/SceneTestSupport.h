@@ -10,6 +10,7 @@
 #include "EngineScene/World/World.h"
 
 #include <memory>
+#include <optional>
 
 namespace quarn::test {
 
@@ -141,6 +142,15 @@ inline void buildMainRoadScene(World& world, bool reversedZ) {
     world.spawn(Transform({-3, 1, 4}), PointLight({1, 0.3f, 0.2f}, 4, 3, false));
     world.spawn(Transform({0, 0.8f, -3}), PointLight({0.3f, 0.6f, 1}, 20, 4, true));
     world.propagateTransforms(JobSystem::shared());
+}
+
+/// The last entity drawn with `mesh`, if any.
+inline std::optional<Entity> entityWithMesh(World& world, const MeshHandle& mesh) {
+    std::optional<Entity> found;
+    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
+        if (m.mesh == mesh) found = e;
+    });
+    return found;
 }
 
 /// A bar 0.3 wide and 2 high standing on the origin: the lower metre

@@ -347,10 +347,7 @@ TEST_F(SceneRendererTest, UnmovedPlainCastersKeepTheAtlas) {
     EXPECT_EQ(atlasPasses(), 1);
     EXPECT_EQ(atlasPasses(), 0) << "nothing moved";
     EXPECT_TRUE(renderer->stats().shadowAtlasKept);
-    std::optional<Entity> cube;
-    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
-        if (m.mesh == MeshHandle::cube) cube = e;
-    });
+    const std::optional<Entity> cube = entityWithMesh(world, MeshHandle::cube);
     ASSERT_TRUE(cube.has_value());
     world.modify<Transform>(*cube, [](Transform& t) { t.position.y += 0.25f; });
     world.propagateTransforms(JobSystem::shared());
@@ -409,10 +406,7 @@ TEST_F(SceneAtlasTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
     world.modify<Transform>(elbow, [](Transform& t) { t.rotation = Quat(0.5f, {0, 0, 1}); });
     world.propagateTransforms(JobSystem::shared());
     EXPECT_EQ(step(), copied) << "the bar bent";
-    std::optional<Entity> cube;
-    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
-        if (m.mesh == MeshHandle::cube) cube = e;
-    });
+    const std::optional<Entity> cube = entityWithMesh(world, MeshHandle::cube);
     ASSERT_TRUE(cube.has_value());
     world.modify<Transform>(*cube, [](Transform& t) { t.position.y += 0.25f; });
     world.propagateTransforms(JobSystem::shared());

@@ -248,10 +248,7 @@ TEST_F(LightShadowVulkanTest, SkinnedCasterOverStillOnesGivesTheWholeAtlas) {
     const Entity bar = world.spawn(Transform(), MeshRenderer(MeshHandle("bar"), MaterialHandle::default_));
     world.add(Skin({shoulder, elbow}, {Mat4::identity, Mat4::translation({0, -1, 0})}), bar);
     world.propagateTransforms(JobSystem::shared());
-    std::optional<Entity> cube;
-    world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
-        if (m.mesh == MeshHandle::cube) cube = e;
-    });
+    const std::optional<Entity> cube = entityWithMesh(world, MeshHandle::cube);
     ASSERT_TRUE(cube.has_value());
     auto atlas = [&](SceneRenderer& renderer) { return atlasDepth(renderer, world, host); };
     auto renderer = make();
