@@ -36,40 +36,44 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quart
             ivec2 reduced = textureSize(gathered, 0);
             vec2 q = (vec2(p) + 0.5) * 0.25;
             vec4 plain = textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0);
-            if (abs(plain.a - radius) < 0.5) {
-                blurred = postFinite(plain.rgb);
-            } else {
-                q -= 0.5;
-                ivec2 base = ivec2(floor(q));
-                vec2 f = q - vec2(base);
-                ivec2 last = reduced - 1;
-                vec3 sum = vec3(0.0);
-                float total = 0.0;
-                for (int i = 0; i < 4; ++i) {
-                    ivec2 o = ivec2(i & 1, i >> 1);
-                    vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
-                    vec2 b = mix(1.0 - f, f, vec2(o));
-                    float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
-                    sum += postFinite(t.rgb) * w;
-                    total += w;
-                }
-                blurred = sum / total;
+            // A loop rather than four reads in line: lanes that keep the
+            // plain read leave it at once, where a branch would still run
+            // its reads under a mask.
+            bool plainFits = abs(plain.a - radius) < 0.5;
+            q -= 0.5;
+            ivec2 base = ivec2(floor(q));
+            vec2 f = q - vec2(base);
+            ivec2 last = reduced - 1;
+            vec3 sum = vec3(0.0);
+            float total = 0.0;
+            [[dont_unroll]] for (int i = 0; i < 4; ++i) {
+                if (plainFits) break;
+                ivec2 o = ivec2(i & 1, i >> 1);
+                vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
+                vec2 b = mix(1.0 - f, f, vec2(o));
+                float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
+                sum += postFinite(t.rgb) * w;
+                total += w;
             }
+            blurred = plainFits ? postFinite(plain.rgb) : sum / total;
         }
         if (far == 1.0) return blurred;
     }
     float reach = min(radius, fullResolutionReach);
-    vec3 sum = postFetch(scene, p, dof.maxTexel);
-    float total = 1.0;
+    vec3 sum = vec3(0.0);
+    float total = 0.0;
     float unit = sqrt(dof.stepSize);
     // A loop, not unrolled: a rasteriser that runs every lane of a branch
-    // still leaves a loop once no lane goes on.
-    [[dont_unroll]] for (int k = 0; k < 12; ++k) {
-        vec3 tap = spiralStart[k];
+    // still leaves a loop once no lane goes on. The pixel itself is its
+    // first turn, at full weight, so a pixel that needs no near gather pays
+    // one turn's reads rather than its own read and then a turn's.
+    [[dont_unroll]] for (int k = 0; k <= 12; ++k) {
+        vec3 tap = k == 0 ? vec3(0.0) : spiralStart[k - 1];
         float r = tap.z * unit;
         if (r > reach) break;
-        ivec2 q = clamp(p + ivec2(round(tap.xy * r)), ivec2(0), dof.maxTexel);
-        float w = clamp(blurAt(q) - r + 1.0, 0.0, 1.0);
+        ivec2 offset = k == 0 ? ivec2(0) : ivec2(round(tap.xy * r));
+        ivec2 q = clamp(p + offset, ivec2(0), dof.maxTexel);
+        float w = k == 0 ? 1.0 : clamp(blurAt(q) - r + 1.0, 0.0, 1.0);
         sum += postFinite(texelFetch(scene, q, 0).rgb) * w;
         total += w;
     }
