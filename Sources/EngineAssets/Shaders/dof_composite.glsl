@@ -17,10 +17,34 @@ const float fullResolutionReach = 2.5;
 // reduction's read: a rasteriser that runs every branch under a lane mask
 // would otherwise pay for both on every pixel.
 vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quarter) {
-    float radius = blurAt(p);
-    // Over a pixel's width from the near gather to the reduced one; each
-    // side is skipped where it has no weight.
-    float far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
+    // The near gather first, the pixel itself its first turn at full weight:
+    // that turn's depth read is also the pixel's own blur, so the blend reads
+    // the depth once and a pixel that needs no near gather pays one turn. A
+    // loop, not unrolled, that decides at the end of each turn whether to go
+    // on: a rasteriser that runs every lane of a branch still leaves a loop
+    // once no lane goes on, but would run a turn that only decided to stop.
+    float unit = sqrt(dof.stepSize);
+    float radius = 0.0, far = 0.0, reach = 0.0;
+    vec3 sum = vec3(0.0);
+    float total = 0.0;
+    [[dont_unroll]] for (int k = 0; k <= 12; ++k) {
+        vec3 tap = k == 0 ? vec3(0.0) : spiralStart[k - 1];
+        float r = tap.z * unit;
+        ivec2 offset = k == 0 ? ivec2(0) : ivec2(round(tap.xy * r));
+        ivec2 q = clamp(p + offset, ivec2(0), dof.maxTexel);
+        float blur = blurAt(q);
+        if (k == 0) {
+            radius = blur;
+            // Over a pixel's width from the near gather to the reduced one.
+            far = clamp(radius - fullResolutionReach + 1.0, 0.0, 1.0);
+            reach = min(radius, fullResolutionReach);
+        }
+        float w = k == 0 ? 1.0 : clamp(blur - r + 1.0, 0.0, 1.0);
+        sum += postFinite(texelFetch(scene, q, 0).rgb) * w;
+        total += w;
+        if (far == 1.0 || k == 12 || spiralStart[min(k, 11)].z * unit > reach) break;
+    }
+    // The reduced blur, skipped where it has no weight.
     vec3 blurred = vec3(0.0);
     if (far > 0.0) {
         if (!quarter) {
@@ -36,44 +60,29 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quart
             ivec2 reduced = textureSize(gathered, 0);
             vec2 q = (vec2(p) + 0.5) * 0.25;
             vec4 plain = textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0);
-            if (abs(plain.a - radius) < 0.5) {
-                blurred = postFinite(plain.rgb);
-            } else {
-                q -= 0.5;
-                ivec2 base = ivec2(floor(q));
-                vec2 f = q - vec2(base);
-                ivec2 last = reduced - 1;
-                vec3 sum = vec3(0.0);
-                float total = 0.0;
-                for (int i = 0; i < 4; ++i) {
-                    ivec2 o = ivec2(i & 1, i >> 1);
-                    vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
-                    vec2 b = mix(1.0 - f, f, vec2(o));
-                    float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
-                    sum += postFinite(t.rgb) * w;
-                    total += w;
-                }
-                blurred = sum / total;
+            // A loop rather than four reads in line: lanes that keep the
+            // plain read leave it at once, where a branch would still run
+            // its reads under a mask.
+            bool plainFits = abs(plain.a - radius) < 0.5;
+            q -= 0.5;
+            ivec2 base = ivec2(floor(q));
+            vec2 f = q - vec2(base);
+            ivec2 last = reduced - 1;
+            vec3 weighed = vec3(0.0);
+            float weight = 0.0;
+            [[dont_unroll]] for (int i = 0; i < 4; ++i) {
+                if (plainFits) break;
+                ivec2 o = ivec2(i & 1, i >> 1);
+                vec4 t = texelFetch(gathered, clamp(base + o, ivec2(0), last), 0);
+                vec2 b = mix(1.0 - f, f, vec2(o));
+                float w = b.x * b.y / (1.0 + abs(t.a - radius)) + 1e-5;
+                weighed += postFinite(t.rgb) * w;
+                weight += w;
             }
+            blurred = plainFits ? postFinite(plain.rgb) : weighed / weight;
         }
-        if (far == 1.0) return blurred;
     }
-    float reach = min(radius, fullResolutionReach);
-    vec3 sum = postFetch(scene, p, dof.maxTexel);
-    float total = 1.0;
-    float unit = sqrt(dof.stepSize);
-    // A loop, not unrolled: a rasteriser that runs every lane of a branch
-    // still leaves a loop once no lane goes on.
-    [[dont_unroll]] for (int k = 0; k < 12; ++k) {
-        vec3 tap = spiralStart[k];
-        float r = tap.z * unit;
-        if (r > reach) break;
-        ivec2 q = clamp(p + ivec2(round(tap.xy * r)), ivec2(0), dof.maxTexel);
-        float w = clamp(blurAt(q) - r + 1.0, 0.0, 1.0);
-        sum += postFinite(texelFetch(scene, q, 0).rgb) * w;
-        total += w;
-    }
-    return mix(sum / total, blurred, far);
+    return far == 1.0 ? blurred : mix(sum / total, blurred, far);
 }
 
 #endif
