@@ -9,6 +9,7 @@
 // volumes start at record probes.x + probes.w.
 #ifndef QUARN_SCENE_PROBES_GLSL
 #define QUARN_SCENE_PROBES_GLSL
+#extension GL_EXT_control_flow_attributes : require
 
 layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeBuffer {
     uint words[];
@@ -150,7 +151,8 @@ vec4 sceneProbeVolume(SceneProbeRecord record, vec3 m, vec3 position, vec3 norma
     vec3 slab = 2.0 * h / max(counts, vec3(1.0));
     vec3 sum = vec3(0.0);
     float total = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
+    // Unrolled, each corner's offsets and weight lanes are constants.
+    [[unroll]] for (int corner = 0; corner < 8; ++corner) {
         ivec3 bit = ivec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);
         ivec3 at = min(cell + bit, c - 1);
         vec3 w3 = mix(1.0 - f, f, vec3(bit));
