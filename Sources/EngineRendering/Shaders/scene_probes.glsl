@@ -233,7 +233,8 @@ vec3 sceneProbeAmbient(SceneSurface s) {
             s, v);
     } else {
         int firstVolume = sceneRuntime(int(frame.probes.x)) + sceneRuntime(int(frame.probes.w));
-        for (int j = 0; j < volumes; ++j) diffuse = sceneProbeVolumeDiffuse(diffuse, sceneProbeRecordAt(firstVolume + j), s, v);
+        for (int j = 0; j < volumes; ++j)
+            diffuse = sceneProbeVolumeDiffuse(diffuse, sceneProbeRecordAt(firstVolume + j), s, v);
     }
 
     vec3 specular = vec3(0.0);

@@ -138,7 +138,8 @@ TEST_F(SceneProbesVulkanTest, FlatRecordsShadeAsBufferReadsDo) {
     auto read = makeRenderer(RenderQuality::high);
     read->specializesPrograms = false;
     bakePatternedReflection(*fixed);
-    for (const auto& [key, stored] : fixed->probeState().reflectionBakes) read->probeState().storeReflection(stored.bake);
+    for (const auto& [key, stored] : fixed->probeState().reflectionBakes)
+        read->probeState().storeReflection(stored.bake);
     std::vector<Image> images;
     for (SceneRenderer* renderer : {fixed.get(), read.get()}) {
         renderer->setBakesProbesAutomatically(false);
