@@ -135,6 +135,7 @@ public:
     vec4 clearColor{0, 0, 0, 1};
     std::shared_ptr<GPUSampler> pointSampler;
     std::map<bool, std::shared_ptr<RenderPipeline>> spherePipelines;
+    /// Probe-lit programs by their vertex and fragment names.
     std::map<std::string, ShaderSource> fragmentShaders;
     /// Making the bake's resources failed; automatic bakes stop.
     bool failed = false;

@@ -12,7 +12,8 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
                size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12 |
                size_t(k.localShadows) << 13 | size_t(k.shadowFilterRadius + 1) << 14 |
                size_t(k.shadingModel + 1) << 18 | size_t(k.baseColorMapped + 1) << 20 |
-               size_t(k.environmentLit + 1) << 22;
+               size_t(k.environmentLit + 1) << 22 | size_t(k.probeVolumes + 1) << 24 |
+               size_t(k.probeReflections + 1) << 26;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
     if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
@@ -84,9 +85,13 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         source = *furred;
     }
     if (key.probes) {
-        // The probe-lit program replaces the fragment stage alone.
-        auto lit = probeFragmentShader(key.painted, key.alphaTested);
+        // The probe-lit program's vertex stage hands the probe records on.
+        const char* vertex = key.skinned ? "mesh_skinned"
+                             : key.wind  ? (key.painted ? "mesh_paint_wind" : "mesh_wind")
+                                         : (key.painted ? "mesh_paint" : "mesh");
+        auto lit = probeShader(vertex, key.painted, key.alphaTested);
         if (!lit) return nullptr;
+        source.spirvVertex = lit->spirvVertex;
         source.spirvFragment = lit->spirvFragment;
         source.metalFragmentSource = lit->metalFragmentSource;
     }
@@ -112,6 +117,9 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u,
                            uint32_t(int32_t(key.shadowFilterRadius)), uint32_t(int32_t(key.shadingModel)),
                            uint32_t(int32_t(key.baseColorMapped)), uint32_t(int32_t(key.environmentLit))};
+    if (key.probes)
+        d.fragmentConstants.insert(d.fragmentConstants.end(),
+                                   {uint32_t(int32_t(key.probeVolumes)), uint32_t(int32_t(key.probeReflections))});
     try {
         auto made = device_->makePipeline(d);
         pipelines_.emplace(key, made);
@@ -167,9 +175,11 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     assertMainThread("SceneRenderer.drawMainPass");
     pass.setUniforms(uniforms);
     pass.setTexture(shadowMap_);
-    pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
     const bool probeLit = uniforms.probes.x != 0 || uniforms.probes.y != 0 || uniforms.probes.z != 0 ||
                           uniforms.probes.w != 0;
+    // Probe-lit vertex stages read the first records too.
+    const ShaderStage probeStages = probeLit ? ShaderStage::all : ShaderStage::fragment;
+    pass.setStorageBuffer(probeBuffer(), 0, 1, probeStages);
     bindLights(lights, pass, ShaderStage::fragment);
     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
 
@@ -183,7 +193,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             if (sky) {
                 drawSky(pass, *sky, reversedZ);
                 // Encoded passes (captures, the mirror) bind the probe buffer again after the sky.
-                if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, ShaderStage::fragment);
+                if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, probeStages);
             }
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
@@ -230,6 +240,11 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                     key.shadingModel = material.shading == ShadingModel::pbr ? 1 : 0;
                     if (!material.texture) key.baseColorMapped = 0;
                     key.environmentLit = uniforms.environment.x > 0 ? 1 : 0;
+                }
+                if (key.probes) {
+                    auto fixed = [](float count) { return count == 0 ? 0 : count == 1 ? 1 : -1; };
+                    key.probeVolumes = fixed(uniforms.probes.y);
+                    key.probeReflections = fixed(uniforms.probes.x);
                 }
             }
             if (!cached || !(cached->key == key)) {

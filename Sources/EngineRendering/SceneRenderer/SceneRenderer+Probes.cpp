@@ -5,6 +5,7 @@
 #include "EngineRendering/Probes/LightProbeBakeCache.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/Transform.h"
+#include "EngineScene/World/World.h"
 
 #include <algorithm>
 #include <bit>
@@ -342,13 +343,14 @@ bool SceneRenderer::drawProbeSpheres(RenderPass& pass, bool reversedZ, bool enco
     return true;
 }
 
-std::optional<ShaderSource> SceneRenderer::probeFragmentShader(bool painted, bool alphaTested) {
+std::optional<ShaderSource> SceneRenderer::probeShader(const std::string& vertex, bool painted, bool alphaTested) {
     std::string name = std::string("mesh") + (painted ? "_paint" : "") + (alphaTested ? "_mask" : "") + "_probes";
     ProbeState& p = *probes_;
-    if (auto found = p.fragmentShaders.find(name); found != p.fragmentShaders.end()) return found->second;
+    const std::string both = vertex + "_probes/" + name;
+    if (auto found = p.fragmentShaders.find(both); found != p.fragmentShaders.end()) return found->second;
     try {
-        ShaderSource source = ShaderSource::load("mesh", name, bundle_);
-        p.fragmentShaders.emplace(name, source);
+        ShaderSource source = ShaderSource::load(vertex + "_probes", name, bundle_);
+        p.fragmentShaders.emplace(both, source);
         return source;
     } catch (const std::exception& error) {
         print("SceneRenderer: light probe shader " + name + " unavailable: " + error.what());

@@ -216,6 +216,11 @@ public:
         /// 1 when the ambient comes from the environment atlas, 0 from the
         /// hemisphere, fixed in the program; −1 leaves it to the frame.
         int environmentLit = -1;
+        /// The frame's numbers of volumes and of reflection probes when 0 or
+        /// 1, fixed in a probe-lit program (at 1 its vertex stage hands the
+        /// record on); −1 leaves them to the frame.
+        int probeVolumes = -1;
+        int probeReflections = -1;
         bool operator==(const PipelineKey&) const = default;
     };
     struct PipelineKeyHash {
@@ -313,7 +318,7 @@ public:
     /// pass whose colour is encoded. True when something was drawn.
     bool drawProbeSpheres(RenderPass& pass, bool reversedZ, bool encoded);
     /// "mesh[_paint][_mask]_probes"; none (after one line, not cached) when it can't be loaded.
-    std::optional<ShaderSource> probeFragmentShader(bool painted, bool alphaTested);
+    std::optional<ShaderSource> probeShader(const std::string& vertex, bool painted, bool alphaTested);
 
     // Probe bakes (SceneRenderer+ProbeBake.cpp, SceneRenderer+ProbeCapture.cpp).
     /// Serves the bake queue in the offscreen phase; true when a bake was encoded.
@@ -569,9 +574,9 @@ public:
     /// Where every "SceneRenderer: " line goes, one whole line per call;
     /// standard output by default.
     std::function<void(const std::string&)> messageSink;
-    /// Main-pass programs are built with the shadow filter radius and the
-    /// shading model fixed, which draw the same pixels for less on devices
-    /// that run every branch; off, they read both each pixel.
+    /// Main-pass programs are built with the shadow filter radius, the
+    /// shading model and the probe counts fixed, which draw the same pixels
+    /// for less on devices that run every branch; off, they read them each pixel.
     bool specializesPrograms = true;
 
 private:

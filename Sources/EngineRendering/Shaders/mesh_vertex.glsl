@@ -1,9 +1,13 @@
 // The main pass's vertex body. A program may define MESH_OFFSET(p, model, t)
 // to displace model-space positions (t 0 now, 1 the previous frame), and
 // MESH_DIRECTION(d) to turn normals and tangents with it, MESH_VERTEX_COLOR
-// and MESH_VERTEX_EXTRA to pass more on.
+// and MESH_VERTEX_EXTRA to pass more on. Probe-lit programs define
+// SCENE_PROBES and hand the probe records on.
 #define SCENE_VERTEX_STAGE
 #include "../../EngineAssets/Shaders/scene_interface.glsl"
+#ifdef SCENE_PROBES
+#include "scene_probe_records.glsl"
+#endif
 
 #ifndef MESH_OFFSET
 #define MESH_OFFSET(p, model, t) vec3(0.0)
@@ -35,5 +39,8 @@ void main() {
     currentClip = frame.currentViewProj * world;
     previousClip = frame.previousViewProj * (previousModel * vec4(previous, 1.0));
     MESH_VERTEX_EXTRA
+#ifdef SCENE_PROBES
+    sceneProbeRecordsOut();
+#endif
     gl_Position = frame.viewProj * world;
 }

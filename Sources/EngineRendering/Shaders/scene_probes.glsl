@@ -9,6 +9,7 @@
 // volumes start at record probes.x + probes.w.
 #ifndef QUARN_SCENE_PROBES_GLSL
 #define QUARN_SCENE_PROBES_GLSL
+#extension GL_EXT_control_flow_attributes : require
 
 layout(std430, set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE(1)) readonly buffer SceneProbeBuffer {
     uint words[];
@@ -21,19 +22,39 @@ layout(set = QUARN_FRAGMENT_SET, binding = QUARN_STORAGE_TEXELS(1)) uniform usam
 
 uvec4 sceneProbeWords(int q) { return texelFetch(sceneProbeTexels, q); }
 
-// Words 4q to 4q + 3.
-vec4 sceneProbeQuad(int q) { return uintBitsToFloat(sceneProbeWords(q)); }
+// Words 0 to 27 of a record: rows 0 to 2, the half extents and blend, two
+// more quads of the kind's numbers and word 24.
+struct SceneProbeRecord {
+    vec4 row0;
+    vec4 row1;
+    vec4 row2;
+    vec4 box;
+    vec4 a;     // projection box and flag, or counts
+    vec4 b;     // capture offset and intensity, or normal and view bias and intensity
+    int first;  // the image's first texel, or the first coefficient block's row
+};
 
-// A world point into the probe's frame of record r.
-vec3 sceneProbeLocal(int r, vec3 p) {
+SceneProbeRecord sceneProbeRecordOf(uvec4 q0, uvec4 q1, uvec4 q2, uvec4 q3, uvec4 q4, uvec4 q5, uvec4 q6) {
+    return SceneProbeRecord(uintBitsToFloat(q0), uintBitsToFloat(q1), uintBitsToFloat(q2), uintBitsToFloat(q3),
+                            uintBitsToFloat(q4), uintBitsToFloat(q5), int(q6.x));
+}
+
+SceneProbeRecord sceneProbeRecordAt(int r) {
     int q = 8 * r;
+    return sceneProbeRecordOf(sceneProbeWords(q), sceneProbeWords(q + 1), sceneProbeWords(q + 2),
+                              sceneProbeWords(q + 3), sceneProbeWords(q + 4), sceneProbeWords(q + 5),
+                              sceneProbeWords(q + 6));
+}
+
+// A world point into the probe's frame.
+vec3 sceneProbeLocal(SceneProbeRecord record, vec3 p) {
     vec4 at = vec4(p, 1.0);
-    return vec3(dot(sceneProbeQuad(q), at), dot(sceneProbeQuad(q + 1), at), dot(sceneProbeQuad(q + 2), at));
+    return vec3(dot(record.row0, at), dot(record.row1, at), dot(record.row2, at));
 }
-vec3 sceneProbeLocalDirection(int r, vec3 d) {
-    int q = 8 * r;
-    return vec3(dot(sceneProbeQuad(q).xyz, d), dot(sceneProbeQuad(q + 1).xyz, d), dot(sceneProbeQuad(q + 2).xyz, d));
+vec3 sceneProbeLocalDirection(SceneProbeRecord record, vec3 d) {
+    return vec3(dot(record.row0.xyz, d), dot(record.row1.xyz, d), dot(record.row2.xyz, d));
 }
+vec3 sceneProbeLocalDirection(int r, vec3 d) { return sceneProbeLocalDirection(sceneProbeRecordAt(r), d); }
 
 // 1 inside the box, smoothly down to 0 over the blend distance inside its faces.
 float sceneProbeInfluence(vec3 local, vec3 halfSize, float blend) {
@@ -112,36 +133,36 @@ vec3 sceneProbeBlockIrradiance(int row, vec3 n, out float valid) {
     return max(sum, vec3(0.0));
 }
 
-// The volume's trilinear, back-face-weighted irradiance at a point; w of
-// the result is the weight found (0 without a valid neighbour).
-vec4 sceneProbeVolume(int r, vec3 position, vec3 normal, vec3 v) {
-    int q = 8 * r;
-    vec3 h = sceneProbeQuad(q + 3).xyz;
-    vec3 counts = sceneProbeQuad(q + 4).xyz;
-    vec4 biases = sceneProbeQuad(q + 5);
-    float normalBias = biases.x;
-    float viewBias = biases.y;
-    int firstRow = int(sceneProbeWords(q + 6).x);
+// The volume's trilinear, back-face-weighted irradiance at a point, whose
+// place in the volume's frame is `m`; w of the result is the weight found
+// (0 without a valid neighbour).
+vec4 sceneProbeVolume(SceneProbeRecord record, vec3 m, vec3 position, vec3 normal, vec3 v) {
+    vec3 h = record.box.xyz;
+    vec3 counts = record.a.xyz;
+    float normalBias = record.b.x;
+    float viewBias = record.b.y;
+    int firstRow = record.first;
     ivec3 c = ivec3(counts);
-    vec3 m = sceneProbeLocal(r, position);
-    vec3 n = sceneProbeLocalDirection(r, normal);
-    vec3 b = sceneProbeLocal(r, position + normal * normalBias + v * viewBias);
+    vec3 n = sceneProbeLocalDirection(record, normal);
+    vec3 b = sceneProbeLocal(record, position + normal * normalBias + v * viewBias);
     vec3 g = clamp((h + b) / max(2.0 * h, vec3(1e-6)) * counts - 0.5, vec3(0.0), counts - 1.0);
     ivec3 cell = min(ivec3(floor(g)), max(c - 2, ivec3(0)));
     vec3 f = g - vec3(cell);
     vec3 slab = 2.0 * h / max(counts, vec3(1.0));
     vec3 sum = vec3(0.0);
     float total = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
+    // Unrolled, each corner's offsets and weight lanes are constants.
+    [[unroll]] for (int corner = 0; corner < 8; ++corner) {
         ivec3 bit = ivec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);
         ivec3 at = min(cell + bit, c - 1);
         vec3 w3 = mix(1.0 - f, f, vec3(bit));
         int index = (at.z * c.y + at.y) * c.x + at.x;
         int row = firstRow + 4 * index;
         vec3 toProbe = -h + slab * (vec3(at) + 0.5) - m;
-        float distance = length(toProbe);
-        vec3 d = distance > 1e-5 ? toProbe / distance : vec3(0.0);
-        float facing = (dot(d, n) + 1.0) * 0.5;
+        // The cosine toward the probe by one reciprocal root, in place of a
+        // root and three divisions for the unit direction.
+        float d2 = dot(toProbe, toProbe);
+        float facing = ((d2 > 1e-10 ? dot(toProbe, n) * inversesqrt(d2) : 0.0) + 1.0) * 0.5;
         float valid;
         vec3 irradiance = sceneProbeBlockIrradiance(row, n, valid);
         float weight = w3.x * w3.y * w3.z * (facing * facing + 0.2) * valid;
@@ -152,6 +173,39 @@ vec4 sceneProbeVolume(int r, vec3 position, vec3 normal, vec3 v) {
 }
 
 #ifdef SCENE_PROBES
+#include "scene_probe_records.glsl"
+
+// The numbers of volumes and of reflection probes when the pipeline fixes
+// them at 0 or 1; -1 reads them from the frame. At 1 the record comes flat
+// from the vertex stage and no loop is left; at 0 that kind's code leaves
+// the program, which rasterisers that run every branch under a lane mask
+// would otherwise pay for on every pixel.
+layout(constant_id = 5) const int sceneProbeVolumes = -1;
+layout(constant_id = 6) const int sceneProbeReflections = -1;
+
+// The diffuse ambient with one volume's irradiance blended in by its influence.
+vec3 sceneProbeVolumeDiffuse(vec3 diffuse, SceneProbeRecord record, SceneSurface s, vec3 v) {
+    vec3 local = sceneProbeLocal(record, s.position);
+    float weight = sceneProbeInfluence(local, record.box.xyz, record.box.w);
+    if (weight <= 0.0) return diffuse;
+    vec4 lit = sceneProbeVolume(record, local, s.position, s.normal, v);
+    if (lit.w <= 0.0) return diffuse;
+    return mix(diffuse, lit.rgb * record.b.z, weight);
+}
+
+// One reflection probe's image added by its influence over what the probes
+// before it left.
+void sceneProbeReflection(SceneProbeRecord record, vec3 position, vec3 r, float roughness, inout vec3 specular,
+                          inout float remaining) {
+    vec3 local = sceneProbeLocal(record, position);
+    float weight = sceneProbeInfluence(local, record.box.xyz, record.box.w) * remaining;
+    if (weight <= 0.0) return;
+    vec3 ray = sceneProbeLocalDirection(record, r);
+    if (record.a.w > 0.5) ray = sceneProbeBoxProjected(local, ray, record.a.xyz, record.b.xyz);
+    specular += sceneProbeImage(record.first, ray, roughness) * record.b.w * weight;
+    remaining -= weight;
+}
+
 // Needs scene_lighting.glsl first.
 vec3 sceneProbeAmbient(SceneSurface s) {
     vec3 v = normalize(frame.cameraPos.xyz - s.position);
@@ -168,36 +222,32 @@ vec3 sceneProbeAmbient(SceneSurface s) {
                                      frame.skyColor.w;
     vec3 baseSpecular = environment ? sceneEnvironmentSpecular(r, roughness) * frame.environment.y : vec3(0.0);
 
-    int reflections = sceneRuntime(int(frame.probes.x));
-    int volumes = sceneRuntime(int(frame.probes.y));
-    int firstVolume = reflections + sceneRuntime(int(frame.probes.w));
+    int reflections = sceneProbeReflections >= 0 ? sceneProbeReflections : sceneRuntime(int(frame.probes.x));
+    int volumes = sceneProbeVolumes >= 0 ? sceneProbeVolumes : sceneRuntime(int(frame.probes.y));
 
-    for (int j = 0; j < volumes; ++j) {
-        int record = firstVolume + j;
-        vec3 local = sceneProbeLocal(record, s.position);
-        vec4 box = sceneProbeQuad(8 * record + 3);
-        float weight = sceneProbeInfluence(local, box.xyz, box.w);
-        if (weight <= 0.0) continue;
-        vec4 lit = sceneProbeVolume(record, s.position, s.normal, v);
-        if (lit.w <= 0.0) continue;
-        diffuse = mix(diffuse, lit.rgb * sceneProbeQuad(8 * record + 5).z, weight);
+    if (sceneProbeVolumes == 1) {
+        diffuse = sceneProbeVolumeDiffuse(
+            diffuse,
+            sceneProbeRecordOf(sceneVolumeRecord[0], sceneVolumeRecord[1], sceneVolumeRecord[2], sceneVolumeRecord[3],
+                               sceneVolumeRecord[4], sceneVolumeRecord[5], sceneVolumeRecord[6]),
+            s, v);
+    } else {
+        int firstVolume = sceneRuntime(int(frame.probes.x)) + sceneRuntime(int(frame.probes.w));
+        for (int j = 0; j < volumes; ++j)
+            diffuse = sceneProbeVolumeDiffuse(diffuse, sceneProbeRecordAt(firstVolume + j), s, v);
     }
 
     vec3 specular = vec3(0.0);
     float remaining = 1.0;
-    for (int i = 0; i < reflections && remaining > 0.0; ++i) {
-        int q = 8 * i;
-        vec3 local = sceneProbeLocal(i, s.position);
-        vec4 box = sceneProbeQuad(q + 3);
-        float weight = sceneProbeInfluence(local, box.xyz, box.w) * remaining;
-        if (weight <= 0.0) continue;
-        vec3 ray = sceneProbeLocalDirection(i, r);
-        vec4 projection = sceneProbeQuad(q + 4);
-        vec4 capture = sceneProbeQuad(q + 5);
-        if (projection.w > 0.5) ray = sceneProbeBoxProjected(local, ray, projection.xyz, capture.xyz);
-        int first = int(sceneProbeWords(q + 6).x);
-        specular += sceneProbeImage(first, ray, roughness) * capture.w * weight;
-        remaining -= weight;
+    if (sceneProbeReflections == 1) {
+        sceneProbeReflection(sceneProbeRecordOf(sceneReflectionRecord[0], sceneReflectionRecord[1],
+                                                sceneReflectionRecord[2], sceneReflectionRecord[3],
+                                                sceneReflectionRecord[4], sceneReflectionRecord[5],
+                                                sceneReflectionRecord[6]),
+                             s.position, r, roughness, specular, remaining);
+    } else {
+        for (int i = 0; i < reflections && remaining > 0.0; ++i)
+            sceneProbeReflection(sceneProbeRecordAt(i), s.position, r, roughness, specular, remaining);
     }
     specular += baseSpecular * remaining;
 

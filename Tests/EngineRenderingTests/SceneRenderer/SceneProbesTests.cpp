@@ -303,7 +303,7 @@ TEST_F(SceneProbesTest, QueueAndDebugSwitches) {
     EXPECT_EQ(renderer->uniforms()->probes, (vec4{0, 0, 1, 0}));
 }
 
-// Probe-lit programs replace the fragment stage for keys with probes; a
+// Probe-lit programs replace both stages for keys with probes; a
 // missing one is printed each time and found once it is there.
 TEST_F(SceneProbesTest, ProbeLitProgramsAreLoadedByNameAndRetried) {
     TemporaryFolder scratch;
@@ -314,9 +314,9 @@ TEST_F(SceneProbesTest, ProbeLitProgramsAreLoadedByNameAndRetried) {
         if (entry.path().filename() != "mesh_paint_mask_probes.frag.spv") std::filesystem::copy(entry.path(), to);
     auto other = std::make_shared<SceneRenderer>(device, RenderQuality::high, ResourceBundle(scratch.path()));
     other->messageSink = [this](const std::string& line) { lines.push_back(line); };
-    EXPECT_TRUE(other->probeFragmentShader(false, false));
-    EXPECT_TRUE(other->probeFragmentShader(true, false));
-    EXPECT_TRUE(other->probeFragmentShader(false, true));
+    EXPECT_TRUE(other->probeShader("mesh", false, false));
+    EXPECT_TRUE(other->probeShader("mesh_paint", true, false));
+    EXPECT_TRUE(other->probeShader("mesh", false, true));
     SceneRenderer::PipelineKey key;
     key.probes = key.painted = key.alphaTested = true;
     EXPECT_EQ(other->pipeline(key), nullptr);
@@ -329,10 +329,45 @@ TEST_F(SceneProbesTest, ProbeLitProgramsAreLoadedByNameAndRetried) {
     // The cube of a frame with a baked probe asks for the probe-lit program.
     Entity probe = reflectionAt({0, 1, 0});
     state().storeReflection(image(keyOf(probe), 1));
-    device->failPipelinesOf("mesh", "mesh_probes");
+    device->failPipelinesOf("mesh_probes", "mesh_probes");
     run();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "SceneRenderer: pipeline creation failed: injected makePipeline failure for 'mesh_probes'");
+}
+
+// A probe-lit program fixes the frame's numbers of volumes and reflection
+// probes (its last two constants) at 0 or 1 and takes those records from its
+// own vertex stage; more of a kind are read from the frame, and a program
+// left unfixed reads both.
+TEST_F(SceneProbesTest, ProbeLitProgramsFixCountsOfNoneOrOne) {
+    auto lastTwo = [&] {
+        std::vector<std::vector<uint32_t>> found;
+        for (const auto& bound : device->boundPipelines) {
+            const auto& d = static_cast<const quarn::testing::RecordingPipeline&>(*bound).descriptor;
+            if (d.fragmentConstants.size() == 7) found.push_back({d.fragmentConstants[5], d.fragmentConstants[6]});
+        }
+        return found;
+    };
+    const uint32_t unfixed = uint32_t(-1);
+    Entity first = reflectionAt({0, 1, 0});
+    state().storeReflection(image(keyOf(first), 1));
+    device->boundPipelines.clear();
+    run();
+    EXPECT_EQ(lastTwo(), (std::vector<std::vector<uint32_t>>{{0, 1}}));
+
+    Entity second = reflectionAt({0, 1, 0}, {4, 4, 4});
+    state().storeReflection(image(keyOf(second), 2));
+    Entity v = volumeAt({0, 1, 0}, 2, 2, 2);
+    state().storeVolume(grid(v));
+    device->boundPipelines.clear();
+    run();
+    EXPECT_EQ(lastTwo(), (std::vector<std::vector<uint32_t>>{{1, unfixed}}));
+
+    renderer->specializesPrograms = false;
+    device->boundPipelines.clear();
+    run();
+    EXPECT_EQ(lastTwo(), (std::vector<std::vector<uint32_t>>{{unfixed, unfixed}}));
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 // One instanced draw of at most 8192 spheres, the reflection probes' first;

@@ -130,4 +130,29 @@ TEST_F(SceneProbesVulkanTest, ReflectionImageShowsOnTheCubeAndItsSphere) {
     expectMatchesReference(*spheres, "probe_reflection_spheres");
 }
 
+// Programs fixed at one volume and one reflection probe take both records
+// flat from the vertex stage; programs that read every record from the
+// buffer draw the same picture.
+TEST_F(SceneProbesVulkanTest, FlatRecordsShadeAsBufferReadsDo) {
+    auto fixed = makeRenderer(RenderQuality::high);
+    auto read = makeRenderer(RenderQuality::high);
+    read->specializesPrograms = false;
+    bakePatternedReflection(*fixed);
+    for (const auto& [key, stored] : fixed->probeState().reflectionBakes)
+        read->probeState().storeReflection(stored.bake);
+    std::vector<Image> images;
+    for (SceneRenderer* renderer : {fixed.get(), read.get()}) {
+        renderer->setBakesProbesAutomatically(false);
+        bakeOrange(*renderer);
+        TestSceneHost host(shared(), {side, side});
+        std::optional<Image> lit = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(lit);
+        EXPECT_EQ(renderer->probeSummary().bakedReflectionProbes, 1);
+        EXPECT_EQ(renderer->probeSummary().bakedIrradianceVolumes, 1);
+        images.push_back(*lit);
+    }
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    expectSameImage(images[0], images[1], "probe_flat_records");
+}
+
 } // namespace

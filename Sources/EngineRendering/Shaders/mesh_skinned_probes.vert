@@ -1,0 +1,8 @@
+#version 450
+// As mesh_skinned.vert, handing on the probe records for the probe-lit programs.
+#define SCENE_PROBES
+#include "scene_skin.glsl"
+#define MESH_OFFSET(p, model, t) \
+    (skinApply(t == 0 ? skinCurrent : skinPrevious, joints, weights, vec4(p, 1.0)) - p)
+#define MESH_DIRECTION(d) skinApply(skinCurrent, joints, weights, vec4(d, 0.0))
+#include "mesh_vertex.glsl"
