@@ -36,6 +36,91 @@ uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
     return count;
 }
 
+
+using IndexLanes = uint32_t __attribute__((vector_size(16)));
+
+// The triangles of c × r kept vertices, then of the skirts that are
+// present, in the order first, last, left, right.
+void writeIndices(uint32_t c, uint32_t r, const bool sides[4], uint32_t* quad) {
+    // Quads a, b = a + c: (a, b, a + 1), (a + 1, b, b + 1); four quads'
+    // 24 indices are their first vertex plus the same six vectors.
+    const IndexLanes pattern[6] = {{0, c, 1, 1},         {c, c + 1, 1, c + 1}, {2, 2, c + 1, c + 2},
+                                   {2, c + 2, 3, 3},     {c + 2, c + 3, 3, c + 3}, {4, 4, c + 3, c + 4}};
+    for (uint32_t i = 0; i + 1 < r; ++i) {
+        uint32_t j = 0;
+        for (; j + 4 < c; j += 4, quad += 24) {
+            const uint32_t a = i * c + j;
+            const IndexLanes first = {a, a, a, a};
+            for (int k = 0; k < 6; ++k) {
+                const IndexLanes lanes = first + pattern[k];
+                std::memcpy(quad + 4 * k, &lanes, sizeof lanes);
+            }
+        }
+        for (; j + 1 < c; ++j, quad += 6) {
+            const uint32_t a = i * c + j, b = a + c;
+            const uint32_t two[6] = {a, b, a + 1, a + 1, b, b + 1};
+            std::memcpy(quad, two, sizeof two);
+        }
+    }
+    // Each skirt strip is shown from both sides.
+    uint32_t base = c * r;
+    auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
+        // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
+        // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
+        // three vectors that move on by a stride or one a segment.
+        const uint32_t a = start, b = start + stride, cc = base;
+        IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
+        const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
+                         onThird = {1, stride, 1, 1};
+        uint32_t* at = quad;
+        for (uint32_t k = 0; k + 1 < count; ++k, at += 12) {
+            std::memcpy(at, &first, sizeof first);
+            std::memcpy(at + 4, &second, sizeof second);
+            std::memcpy(at + 8, &third, sizeof third);
+            first += onFirst;
+            second += onSecond;
+            third += onThird;
+        }
+        quad = at;
+        base += count;
+    };
+    if (sides[0]) addSkirt(0, 1, c);
+    if (sides[1]) addSkirt((r - 1) * c, 1, c);
+    if (sides[2]) addSkirt(0, c, r);
+    if (sides[3]) addSkirt(c - 1, c, r);
+}
+
+// The most indices one thread keeps for reuse.
+constexpr std::size_t maxKeptIndices = std::size_t(1) << 20;
+
+// Chunks of one size and level share their indices, so each thread keeps
+// the lists it has made and copies them, up to `maxKeptIndices` in all.
+std::vector<uint32_t> chunkIndices(uint32_t c, uint32_t r, bool first, bool last, bool left, bool right) {
+    const bool sides[4] = {first, last, left, right};
+    const std::size_t count = 6 * std::size_t(c - 1) * (r - 1) + (first + last) * 12 * std::size_t(c - 1) +
+                              (left + right) * 12 * std::size_t(r - 1);
+    struct Kept {
+        uint32_t columns, rows;
+        unsigned sides;
+        std::vector<uint32_t> indices;
+    };
+    thread_local std::vector<Kept> kept;
+    thread_local std::size_t keptIndices = 0;
+    const unsigned key = unsigned(first) | unsigned(last) << 1 | unsigned(left) << 2 | unsigned(right) << 3;
+    for (const Kept& k : kept)
+        if (k.columns == c && k.rows == r && k.sides == key) return k.indices;
+    std::vector<uint32_t> indices(count);
+    writeIndices(c, r, sides, indices.data());
+    if (count > maxKeptIndices) return indices;
+    if (keptIndices + count > maxKeptIndices) {
+        kept.clear();
+        keptIndices = 0;
+    }
+    kept.push_back({c, r, key, indices});
+    keptIndices += count;
+    return indices;
+}
+
 } // namespace
 
 Terrain::ChunkCounts Terrain::chunkCounts() const {
@@ -90,12 +175,9 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     const bool skirts = std::isfinite(skirt) && skirt > 0;
     const bool first = skirts && cz >= 1, last = skirts && cz < counts.z - 1;
     const bool left = skirts && cx >= 1, right = skirts && cx < counts.x - 1;
-    const std::size_t gridVertices = std::size_t(c) * r, gridIndices = 6 * std::size_t(c - 1) * (r - 1);
+    const std::size_t gridVertices = std::size_t(c) * r;
     const std::size_t skirtVertices = (first + last) * std::size_t(c) + (left + right) * std::size_t(r);
-    const std::size_t skirtIndices =
-        (first + last) * 12 * std::size_t(c - 1) + (left + right) * 12 * std::size_t(r - 1);
     mesh.vertices.resize(gridVertices + skirtVertices);
-    mesh.indices.resize(gridIndices + skirtIndices);
     MeshVertex* out = mesh.vertices.data();
 
     const int64_t n = res();
@@ -233,69 +315,29 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         for (uint32_t i = 0; i < r; ++i)
             for (uint32_t j = 0; j < c; ++j) out[std::size_t(i) * c + j] = vertex(columns[j], rows[i]);
     }
-    uint32_t* quad = mesh.indices.data();
-    // Quads a, b = a + c: (a, b, a + 1), (a + 1, b, b + 1); four quads'
-    // 24 indices are their first vertex plus the same six vectors.
-    using IndexLanes = uint32_t __attribute__((vector_size(16)));
-    const IndexLanes pattern[6] = {{0, c, 1, 1},         {c, c + 1, 1, c + 1}, {2, 2, c + 1, c + 2},
-                                   {2, c + 2, 3, 3},     {c + 2, c + 3, 3, c + 3}, {4, 4, c + 3, c + 4}};
-    for (uint32_t i = 0; i + 1 < r; ++i) {
-        uint32_t j = 0;
-        for (; j + 4 < c; j += 4, quad += 24) {
-            const uint32_t a = i * c + j;
-            const IndexLanes first = {a, a, a, a};
-            for (int k = 0; k < 6; ++k) {
-                const IndexLanes lanes = first + pattern[k];
-                std::memcpy(quad + 4 * k, &lanes, sizeof lanes);
-            }
-        }
-        for (; j + 1 < c; ++j, quad += 6) {
-            const uint32_t a = i * c + j, b = a + c;
-            const uint32_t two[6] = {a, b, a + 1, a + 1, b, b + 1};
-            std::memcpy(quad, two, sizeof two);
-        }
-    }
-
-    // One strip per inner border, copies lowered by the depth, shown from
-    // both sides.
-    uint32_t base = uint32_t(gridVertices);
+    // One strip per inner border, copies lowered by the depth.
+    MeshVertex* to = out + gridVertices;
     auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
         // Each record moved as four lane groups with only y changed; the
         // pointers are copied out of the captures, which the stores could
         // otherwise alias.
         const LaneMask onlyY{0, -1, 0, 0};
         const Lanes lowered = splat(skirt);
-        MeshVertex* to = out + base;
+        MeshVertex* into = to;
         const MeshVertex* from = out + start;
         for (uint32_t k = 0; k < count; ++k) {
             Lanes parts[4];
             std::memcpy(parts, from + std::size_t(k) * stride, sizeof parts);
             parts[0] = select(onlyY, parts[0] - lowered, parts[0]);
-            std::memcpy(to + k, parts, sizeof parts);
+            std::memcpy(into + k, parts, sizeof parts);
         }
-        // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
-        // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
-        // three vectors that move on by a stride or one a segment.
-        const uint32_t a = start, b = start + stride, cc = base;
-        IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
-        const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
-                         onThird = {1, stride, 1, 1};
-        uint32_t* at = quad;
-        for (uint32_t k = 0; k + 1 < count; ++k, at += 12) {
-            std::memcpy(at, &first, sizeof first);
-            std::memcpy(at + 4, &second, sizeof second);
-            std::memcpy(at + 8, &third, sizeof third);
-            first += onFirst;
-            second += onSecond;
-            third += onThird;
-        }
-        quad = at;
-        base += count;
+        to = into + count;
     };
     if (first) addSkirt(0, 1, c);
     if (last) addSkirt((r - 1) * c, 1, c);
     if (left) addSkirt(0, c, r);
     if (right) addSkirt(c - 1, c, r);
+    mesh.indices = chunkIndices(c, r, first, last, left, right);
     return mesh;
 }
 
