@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace quarn {
@@ -188,10 +189,22 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // terms taken once per chunk.
         const vec2 cell = cellSize();
         const float cells = float(n - 1);
-        auto stepOf = [n](int64_t v, float side) { return side * (v >= 1 && v < n - 1 ? 2.0f : 1.0f); };
+        // A step spans one cell on the grid's border lines and two inside,
+        // so each axis has at most two steps, [0] on the border, [1] inside.
+        auto inside = [n](int64_t v) { return v >= 1 && v < n - 1; };
+        bool hasX[2] = {false, false}, hasZ[2] = {false, false};
+        for (uint32_t j = 0; j < c; ++j) hasX[inside(columns[j])] = true;
+        for (uint32_t i = 0; i < r; ++i) hasZ[inside(rows[i])] = true;
+        const float sidesX[2] = {cell.x * 1.0f, cell.x * 2.0f}, sidesZ[2] = {cell.y * 1.0f, cell.y * 2.0f};
         bool reciprocals = true;
-        for (uint32_t j = 0; j < c; ++j) reciprocals = reciprocals && chunklanes::exactReciprocal(stepOf(columns[j], cell.x));
-        for (uint32_t i = 0; i < r; ++i) reciprocals = reciprocals && chunklanes::exactReciprocal(stepOf(rows[i], cell.y));
+        for (int s = 0; s < 2; ++s)
+            reciprocals = reciprocals && (!hasX[s] || chunklanes::exactReciprocal(sidesX[s])) &&
+                          (!hasZ[s] || chunklanes::exactReciprocal(sidesZ[s]));
+        float stepsX[2], stepsZ[2];
+        for (int s = 0; s < 2; ++s) {
+            stepsX[s] = reciprocals ? 1.0f / sidesX[s] : sidesX[s];
+            stepsZ[s] = reciprocals ? 1.0f / sidesZ[s] : sidesZ[s];
+        }
 
         constexpr std::size_t tile = 512, pad = chunklanes::maxWidth;
         const std::size_t columnSpan = std::size_t(c) + pad, flatSpan = tile + pad;
@@ -215,12 +228,12 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // runs into the next row reads that row's first columns.
         for (std::size_t j = 0; j < columnSpan; ++j) {
             const int64_t x = columns[j % c];
-            const float sx = x >= 1 && x < n - 1 ? 2.0f : 1.0f;
-            worldX[j] = (float(x) / cells - 0.5f) * size.x;
-            stepX[j] = reciprocals ? 1.0f / (cell.x * sx) : cell.x * sx;
-            // Halving is exact, so the product is the quotient by sx.
-            halfX[j] = sx == 2.0f ? 0.5f : 1.0f;
-            uvX[j] = float(x) / cells;
+            const float u = float(x) / cells;
+            worldX[j] = (u - 0.5f) * size.x;
+            stepX[j] = stepsX[inside(x)];
+            // Halving is exact, so the product is the quotient by the step's cells.
+            halfX[j] = inside(x) ? 0.5f : 1.0f;
+            uvX[j] = u;
         }
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
@@ -241,11 +254,11 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // One row's stretch of columns j … j + count − 1 into the tile at `at`.
         auto fill = [&](uint32_t i, std::size_t j, std::size_t count, std::size_t at) {
             const int64_t z = rows[i];
-            const float sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
             // Whole lane groups: a group past the stretch lands in the next
             // stretch, written after, or in the padding.
-            const Lanes sZ = splat(reciprocals ? 1.0f / (cell.y * sz) : cell.y * sz);
-            const Lanes wZ = splat((float(z) / cells - 0.5f) * size.y), uZ = splat(float(z) / cells);
+            const float v = float(z) / cells;
+            const Lanes sZ = splat(stepsZ[inside(z)]);
+            const Lanes wZ = splat((v - 0.5f) * size.y), uZ = splat(v);
             for (std::size_t t = 0; t < count; t += 4) {
                 storeLanes(stepZ + at + t, sZ);
                 storeLanes(worldZ + at + t, wZ);
@@ -387,15 +400,25 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
                 const Lanes span = lanesMax(reach, splat(1));
                 const Lanes d{at[0], at[step], at[2 * step], at[3 * step]};
                 const Lanes f{at[step], at[2 * step], at[3 * step], at[4 * step]};
-                float k = 0;
-                for (int64_t p = 0; p <= step; ++p, k += 1) {
-                    const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
-                    const Lanes straight = d + (f - d) * splat(k) / span;
-                    const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
-                    // Lanes that do not count (NaN or past their segment) give 0.
-                    const LaneMask counts = (splat(k) <= reach) & (distance == distance);
-                    largest = lanesMax(largest, selectOrZero(counts, distance));
-                }
+                // Four whole segments span a power of two each, whose
+                // reciprocal gives the quotient's bits as a product.
+                auto walk = [&](auto whole) {
+                    const Lanes part = splat(1 / wide);
+                    float k = 0;
+                    for (int64_t p = 0; p <= step; ++p, k += 1) {
+                        const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
+                        const Lanes rise = (f - d) * splat(k);
+                        const Lanes straight = d + (whole ? rise * part : rise / span);
+                        const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                        // Lanes that do not count (NaN or past their segment) give 0.
+                        const LaneMask counts = (splat(k) <= reach) & (distance == distance);
+                        largest = lanesMax(largest, selectOrZero(counts, distance));
+                    }
+                };
+                if (v0 + 4 * step <= t - 1)
+                    walk(std::true_type{});
+                else
+                    walk(std::false_type{});
             }
         }
         for (int l = 0; l < 4; ++l) error = std::max(error, largest[l]);
