@@ -225,6 +225,18 @@ TEST(TerrainChunks, HeightsConvertAsTheirQuotients) {
         }
         ASSERT_EQ(out.back(), 7);
     }
+
+    // Runs that end inside a group of eight, starting anywhere: only their
+    // own heights are written, each its quotient.
+    for (std::size_t count = 0; count < 26; ++count)
+        for (std::size_t start : {0u, 3u}) {
+            std::vector<float> line(count + 10, 7);
+            chunklanes::metres(raw.data() + 40000 + start, count, 60, line.data() + 5);
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const float expected = i >= 5 && i < count + 5 ? 60 * float(raw[40000 + start + i - 5]) / 65535.0f : 7;
+                ASSERT_EQ(std::memcmp(&line[i], &expected, sizeof expected), 0) << count << " from " << start << " at " << i;
+            }
+        }
 }
 
 TEST(TerrainChunks, OnlyPowersOfTwoWithNormalReciprocalsMultiply) {
