@@ -92,7 +92,7 @@ void writeIndices(uint32_t c, uint32_t r, const bool sides[4], uint32_t* quad) {
 }
 
 // The most indices one thread keeps for reuse.
-constexpr std::size_t maxKeptIndices = std::size_t(1) << 20;
+constexpr std::size_t maxKeptIndices = std::size_t(1) << 19;
 
 // Chunks of one size and level share their indices, so each thread keeps
 // the lists it has made and copies them, up to `maxKeptIndices` in all.
