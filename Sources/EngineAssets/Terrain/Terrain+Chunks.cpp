@@ -208,12 +208,14 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
 
         constexpr std::size_t tile = 512, pad = chunklanes::maxWidth;
         const std::size_t columnSpan = std::size_t(c) + pad, flatSpan = tile + pad;
-        // A whole level reads each height about once: they are converted
-        // once into a block one vertex wider than the chunk on every side
-        // (clamped reads repeat the border). Coarser levels skip most
-        // heights and convert the five each vertex reads.
-        const std::size_t stride = std::size_t(c) + 2;
-        const std::size_t blockSize = step == 1 ? stride * (std::size_t(r) + 2) : 5 * columnSpan;
+        // The first two levels read each height about once or more: they
+        // are converted once into a block one vertex wider than the chunk
+        // on every side (clamped reads repeat the border). Coarser levels
+        // skip most heights and convert the five each vertex reads.
+        const bool dense = step <= 2;
+        const std::size_t stride = std::size_t(range->x.last - range->x.first) + 3;
+        const std::size_t lines = std::size_t(range->z.last - range->z.first) + 3;
+        const std::size_t blockSize = dense ? stride * lines : 5 * columnSpan;
         thread_local std::vector<float> scratch;
         thread_local std::vector<uint16_t> gathered;
         const std::size_t need = 4 * columnSpan + 12 * flatSpan + blockSize;
@@ -238,14 +240,14 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
         const int64_t x0 = range->x.first - 1, z0 = range->z.first - 1;
-        if (step == 1) {
+        if (dense) {
             const int64_t from = std::max<int64_t>(x0, 0), to = std::min(range->x.last + 1, n - 1);
-            for (std::size_t i = 0; i < std::size_t(r) + 2; ++i) {
+            for (std::size_t i = 0; i < lines; ++i) {
                 const int64_t z = std::clamp<int64_t>(z0 + int64_t(i), 0, n - 1);
                 float* line = block + i * stride;
                 chunklanes::metres(raw + z * n + from, std::size_t(to - from + 1), scale, line + (from - x0));
                 if (from > x0) line[0] = line[1];
-                if (to < range->x.last + 1) line[c + 1] = line[c];
+                if (to < range->x.last + 1) line[stride - 1] = line[stride - 2];
             }
         } else if (gathered.size() < 5 * columnSpan) {
             gathered.resize(5 * columnSpan);
@@ -279,6 +281,18 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
                     c0[t] = middle[t + 1];
                     a0[t] = middle[t + 2] - middle[t];
                     d0[t] = below[t + 1] - above[t + 1];
+                }
+                return;
+            }
+            if (dense) {
+                // Every other column and row of the block.
+                const float* above = block + std::size_t(z - 1 - z0) * stride;
+                const float *middle = above + stride, *below = middle + stride;
+                for (std::size_t t = 0; t < count; ++t) {
+                    const std::size_t x = std::size_t(columns[j + t] - x0);
+                    c0[t] = middle[x];
+                    a0[t] = middle[x + 1] - middle[x - 1];
+                    d0[t] = below[x] - above[x];
                 }
                 return;
             }
