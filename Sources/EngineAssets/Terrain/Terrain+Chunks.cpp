@@ -418,8 +418,10 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
                 // reciprocal gives the quotient's bits as a product.
                 auto walk = [&](auto whole) {
                     const Lanes part = splat(1 / wide);
-                    float k = 0;
-                    for (int64_t p = 0; p <= step; ++p, k += 1) {
+                    // A segment's start lies on its line or gives NaN, which
+                    // never counts: the walk starts one vertex in.
+                    float k = 1;
+                    for (int64_t p = 1; p <= step; ++p, k += 1) {
                         const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
                         const Lanes rise = (f - d) * splat(k);
                         const Lanes straight = d + (whole ? rise * part : rise / span);
