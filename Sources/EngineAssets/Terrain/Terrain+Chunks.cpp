@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace quarn {
@@ -34,6 +35,91 @@ uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
     for (int64_t v = first; v < last; v += step) out[count++] = v;
     out[count++] = last;
     return count;
+}
+
+
+using IndexLanes = uint32_t __attribute__((vector_size(16)));
+
+// The triangles of c × r kept vertices, then of the skirts that are
+// present, in the order first, last, left, right.
+void writeIndices(uint32_t c, uint32_t r, const bool sides[4], uint32_t* quad) {
+    // Quads a, b = a + c: (a, b, a + 1), (a + 1, b, b + 1); four quads'
+    // 24 indices are their first vertex plus the same six vectors.
+    const IndexLanes pattern[6] = {{0, c, 1, 1},         {c, c + 1, 1, c + 1}, {2, 2, c + 1, c + 2},
+                                   {2, c + 2, 3, 3},     {c + 2, c + 3, 3, c + 3}, {4, 4, c + 3, c + 4}};
+    for (uint32_t i = 0; i + 1 < r; ++i) {
+        uint32_t j = 0;
+        for (; j + 4 < c; j += 4, quad += 24) {
+            const uint32_t a = i * c + j;
+            const IndexLanes first = {a, a, a, a};
+            for (int k = 0; k < 6; ++k) {
+                const IndexLanes lanes = first + pattern[k];
+                std::memcpy(quad + 4 * k, &lanes, sizeof lanes);
+            }
+        }
+        for (; j + 1 < c; ++j, quad += 6) {
+            const uint32_t a = i * c + j, b = a + c;
+            const uint32_t two[6] = {a, b, a + 1, a + 1, b, b + 1};
+            std::memcpy(quad, two, sizeof two);
+        }
+    }
+    // Each skirt strip is shown from both sides.
+    uint32_t base = c * r;
+    auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
+        // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
+        // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
+        // three vectors that move on by a stride or one a segment.
+        const uint32_t a = start, b = start + stride, cc = base;
+        IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
+        const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
+                         onThird = {1, stride, 1, 1};
+        uint32_t* at = quad;
+        for (uint32_t k = 0; k + 1 < count; ++k, at += 12) {
+            std::memcpy(at, &first, sizeof first);
+            std::memcpy(at + 4, &second, sizeof second);
+            std::memcpy(at + 8, &third, sizeof third);
+            first += onFirst;
+            second += onSecond;
+            third += onThird;
+        }
+        quad = at;
+        base += count;
+    };
+    if (sides[0]) addSkirt(0, 1, c);
+    if (sides[1]) addSkirt((r - 1) * c, 1, c);
+    if (sides[2]) addSkirt(0, c, r);
+    if (sides[3]) addSkirt(c - 1, c, r);
+}
+
+// The most indices one thread keeps for reuse.
+constexpr std::size_t maxKeptIndices = std::size_t(1) << 19;
+
+// Chunks of one size and level share their indices, so each thread keeps
+// the lists it has made and copies them, up to `maxKeptIndices` in all.
+std::vector<uint32_t> chunkIndices(uint32_t c, uint32_t r, bool first, bool last, bool left, bool right) {
+    const bool sides[4] = {first, last, left, right};
+    const std::size_t count = 6 * std::size_t(c - 1) * (r - 1) + (first + last) * 12 * std::size_t(c - 1) +
+                              (left + right) * 12 * std::size_t(r - 1);
+    struct Kept {
+        uint32_t columns, rows;
+        unsigned sides;
+        std::vector<uint32_t> indices;
+    };
+    thread_local std::vector<Kept> kept;
+    thread_local std::size_t keptIndices = 0;
+    const unsigned key = unsigned(first) | unsigned(last) << 1 | unsigned(left) << 2 | unsigned(right) << 3;
+    for (const Kept& k : kept)
+        if (k.columns == c && k.rows == r && k.sides == key) return k.indices;
+    std::vector<uint32_t> indices(count);
+    writeIndices(c, r, sides, indices.data());
+    if (count > maxKeptIndices) return indices;
+    if (keptIndices + count > maxKeptIndices) {
+        kept.clear();
+        keptIndices = 0;
+    }
+    kept.push_back({c, r, key, indices});
+    keptIndices += count;
+    return indices;
 }
 
 } // namespace
@@ -90,12 +176,9 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
     const bool skirts = std::isfinite(skirt) && skirt > 0;
     const bool first = skirts && cz >= 1, last = skirts && cz < counts.z - 1;
     const bool left = skirts && cx >= 1, right = skirts && cx < counts.x - 1;
-    const std::size_t gridVertices = std::size_t(c) * r, gridIndices = 6 * std::size_t(c - 1) * (r - 1);
+    const std::size_t gridVertices = std::size_t(c) * r;
     const std::size_t skirtVertices = (first + last) * std::size_t(c) + (left + right) * std::size_t(r);
-    const std::size_t skirtIndices =
-        (first + last) * 12 * std::size_t(c - 1) + (left + right) * 12 * std::size_t(r - 1);
     mesh.vertices.resize(gridVertices + skirtVertices);
-    mesh.indices.resize(gridIndices + skirtIndices);
     MeshVertex* out = mesh.vertices.data();
 
     const int64_t n = res();
@@ -106,19 +189,33 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // terms taken once per chunk.
         const vec2 cell = cellSize();
         const float cells = float(n - 1);
-        auto stepOf = [n](int64_t v, float side) { return side * (v >= 1 && v < n - 1 ? 2.0f : 1.0f); };
+        // A step spans one cell on the grid's border lines and two inside,
+        // so each axis has at most two steps, [0] on the border, [1] inside.
+        auto inside = [n](int64_t v) { return v >= 1 && v < n - 1; };
+        bool hasX[2] = {false, false}, hasZ[2] = {false, false};
+        for (uint32_t j = 0; j < c; ++j) hasX[inside(columns[j])] = true;
+        for (uint32_t i = 0; i < r; ++i) hasZ[inside(rows[i])] = true;
+        const float sidesX[2] = {cell.x * 1.0f, cell.x * 2.0f}, sidesZ[2] = {cell.y * 1.0f, cell.y * 2.0f};
         bool reciprocals = true;
-        for (uint32_t j = 0; j < c; ++j) reciprocals = reciprocals && chunklanes::exactReciprocal(stepOf(columns[j], cell.x));
-        for (uint32_t i = 0; i < r; ++i) reciprocals = reciprocals && chunklanes::exactReciprocal(stepOf(rows[i], cell.y));
+        for (int s = 0; s < 2; ++s)
+            reciprocals = reciprocals && (!hasX[s] || chunklanes::exactReciprocal(sidesX[s])) &&
+                          (!hasZ[s] || chunklanes::exactReciprocal(sidesZ[s]));
+        float stepsX[2], stepsZ[2];
+        for (int s = 0; s < 2; ++s) {
+            stepsX[s] = reciprocals ? 1.0f / sidesX[s] : sidesX[s];
+            stepsZ[s] = reciprocals ? 1.0f / sidesZ[s] : sidesZ[s];
+        }
 
         constexpr std::size_t tile = 512, pad = chunklanes::maxWidth;
         const std::size_t columnSpan = std::size_t(c) + pad, flatSpan = tile + pad;
-        // A whole level reads each height about once: they are converted
-        // once into a block one vertex wider than the chunk on every side
-        // (clamped reads repeat the border). Coarser levels skip most
-        // heights and convert the five each vertex reads.
-        const std::size_t stride = std::size_t(c) + 2;
-        const std::size_t blockSize = step == 1 ? stride * (std::size_t(r) + 2) : 5 * columnSpan;
+        // The first two levels read each height about once or more: they
+        // are converted once into a block one vertex wider than the chunk
+        // on every side (clamped reads repeat the border). Coarser levels
+        // skip most heights and convert the five each vertex reads.
+        const bool dense = step <= 2;
+        const std::size_t stride = std::size_t(range->x.last - range->x.first) + 3;
+        const std::size_t lines = std::size_t(range->z.last - range->z.first) + 3;
+        const std::size_t blockSize = dense ? stride * lines : 5 * columnSpan;
         thread_local std::vector<float> scratch;
         thread_local std::vector<uint16_t> gathered;
         const std::size_t need = 4 * columnSpan + 12 * flatSpan + blockSize;
@@ -133,24 +230,24 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // runs into the next row reads that row's first columns.
         for (std::size_t j = 0; j < columnSpan; ++j) {
             const int64_t x = columns[j % c];
-            const float sx = x >= 1 && x < n - 1 ? 2.0f : 1.0f;
-            worldX[j] = (float(x) / cells - 0.5f) * size.x;
-            stepX[j] = reciprocals ? 1.0f / (cell.x * sx) : cell.x * sx;
-            // Halving is exact, so the product is the quotient by sx.
-            halfX[j] = sx == 2.0f ? 0.5f : 1.0f;
-            uvX[j] = float(x) / cells;
+            const float u = float(x) / cells;
+            worldX[j] = (u - 0.5f) * size.x;
+            stepX[j] = stepsX[inside(x)];
+            // Halving is exact, so the product is the quotient by the step's cells.
+            halfX[j] = inside(x) ? 0.5f : 1.0f;
+            uvX[j] = u;
         }
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
         const int64_t x0 = range->x.first - 1, z0 = range->z.first - 1;
-        if (step == 1) {
+        if (dense) {
             const int64_t from = std::max<int64_t>(x0, 0), to = std::min(range->x.last + 1, n - 1);
-            for (std::size_t i = 0; i < std::size_t(r) + 2; ++i) {
+            for (std::size_t i = 0; i < lines; ++i) {
                 const int64_t z = std::clamp<int64_t>(z0 + int64_t(i), 0, n - 1);
                 float* line = block + i * stride;
                 chunklanes::metres(raw + z * n + from, std::size_t(to - from + 1), scale, line + (from - x0));
                 if (from > x0) line[0] = line[1];
-                if (to < range->x.last + 1) line[c + 1] = line[c];
+                if (to < range->x.last + 1) line[stride - 1] = line[stride - 2];
             }
         } else if (gathered.size() < 5 * columnSpan) {
             gathered.resize(5 * columnSpan);
@@ -159,11 +256,11 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // One row's stretch of columns j … j + count − 1 into the tile at `at`.
         auto fill = [&](uint32_t i, std::size_t j, std::size_t count, std::size_t at) {
             const int64_t z = rows[i];
-            const float sz = z >= 1 && z < n - 1 ? 2.0f : 1.0f;
             // Whole lane groups: a group past the stretch lands in the next
             // stretch, written after, or in the padding.
-            const Lanes sZ = splat(reciprocals ? 1.0f / (cell.y * sz) : cell.y * sz);
-            const Lanes wZ = splat((float(z) / cells - 0.5f) * size.y), uZ = splat(float(z) / cells);
+            const float v = float(z) / cells;
+            const Lanes sZ = splat(stepsZ[inside(z)]);
+            const Lanes wZ = splat((v - 0.5f) * size.y), uZ = splat(v);
             for (std::size_t t = 0; t < count; t += 4) {
                 storeLanes(stepZ + at + t, sZ);
                 storeLanes(worldZ + at + t, wZ);
@@ -184,6 +281,18 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
                     c0[t] = middle[t + 1];
                     a0[t] = middle[t + 2] - middle[t];
                     d0[t] = below[t + 1] - above[t + 1];
+                }
+                return;
+            }
+            if (dense) {
+                // Every other column and row of the block.
+                const float* above = block + std::size_t(z - 1 - z0) * stride;
+                const float *middle = above + stride, *below = middle + stride;
+                for (std::size_t t = 0; t < count; ++t) {
+                    const std::size_t x = std::size_t(columns[j + t] - x0);
+                    c0[t] = middle[x];
+                    a0[t] = middle[x + 1] - middle[x - 1];
+                    d0[t] = below[x] - above[x];
                 }
                 return;
             }
@@ -233,69 +342,29 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         for (uint32_t i = 0; i < r; ++i)
             for (uint32_t j = 0; j < c; ++j) out[std::size_t(i) * c + j] = vertex(columns[j], rows[i]);
     }
-    uint32_t* quad = mesh.indices.data();
-    // Quads a, b = a + c: (a, b, a + 1), (a + 1, b, b + 1); four quads'
-    // 24 indices are their first vertex plus the same six vectors.
-    using IndexLanes = uint32_t __attribute__((vector_size(16)));
-    const IndexLanes pattern[6] = {{0, c, 1, 1},         {c, c + 1, 1, c + 1}, {2, 2, c + 1, c + 2},
-                                   {2, c + 2, 3, 3},     {c + 2, c + 3, 3, c + 3}, {4, 4, c + 3, c + 4}};
-    for (uint32_t i = 0; i + 1 < r; ++i) {
-        uint32_t j = 0;
-        for (; j + 4 < c; j += 4, quad += 24) {
-            const uint32_t a = i * c + j;
-            const IndexLanes first = {a, a, a, a};
-            for (int k = 0; k < 6; ++k) {
-                const IndexLanes lanes = first + pattern[k];
-                std::memcpy(quad + 4 * k, &lanes, sizeof lanes);
-            }
-        }
-        for (; j + 1 < c; ++j, quad += 6) {
-            const uint32_t a = i * c + j, b = a + c;
-            const uint32_t two[6] = {a, b, a + 1, a + 1, b, b + 1};
-            std::memcpy(quad, two, sizeof two);
-        }
-    }
-
-    // One strip per inner border, copies lowered by the depth, shown from
-    // both sides.
-    uint32_t base = uint32_t(gridVertices);
+    // One strip per inner border, copies lowered by the depth.
+    MeshVertex* to = out + gridVertices;
     auto addSkirt = [&](uint32_t start, uint32_t stride, uint32_t count) {
         // Each record moved as four lane groups with only y changed; the
         // pointers are copied out of the captures, which the stores could
         // otherwise alias.
         const LaneMask onlyY{0, -1, 0, 0};
         const Lanes lowered = splat(skirt);
-        MeshVertex* to = out + base;
+        MeshVertex* into = to;
         const MeshVertex* from = out + start;
         for (uint32_t k = 0; k < count; ++k) {
             Lanes parts[4];
             std::memcpy(parts, from + std::size_t(k) * stride, sizeof parts);
             parts[0] = select(onlyY, parts[0] - lowered, parts[0]);
-            std::memcpy(to + k, parts, sizeof parts);
+            std::memcpy(into + k, parts, sizeof parts);
         }
-        // Segment k: a = start + k·stride, b = a + stride, its copies cc = base + k
-        // and cc + 1, as (a, cc, b), (b, cc, cc + 1), (a, b, cc), (b, cc + 1, cc):
-        // three vectors that move on by a stride or one a segment.
-        const uint32_t a = start, b = start + stride, cc = base;
-        IndexLanes first = {a, cc, b, b}, second = {cc, cc + 1, a, b}, third = {cc, b, cc + 1, cc};
-        const IndexLanes onFirst = {stride, 1, stride, stride}, onSecond = {1, 1, stride, stride},
-                         onThird = {1, stride, 1, 1};
-        uint32_t* at = quad;
-        for (uint32_t k = 0; k + 1 < count; ++k, at += 12) {
-            std::memcpy(at, &first, sizeof first);
-            std::memcpy(at + 4, &second, sizeof second);
-            std::memcpy(at + 8, &third, sizeof third);
-            first += onFirst;
-            second += onSecond;
-            third += onThird;
-        }
-        quad = at;
-        base += count;
+        to = into + count;
     };
     if (first) addSkirt(0, 1, c);
     if (last) addSkirt((r - 1) * c, 1, c);
     if (left) addSkirt(0, c, r);
     if (right) addSkirt(c - 1, c, r);
+    mesh.indices = chunkIndices(c, r, first, last, left, right);
     return mesh;
 }
 
@@ -345,15 +414,27 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
                 const Lanes span = lanesMax(reach, splat(1));
                 const Lanes d{at[0], at[step], at[2 * step], at[3 * step]};
                 const Lanes f{at[step], at[2 * step], at[3 * step], at[4 * step]};
-                float k = 0;
-                for (int64_t p = 0; p <= step; ++p, k += 1) {
-                    const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
-                    const Lanes straight = d + (f - d) * splat(k) / span;
-                    const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
-                    // Lanes that do not count (NaN or past their segment) give 0.
-                    const LaneMask counts = (splat(k) <= reach) & (distance == distance);
-                    largest = lanesMax(largest, selectOrZero(counts, distance));
-                }
+                // Four whole segments span a power of two each, whose
+                // reciprocal gives the quotient's bits as a product.
+                auto walk = [&](auto whole) {
+                    const Lanes part = splat(1 / wide);
+                    // A segment's start lies on its line or gives NaN, which
+                    // never counts: the walk starts one vertex in.
+                    float k = 1;
+                    for (int64_t p = 1; p <= step; ++p, k += 1) {
+                        const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
+                        const Lanes rise = (f - d) * splat(k);
+                        const Lanes straight = d + (whole ? rise * part : rise / span);
+                        const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                        // Lanes that do not count (NaN or past their segment) give 0.
+                        const LaneMask counts = (splat(k) <= reach) & (distance == distance);
+                        largest = lanesMax(largest, selectOrZero(counts, distance));
+                    }
+                };
+                if (v0 + 4 * step <= t - 1)
+                    walk(std::true_type{});
+                else
+                    walk(std::false_type{});
             }
         }
         for (int l = 0; l < 4; ++l) error = std::max(error, largest[l]);

@@ -225,6 +225,18 @@ TEST(TerrainChunks, HeightsConvertAsTheirQuotients) {
         }
         ASSERT_EQ(out.back(), 7);
     }
+
+    // Runs that end inside a group of eight, starting anywhere: only their
+    // own heights are written, each its quotient.
+    for (std::size_t count = 0; count < 26; ++count)
+        for (std::size_t start : {0u, 3u}) {
+            std::vector<float> line(count + 10, 7);
+            chunklanes::metres(raw.data() + 40000 + start, count, 60, line.data() + 5);
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const float expected = i >= 5 && i < count + 5 ? 60 * float(raw[40000 + start + i - 5]) / 65535.0f : 7;
+                ASSERT_EQ(std::memcmp(&line[i], &expected, sizeof expected), 0) << count << " from " << start << " at " << i;
+            }
+        }
 }
 
 TEST(TerrainChunks, OnlyPowersOfTwoWithNormalReciprocalsMultiply) {
@@ -296,6 +308,56 @@ TEST(TerrainChunks, SkirtsHangOnlyBelowInnerBorders) {
     const MeshGeometry middle = three.chunkMesh(1, 1, 2, 1);
     EXPECT_EQ(middle.vertices.size(), 9u * 9 + 2 * 9 + 2 * 9);
     EXPECT_EQ(middle.indices.size(), 6u * 8 * 8 + 24 * 8 + 24 * 8);
+}
+
+TEST(TerrainChunks, IndicesStayTheirChunksAcrossSizesSidesAndLevels) {
+    // Chunks of one shape share their index lists, so shapes that differ
+    // only in their skirts, their last narrow chunk or their level are
+    // met in turn, and with chunks of 256 cells enough lists to outgrow
+    // what is kept; each list must still be its own chunk's.
+    auto expected = [](const Terrain& t, int64_t cx, int64_t cz, int64_t lod) {
+        const Terrain::ChunkRange range = *t.chunkRange(cx, cz);
+        const int64_t step = int64_t(1) << lod;
+        auto kept = [step](Terrain::VertexRange span) {
+            return uint32_t((span.last - span.first + step - 1) / step + 1);
+        };
+        const uint32_t c = kept(range.x), r = kept(range.z);
+        const Terrain::ChunkCounts counts = t.chunkCounts();
+        std::vector<uint32_t> list;
+        for (uint32_t i = 0; i + 1 < r; ++i)
+            for (uint32_t j = 0; j + 1 < c; ++j) {
+                const uint32_t a = i * c + j, b = a + c;
+                list.insert(list.end(), {a, b, a + 1, a + 1, b, b + 1});
+            }
+        uint32_t base = c * r;
+        auto skirt = [&](bool present, uint32_t start, uint32_t stride, uint32_t count) {
+            if (!present) return;
+            for (uint32_t k = 0; k + 1 < count; ++k) {
+                const uint32_t a = start + k * stride, b = a + stride, cc = base + k;
+                list.insert(list.end(), {a, cc, b, b, cc, cc + 1, a, b, cc, b, cc + 1, cc});
+            }
+            base += count;
+        };
+        skirt(cz >= 1, 0, 1, c);
+        skirt(cz < counts.z - 1, (r - 1) * c, 1, c);
+        skirt(cx >= 1, 0, c, r);
+        skirt(cx < counts.x - 1, c - 1, c, r);
+        return list;
+    };
+    struct Grid {
+        int64_t side, cells;
+        std::vector<int64_t> levels;
+    };
+    const Grid grids[] = {{3, 2, {0, 1}}, {40, 7, {0, 1, 2, 3}}, {67, 32, {0, 2, 1, 0}}, {1025, 256, {0, 1, 0}}};
+    for (const Grid& g : grids) {
+        const Terrain t = chunkBumpy(g.side, g.cells);
+        const Terrain::ChunkCounts counts = t.chunkCounts();
+        for (const int64_t lod : g.levels)
+            for (int64_t cz = 0; cz < counts.z; ++cz)
+                for (int64_t cx = 0; cx < counts.x; ++cx)
+                    ASSERT_EQ(t.chunkMesh(cx, cz, lod, 1).indices, expected(t, cx, cz, lod))
+                        << g.side << " " << g.cells << " level " << lod << " chunk " << cx << ", " << cz;
+    }
 }
 
 TEST(TerrainChunks, SkirtDepthCoversTheCoarserEdges) {
