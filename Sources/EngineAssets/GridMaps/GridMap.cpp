@@ -201,7 +201,22 @@ namespace {
 bool plainGridCell(const JSONValue& value, GridCell& cell) {
     const JSONObject* object = value.asObject();
     if (!object) return false;
-    if (const JSONValue* at = object->find("at"); at && !at->isNull()) {
+    // One pass over the members instead of a search per field; the first of
+    // a repeated key counts, as a search finds it.
+    const JSONValue *at = nullptr, *piece = nullptr, *layer = nullptr, *rotation = nullptr, *flipX = nullptr,
+                    *flipZ = nullptr;
+    for (const JSONMember& m : *object) {
+        const std::string_view key = m.key;
+        const JSONValue** slot = key == "at"         ? &at
+                                 : key == "piece"    ? &piece
+                                 : key == "layer"    ? &layer
+                                 : key == "rotation" ? &rotation
+                                 : key == "flipX"    ? &flipX
+                                 : key == "flipZ"    ? &flipZ
+                                                     : nullptr;
+        if (slot && !*slot) *slot = &m.value;
+    }
+    if (at && !at->isNull()) {
         const JSONArray* lanes = at->asArray();
         if (!lanes) return false;
         int64_t read[3] = {0, 0, 0};
@@ -214,27 +229,25 @@ bool plainGridCell(const JSONValue& value, GridCell& cell) {
         }
         cell.at = {read[0], read[1], read[2]};
     }
-    const auto text = [&](const char* key, std::string& into) {
-        const JSONValue* v = object->find(key);
+    const auto text = [](const JSONValue* v, std::string& into) {
         if (!v || v->isNull()) return true;
         const std::string* s = v->asString();
         if (s) into = *s;
         return s != nullptr;
     };
-    const auto flag = [&](const char* key, bool& into) {
-        const JSONValue* v = object->find(key);
+    const auto flag = [](const JSONValue* v, bool& into) {
         if (!v || v->isNull()) return true;
         const bool* b = v->asBool();
         if (b) into = *b;
         return b != nullptr;
     };
-    if (!text("piece", cell.piece) || !text("layer", cell.layer)) return false;
-    if (const JSONValue* v = object->find("rotation"); v && !v->isNull()) {
-        const int64_t* n = v->asInt();
+    if (!text(piece, cell.piece) || !text(layer, cell.layer)) return false;
+    if (rotation && !rotation->isNull()) {
+        const int64_t* n = rotation->asInt();
         if (!n) return false;
         cell.rotation = GridMap::quarterTurns(*n) * 90;
     }
-    return flag("flipX", cell.flipX) && flag("flipZ", cell.flipZ);
+    return flag(flipX, cell.flipX) && flag(flipZ, cell.flipZ);
 }
 
 } // namespace
