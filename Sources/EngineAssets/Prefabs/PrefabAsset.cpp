@@ -91,9 +91,12 @@ PrefabNode& PrefabNode::operator=(const PrefabNode& other) {
 
 PrefabNode::~PrefabNode() {
     if (children.empty()) return;
-    // Leaves destroy without recursing, so they need no list of lists.
-    if (std::none_of(children.begin(), children.end(),
-                     [](const PrefabNode& child) { return !child.children.empty(); }))
+    // Leaves destroy without recursing, and so do children whose own
+    // children are all leaves, one level down: none needs a list of lists.
+    if (std::all_of(children.begin(), children.end(), [](const PrefabNode& child) {
+            return std::all_of(child.children.begin(), child.children.end(),
+                               [](const PrefabNode& grandchild) { return grandchild.children.empty(); });
+        }))
         return;
     // Every list of children below this node, each after the one holding its
     // parent; emptied from the last, each node destroyed has no children
