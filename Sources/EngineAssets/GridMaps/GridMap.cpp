@@ -355,11 +355,8 @@ void requireGridCoordInRange(const GridCoord& c) {
     if (!inside(c.x) || !inside(c.y) || !inside(c.z)) engineFatal("grid coordinate " + c.description() + " beyond 2^62");
 }
 
-} // namespace
-
-void GridCoord::requireInRange() const { requireGridCoordInRange(*this); }
-
-std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord& origin, int64_t turns) const {
+// The footprint's sides in cells, along x then z, once turned.
+std::array<int64_t, 2> gridFootprintSides(const GridPiece* piece, int64_t turns) {
     int64_t w = 1, d = 1;
     if (piece && piece->join) {
         w = d = piece->joinBlock();
@@ -369,6 +366,15 @@ std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord&
         d = c[1];
     }
     if (turns & 1) std::swap(w, d);
+    return {w, d};
+}
+
+} // namespace
+
+void GridCoord::requireInRange() const { requireGridCoordInRange(*this); }
+
+std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord& origin, int64_t turns) const {
+    const auto [w, d] = gridFootprintSides(piece, turns);
     if (w <= 1 && d <= 1) return {origin};
     requireGridCoordInRange(origin);
     std::vector<GridCoord> out;
@@ -425,9 +431,12 @@ vec3 GridMap::footprintCenter(const GridPlacement& placement) const {
         requireGridCoordInRange(at);
         last = {at.x + b - 1, at.y, at.z + b - 1};
     } else {
-        const std::vector<GridCoord> cover = covered(&pieces[std::size_t(placement.piece)], at, placement.turns);
-        first = cover.front();
-        last = cover.back();
+        // The first and last cells `covered` would list, without the list.
+        const auto [w, d] = gridFootprintSides(&pieces[std::size_t(placement.piece)], placement.turns);
+        if (w > 1 || d > 1) {
+            requireGridCoordInRange(at);
+            last = {at.x + w - 1, at.y, at.z + d - 1};
+        }
     }
     const vec3 c = cell();
     return {(c.x + (c.x * float(last.x) + c.x * float(first.x))) * 0.5f, c.y * float(first.y),
