@@ -250,6 +250,26 @@ bool plainGridCell(const JSONValue& value, GridCell& cell) {
     return flag(flipX, cell.flipX) && flag(flipZ, cell.flipZ);
 }
 
+// The map's "cells" when every one is plain, read straight from the tree
+// without a decoder per cell; false leaves the list to the generic reading,
+// which then reads the same cells or gives its errors.
+bool plainGridCells(Decoder& decoder, std::vector<GridCell>& cells) {
+    auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder);
+    const JSONObject* object = tree ? tree->value().asObject() : nullptr;
+    const JSONValue* list = object ? object->find("cells") : nullptr;
+    const JSONArray* array = list ? list->asArray() : nullptr;
+    if (!array) return false;
+    std::vector<GridCell> out;
+    out.reserve(array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        GridCell cell;
+        if (!plainGridCell((*array)[i], cell)) return false;
+        out.push_back(std::move(cell));
+    }
+    cells = std::move(out);
+    return true;
+}
+
 } // namespace
 
 GridCell GridCell::decode(Decoder& decoder) {
@@ -301,7 +321,7 @@ GridMap GridMap::decode(Decoder& decoder) {
     readDefaulted(c, "collider", m.collider);
     readDefaulted(c, "layers", m.layers);
     readDefaulted(c, "pieces", m.pieces);
-    readDefaulted(c, "cells", m.cells);
+    if (!plainGridCells(decoder, m.cells)) readDefaulted(c, "cells", m.cells);
     return m;
 }
 
