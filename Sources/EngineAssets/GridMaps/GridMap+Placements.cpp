@@ -5,6 +5,7 @@
 #include "EngineCore/Text/UTF8.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -198,7 +199,25 @@ const GridPiece& gridPlacedPiece(const std::vector<GridPiece>& pieces, const Gri
     return pieces[std::size_t(placement.piece)];
 }
 
-Quat gridTurnRotation(int64_t turns) { return Quat(float(turns) * pi * 0.5f, vec3(0, 1, 0)); }
+// Nearly every placement turns by whole quarters and its piece by nothing:
+// those rotations are made once, by the same constructor from the same
+// angles, so they keep their bits and skip the sine and cosine.
+Quat gridTurnRotation(int64_t turns) {
+    static const std::array<Quat, 4> quarters = [] {
+        std::array<Quat, 4> out;
+        for (int64_t t = 0; t < 4; ++t) out[std::size_t(t)] = Quat(float(t) * pi * 0.5f, vec3(0, 1, 0));
+        return out;
+    }();
+    if (turns >= 0 && turns < 4) return quarters[std::size_t(turns)];
+    return Quat(float(turns) * pi * 0.5f, vec3(0, 1, 0));
+}
+
+Quat gridYRotation(float angle) {
+    // A mirrored zero is -0, whose sine keeps the sign.
+    static const Quat none(0.0f, vec3(0, 1, 0)), mirroredNone(-0.0f, vec3(0, 1, 0));
+    if (angle == 0) return std::signbit(angle) ? mirroredNone : none;
+    return Quat(angle, vec3(0, 1, 0));
+}
 
 } // namespace
 
@@ -213,7 +232,7 @@ Transform GridMap::transform(const GridPlacement& placement) const {
     }
     const vec3 center = footprintCenter(placement);
     const vec3 position = center + q * offset;
-    const Quat rotation = q * Quat(angle, vec3(0, 1, 0));
+    const Quat rotation = q * gridYRotation(angle);
     // An offset near the float range can still overflow once turned.
     if (!isFinite(position)) return Transform(center, rotation, piece.placedScale());
     return Transform(position, rotation, piece.placedScale());

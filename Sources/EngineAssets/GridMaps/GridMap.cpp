@@ -201,7 +201,22 @@ namespace {
 bool plainGridCell(const JSONValue& value, GridCell& cell) {
     const JSONObject* object = value.asObject();
     if (!object) return false;
-    if (const JSONValue* at = object->find("at"); at && !at->isNull()) {
+    // One pass over the members instead of a search per field; the first of
+    // a repeated key counts, as a search finds it.
+    const JSONValue *at = nullptr, *piece = nullptr, *layer = nullptr, *rotation = nullptr, *flipX = nullptr,
+                    *flipZ = nullptr;
+    for (const JSONMember& m : *object) {
+        const std::string_view key = m.key;
+        const JSONValue** slot = key == "at"         ? &at
+                                 : key == "piece"    ? &piece
+                                 : key == "layer"    ? &layer
+                                 : key == "rotation" ? &rotation
+                                 : key == "flipX"    ? &flipX
+                                 : key == "flipZ"    ? &flipZ
+                                                     : nullptr;
+        if (slot && !*slot) *slot = &m.value;
+    }
+    if (at && !at->isNull()) {
         const JSONArray* lanes = at->asArray();
         if (!lanes) return false;
         int64_t read[3] = {0, 0, 0};
@@ -214,27 +229,45 @@ bool plainGridCell(const JSONValue& value, GridCell& cell) {
         }
         cell.at = {read[0], read[1], read[2]};
     }
-    const auto text = [&](const char* key, std::string& into) {
-        const JSONValue* v = object->find(key);
+    const auto text = [](const JSONValue* v, std::string& into) {
         if (!v || v->isNull()) return true;
         const std::string* s = v->asString();
         if (s) into = *s;
         return s != nullptr;
     };
-    const auto flag = [&](const char* key, bool& into) {
-        const JSONValue* v = object->find(key);
+    const auto flag = [](const JSONValue* v, bool& into) {
         if (!v || v->isNull()) return true;
         const bool* b = v->asBool();
         if (b) into = *b;
         return b != nullptr;
     };
-    if (!text("piece", cell.piece) || !text("layer", cell.layer)) return false;
-    if (const JSONValue* v = object->find("rotation"); v && !v->isNull()) {
-        const int64_t* n = v->asInt();
+    if (!text(piece, cell.piece) || !text(layer, cell.layer)) return false;
+    if (rotation && !rotation->isNull()) {
+        const int64_t* n = rotation->asInt();
         if (!n) return false;
         cell.rotation = GridMap::quarterTurns(*n) * 90;
     }
-    return flag("flipX", cell.flipX) && flag("flipZ", cell.flipZ);
+    return flag(flipX, cell.flipX) && flag(flipZ, cell.flipZ);
+}
+
+// The map's "cells" when every one is plain, read straight from the tree
+// without a decoder per cell; false leaves the list to the generic reading,
+// which then reads the same cells or gives its errors.
+bool plainGridCells(Decoder& decoder, std::vector<GridCell>& cells) {
+    auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder);
+    const JSONObject* object = tree ? tree->value().asObject() : nullptr;
+    const JSONValue* list = object ? object->find("cells") : nullptr;
+    const JSONArray* array = list ? list->asArray() : nullptr;
+    if (!array) return false;
+    std::vector<GridCell> out;
+    out.reserve(array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        GridCell cell;
+        if (!plainGridCell((*array)[i], cell)) return false;
+        out.push_back(std::move(cell));
+    }
+    cells = std::move(out);
+    return true;
 }
 
 } // namespace
@@ -288,7 +321,7 @@ GridMap GridMap::decode(Decoder& decoder) {
     readDefaulted(c, "collider", m.collider);
     readDefaulted(c, "layers", m.layers);
     readDefaulted(c, "pieces", m.pieces);
-    readDefaulted(c, "cells", m.cells);
+    if (!plainGridCells(decoder, m.cells)) readDefaulted(c, "cells", m.cells);
     return m;
 }
 
@@ -342,11 +375,8 @@ void requireGridCoordInRange(const GridCoord& c) {
     if (!inside(c.x) || !inside(c.y) || !inside(c.z)) engineFatal("grid coordinate " + c.description() + " beyond 2^62");
 }
 
-} // namespace
-
-void GridCoord::requireInRange() const { requireGridCoordInRange(*this); }
-
-std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord& origin, int64_t turns) const {
+// The footprint's sides in cells, along x then z, once turned.
+std::array<int64_t, 2> gridFootprintSides(const GridPiece* piece, int64_t turns) {
     int64_t w = 1, d = 1;
     if (piece && piece->join) {
         w = d = piece->joinBlock();
@@ -356,6 +386,15 @@ std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord&
         d = c[1];
     }
     if (turns & 1) std::swap(w, d);
+    return {w, d};
+}
+
+} // namespace
+
+void GridCoord::requireInRange() const { requireGridCoordInRange(*this); }
+
+std::vector<GridCoord> GridMap::covered(const GridPiece* piece, const GridCoord& origin, int64_t turns) const {
+    const auto [w, d] = gridFootprintSides(piece, turns);
     if (w <= 1 && d <= 1) return {origin};
     requireGridCoordInRange(origin);
     std::vector<GridCoord> out;
@@ -412,9 +451,12 @@ vec3 GridMap::footprintCenter(const GridPlacement& placement) const {
         requireGridCoordInRange(at);
         last = {at.x + b - 1, at.y, at.z + b - 1};
     } else {
-        const std::vector<GridCoord> cover = covered(&pieces[std::size_t(placement.piece)], at, placement.turns);
-        first = cover.front();
-        last = cover.back();
+        // The first and last cells `covered` would list, without the list.
+        const auto [w, d] = gridFootprintSides(&pieces[std::size_t(placement.piece)], placement.turns);
+        if (w > 1 || d > 1) {
+            requireGridCoordInRange(at);
+            last = {at.x + w - 1, at.y, at.z + d - 1};
+        }
     }
     const vec3 c = cell();
     return {(c.x + (c.x * float(last.x) + c.x * float(first.x))) * 0.5f, c.y * float(first.y),

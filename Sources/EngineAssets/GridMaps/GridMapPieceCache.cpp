@@ -275,13 +275,16 @@ MaterialAsset takeMaterial(PackReader& r) {
     return m;
 }
 
+// A surface of one material, as tile builds give their roots; a surface
+// with regions is kept as text.
 bool plainNode(const PrefabNode& n) {
     return !n.skin && !n.animator && !n.particles && !n.subEmitterNodes && !n.postFX && !n.collider &&
-           !n.collider2D && !n.tilemapMotion && !n.lod && !n.groom && !n.physicsSurface;
+           !n.collider2D && !n.tilemapMotion && !n.lod && !n.groom && (!n.physicsSurface || !n.physicsSurface->regions);
 }
 
 // The nodes in spawn order, each with its child count; none when a node
-// carries more than a name, a transform, a mesh and a material.
+// carries more than a name, a transform, a mesh, a material and a surface
+// of one material.
 std::optional<std::vector<const PrefabNode*>> plainNodes(const PrefabAsset& prefab) {
     if (prefab.scene || prefab.variant) return std::nullopt;
     std::vector<const PrefabNode*> order;
@@ -307,14 +310,16 @@ void putPrefab(PackWriter& w, const std::vector<const PrefabNode*>& nodes, std::
                       t.rotation.vector.z, t.rotation.vector.w, t.scale.x, t.scale.y, t.scale.z});
         putReference(w, n->mesh);
         putReference(w, n->material);
+        w.optionalText(n->physicsSurface ? std::optional<std::string>(n->physicsSurface->material) : std::nullopt);
         w.u32(uint32_t(n->children.size()));
     }
 }
 
 PrefabAsset takePrefab(PackReader& r) {
     const uint32_t roots = r.u32();
-    // Name length, ten floats, two reference flags and a child count.
-    const std::size_t count = r.count(4 + 40 + 2 + 4);
+    // Name length, ten floats, two reference flags, a surface flag and a
+    // child count.
+    const std::size_t count = r.count(4 + 40 + 2 + 1 + 4);
     if (roots > count || (roots == 0) != (count == 0)) throw std::out_of_range("a piece cache prefab of no shape");
     PrefabAsset prefab;
     PrefabTreeBuilder tree;
@@ -330,6 +335,7 @@ PrefabAsset takePrefab(PackReader& r) {
         node.transform.scale = vec3(v[7], v[8], v[9]);
         node.mesh = takeReference(r);
         node.material = takeReference(r);
+        if (std::optional<std::string> surface = r.optionalText()) node.physicsSurface = PhysicsSurface(std::move(*surface));
         const uint32_t children = r.u32();
         if (children > count - i - 1) throw std::out_of_range("a piece cache node's children pass the prefab's end");
         if (std::optional<PrefabNode> root = tree.add(std::move(node), children)) {

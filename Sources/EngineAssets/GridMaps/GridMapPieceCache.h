@@ -9,7 +9,8 @@
 // The pack is mapped once and read in place: a header ("QPCK", the form's
 // version, the entry count and the file size), an index sorted by asset id
 // (id halves, offset, size), then each entry: its key, its manifest records
-// and the mesh blobs inline, with material and prefab records as JSON text.
+// and the mesh blobs inline, with material and prefab records as their fields
+// when of the common shapes, else as JSON text.
 // Little-endian; strings are a 32-bit length and the bytes. A pack of another
 // version, or one that does not check, is ignored and written anew.
 //
@@ -58,7 +59,7 @@ public:
     static constexpr std::array<AssetKind, 3> keptKinds = {AssetKind::mesh, AssetKind::material, AssetKind::prefab};
     /// The pack's name in the pieces folder and the version of its form.
     static constexpr std::string_view packName = "pieces.pack";
-    static constexpr uint32_t packVersion = 2;
+    static constexpr uint32_t packVersion = 3;
 
     /// The cache of one import, or none when the context has no cache
     /// folder. Creates no folder.

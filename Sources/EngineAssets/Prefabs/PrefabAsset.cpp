@@ -42,23 +42,13 @@ PrefabNode::PrefabNode(std::string name, Transform transform, std::optional<Asse
       collider2D(std::move(collider2D)), tilemapMotion(std::move(tilemapMotion)), lod(std::move(lod)),
       children(std::move(children)) {}
 
-void PrefabNode::copyOwnFields(const PrefabNode& o) {
-    name = o.name;
-    transform = o.transform;
-    mesh = o.mesh;
-    material = o.material;
-    skin = o.skin;
-    animator = o.animator;
-    particles = o.particles;
-    subEmitterNodes = o.subEmitterNodes;
-    postFX = o.postFX;
-    collider = o.collider;
-    collider2D = o.collider2D;
-    tilemapMotion = o.tilemapMotion;
-    lod = o.lod;
-    groom = o.groom;
-    physicsSurface = o.physicsSurface;
-}
+// Each field is copy-constructed, rather than default-constructed and then
+// assigned, since a tree copy makes thousands of nodes.
+PrefabNode::PrefabNode(OwnFields, const PrefabNode& o)
+    : name(o.name), transform(o.transform), mesh(o.mesh), material(o.material), skin(o.skin), animator(o.animator),
+      particles(o.particles), subEmitterNodes(o.subEmitterNodes), postFX(o.postFX), collider(o.collider),
+      collider2D(o.collider2D), tilemapMotion(o.tilemapMotion), lod(o.lod), groom(o.groom),
+      physicsSurface(o.physicsSurface) {}
 
 bool PrefabNode::sameOwnFields(const PrefabNode& o) const {
     return name == o.name && transform == o.transform && mesh == o.mesh && material == o.material &&
@@ -70,26 +60,24 @@ bool PrefabNode::sameOwnFields(const PrefabNode& o) const {
 
 // A new node can't hold `other`, so the tree is copied straight into it,
 // without the fresh tree and the move that assignment needs.
-PrefabNode::PrefabNode(const PrefabNode& other) {
-    copyOwnFields(other);
+PrefabNode::PrefabNode(const PrefabNode& other) : PrefabNode(OwnFields{}, other) {
     if (other.children.empty()) return;
     // Children that are leaves need no stack, which would be allocated.
     if (std::none_of(other.children.begin(), other.children.end(),
                      [](const PrefabNode& child) { return !child.children.empty(); })) {
-        children.resize(other.children.size());
-        for (std::size_t i = 0; i < other.children.size(); ++i) children[i].copyOwnFields(other.children[i]);
+        children.reserve(other.children.size());
+        for (const PrefabNode& child : other.children) children.emplace_back(OwnFields{}, child);
         return;
     }
     std::vector<std::pair<PrefabNode*, const PrefabNode*>> stack{{this, &other}};
     while (!stack.empty()) {
         auto [to, from] = stack.back();
         stack.pop_back();
-        // Sized once, so the addresses pushed below stay valid.
-        to->children.resize(from->children.size());
-        for (std::size_t i = from->children.size(); i-- > 0;) {
-            to->children[i].copyOwnFields(from->children[i]);
+        // Reserved once, so the addresses pushed below stay valid.
+        to->children.reserve(from->children.size());
+        for (const PrefabNode& child : from->children) to->children.emplace_back(OwnFields{}, child);
+        for (std::size_t i = from->children.size(); i-- > 0;)
             if (!from->children[i].children.empty()) stack.emplace_back(&to->children[i], &from->children[i]);
-        }
     }
 }
 
@@ -103,9 +91,12 @@ PrefabNode& PrefabNode::operator=(const PrefabNode& other) {
 
 PrefabNode::~PrefabNode() {
     if (children.empty()) return;
-    // Leaves destroy without recursing, so they need no list of lists.
-    if (std::none_of(children.begin(), children.end(),
-                     [](const PrefabNode& child) { return !child.children.empty(); }))
+    // Leaves destroy without recursing, and so do children whose own
+    // children are all leaves, one level down: none needs a list of lists.
+    if (std::all_of(children.begin(), children.end(), [](const PrefabNode& child) {
+            return std::all_of(child.children.begin(), child.children.end(),
+                               [](const PrefabNode& grandchild) { return grandchild.children.empty(); });
+        }))
         return;
     // Every list of children below this node, each after the one holding its
     // parent; emptied from the last, each node destroyed has no children

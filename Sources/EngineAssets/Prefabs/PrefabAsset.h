@@ -88,6 +88,13 @@ struct PrefabNode {
                std::optional<TilemapMotion> tilemapMotion = std::nullopt, std::optional<MeshLOD> lod = std::nullopt);
     PrefabNode(const PrefabNode& other);
     PrefabNode(PrefabNode&&) noexcept = default;
+private:
+    struct OwnFields {};
+
+public:
+    /// Every field of `other` but `children`, copied in place; only the
+    /// node itself can name the tag.
+    PrefabNode(OwnFields, const PrefabNode& other);
     PrefabNode& operator=(const PrefabNode& other);
     PrefabNode& operator=(PrefabNode&&) noexcept = default;
     ~PrefabNode();
@@ -101,8 +108,6 @@ struct PrefabNode {
     static PrefabNode decode(Decoder& decoder);
 
 private:
-    // Every field but `children`.
-    void copyOwnFields(const PrefabNode& other);
     void encodeOwnFields(KeyedEncodingContainer& c) const;
     void decodeOwnFields(KeyedDecodingContainer& c);
     // The same from a JSON object whose fields take their common forms;

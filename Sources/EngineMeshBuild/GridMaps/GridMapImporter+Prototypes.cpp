@@ -156,7 +156,14 @@ PrefabNode GridMapImporter::Builder::node(std::string name, const Transform& tra
     }
     out.transform = transform;
     out.children.reserve(prototype.roots.size());
-    for (const PrefabNode& root : prototype.roots) out.children.push_back(mirrored ? mirror(root, pieceName) : root);
+    // Copied into place: a conditional between the two would copy each root
+    // into a temporary first.
+    for (const PrefabNode& root : prototype.roots) {
+        if (mirrored)
+            out.children.push_back(mirror(root, pieceName));
+        else
+            out.children.push_back(root);
+    }
     return out;
 }
 

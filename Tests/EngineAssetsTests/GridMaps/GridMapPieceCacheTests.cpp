@@ -329,6 +329,63 @@ void spoilFloat(const PieceProject& p, std::vector<float> run) {
     test::writeText(p.pack(), bytes);
 }
 
+// The crate's first prefab root given a surface in the database's
+// artifacts, and the pack made again from them.
+void giveSurface(PieceProject& p, const PhysicsSurface& surface) {
+    const fs::path artifacts = p.library / "Artifacts" / p.crate.description();
+    ImportedAsset asset = AssetArtifacts::read(artifacts).value();
+    for (ImportedObject& o : asset.objects)
+        if (const PrefabAsset* prefab = o.value.prefab()) {
+            PrefabAsset surfaced = *prefab;
+            surfaced.roots.at(0).physicsSurface = surface;
+            o.value = AssetObject::prefab(std::move(surfaced));
+        }
+    AssetArtifacts::write(asset, artifacts);
+    fs::remove(p.pack());
+    GridMapPieceCache cache = p.cache();
+    DependencyLog log;
+    ASSERT_TRUE(p.read(cache, log));
+    ASSERT_EQ(cache.databaseHits(), 1);
+}
+
+// Where the surface's name lies in the pack: its flag and length come first.
+std::size_t surfaceNameAt(const PieceProject& p, std::string_view name) {
+    const std::size_t at = test::readText(p.pack()).find(name);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_GE(at, 5u);
+    return at;
+}
+
+TEST(GridMapPieceCache, SurfacedPrefabsReadBackAsTheDatabaseGivesThem) {
+    PhysicsSurfaceGrid regions;
+    regions.materials = {"ice", "mud"};
+    regions.columns = 2;
+    regions.rows = 1;
+    regions.cells = {0, 1};
+    // One material is stored as fields; regions are kept as the record's text.
+    const std::vector<std::pair<PhysicsSurface, bool>> surfaces = {
+        {PhysicsSurface("crate-wood"), false},
+        {PhysicsSurface("crate-wood", regions), true},
+    };
+    for (const auto& [surface, asText] : surfaces) {
+        PieceProject p;
+        giveSurface(p, surface);
+        const ImportedAsset stored =
+            GridMapPieceCache::slim(AssetArtifacts::read(p.library / "Artifacts" / p.crate.description()).value());
+        EXPECT_EQ(test::readText(p.pack()).find("physicsSurface") != std::string::npos, asText) << asText;
+        GridMapPieceCache cache = p.cache();
+        DependencyLog log;
+        const std::optional<ImportedAsset> piece = p.read(cache, log);
+        EXPECT_EQ(cache.hits(), 1) << asText;
+        ASSERT_TRUE(piece) << asText;
+        EXPECT_EQ(*piece, stored) << asText;
+        bool surfaced = false;
+        for (const ImportedObject& o : piece->objects)
+            if (const PrefabAsset* prefab = o.value.prefab()) surfaced = prefab->roots.at(0).physicsSurface == surface;
+        EXPECT_TRUE(surfaced) << asText;
+    }
+}
+
 TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
     // The header: magic, version (4), count (8), size (16); the one index
     // slot: id (24, 32), offset (40), size (48).
@@ -339,6 +396,7 @@ TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
         {"a longer pack", [](PieceProject& p) { fs::resize_file(p.pack(), fs::file_size(p.pack()) + 8); }},
         {"another magic", [](PieceProject& p) { patchPack(p, 0, 'X', 1); }},
         {"the earlier version", [](PieceProject& p) { patchPack(p, 4, 1, 4); }},
+        {"the version before surfaces", [](PieceProject& p) { patchPack(p, 4, 2, 4); }},
         {"a count past the file", [](PieceProject& p) { patchPack(p, 8, uint64_t(1) << 60); }},
         {"an entry past the file", [](PieceProject& p) { patchPack(p, 40, fs::file_size(p.pack()) - 4); }},
         {"an entry inside the index", [](PieceProject& p) { patchPack(p, 40, 8); }},
@@ -348,6 +406,14 @@ TEST(GridMapPieceCache, BrokenOwnEntriesAreMisses) {
         // The lid's colour and its node's scale, as the crate gives them.
         {"a material value that is not a number", [](PieceProject& p) { spoilFloat(p, {0.15f, 0.6f, 0.2f, 1}); }},
         {"a node scale that is not a number", [](PieceProject& p) { spoilFloat(p, {0.6f, 0.2f, 0.6f}); }},
+        {"a surface flag that is neither 0 nor 1", [](PieceProject& p) {
+             giveSurface(p, PhysicsSurface("crate-wood"));
+             patchPack(p, surfaceNameAt(p, "crate-wood") - 5, 2, 1);
+         }},
+        {"a surface name past the entry's end", [](PieceProject& p) {
+             giveSurface(p, PhysicsSurface("crate-wood"));
+             patchPack(p, surfaceNameAt(p, "crate-wood") - 4, 0xFFFFFF00, 4);
+         }},
         {"a link in place of the pack", [](PieceProject& p) {
              fs::rename(p.pack(), p.tmp.path() / "pack");
              fs::create_symlink(p.tmp.path() / "pack", p.pack());
