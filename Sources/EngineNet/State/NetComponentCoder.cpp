@@ -8,6 +8,9 @@
 #include "EngineNet/Wire/NetError.h"
 #include "EngineScene/World/ComponentRegistry.h"
 
+#include <array>
+#include <bit>
+
 static_assert(quarn::NetComponentCoder::maxTransformBytes == quarn::QuantizedTransform::maxBytes);
 
 namespace quarn::NetComponentCoder {
@@ -40,6 +43,73 @@ AnyComponent decodeGeneric(std::span<const uint8_t> bytes, const ComponentType& 
     return std::move(*call.out);
 }
 
+
+// A quantized transform's fields read straight from memory, for the common
+// form whose positions take at most three bytes each. Any other form (the
+// exact one, longer or broken varints, a wrong length) answers false and is
+// read by `QuantizedTransform`, which gives the errors.
+struct ShortForm {
+    uint8_t flags;
+    uint8_t scaleCount;
+    uint32_t rotation;
+    std::array<int64_t, 3> position;
+    std::array<float, 3> scale;
+};
+
+inline uint32_t littleAt(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+[[gnu::always_inline]] inline bool readShortForm(std::span<const uint8_t> bytes, ShortForm& t) {
+    const uint8_t* p = bytes.data();
+    const uint8_t* const end = p + bytes.size();
+    if (p == end) return false;
+    t.flags = *p++;
+    if (t.flags >= 16 || (t.flags & QuantizedTransform::exactForm)) return false;
+    // The same one- to three-byte forms the checked reader takes inline.
+    for (int64_t& v : t.position) {
+        const std::ptrdiff_t left = end - p;
+        uint64_t u;
+        if (left >= 1 && p[0] < 0x80) {
+            u = p[0], p += 1;
+        } else if (left >= 2 && p[1] < 0x80) {
+            u = uint64_t(p[0] & 0x7F) | uint64_t(p[1]) << 7, p += 2;
+        } else if (left >= 3 && p[2] < 0x80) {
+            u = uint64_t(p[0] & 0x7F) | uint64_t(p[1] & 0x7F) << 7 | uint64_t(p[2]) << 14, p += 3;
+        } else {
+            return false;
+        }
+        v = zigzagDecoded(u);
+    }
+    t.rotation = 0;
+    if (!(t.flags & QuantizedTransform::identityRotation)) {
+        if (end - p < 4) return false;
+        t.rotation = littleAt(p), p += 4;
+    }
+    t.scaleCount = (t.flags & QuantizedTransform::unitScale) ? 0 : (t.flags & QuantizedTransform::uniformScale) ? 1 : 3;
+    if (end - p != 4 * t.scaleCount) return false;
+    for (uint8_t i = 0; i < t.scaleCount; ++i) t.scale[i] = std::bit_cast<float>(littleAt(p)), p += 4;
+    return true;
+}
+
+// The delta between two quantized forms of either reading: its length, or 0
+// when their flags or scales differ.
+template <class Form>
+std::size_t writeDelta(const Form& from, const Form& to, std::span<uint8_t, maxTransformDeltaBytes> out) {
+    if (from.flags != to.flags || from.scaleCount != to.scaleCount) return 0;
+    for (uint8_t i = 0; i < from.scaleCount; ++i)
+        if (!(from.scale[i] == to.scale[i])) return 0;
+    uint8_t mask = 0;
+    for (int i = 0; i < 3; ++i)
+        if (from.position[std::size_t(i)] != to.position[std::size_t(i)]) mask |= uint8_t(1 << i);
+    if (from.rotation != to.rotation) mask |= 8;
+    ByteCursor w{out.data()};
+    w.byte(mask);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (mask & (1 << i)) w.varint64(zigzagEncoded(int64_t(uint64_t(to.position[i]) - uint64_t(from.position[i]))));
+    if (mask & 8) w.little(to.rotation);
+    return std::size_t(w.at - out.data());
+}
 
 } // namespace
 
@@ -74,6 +144,9 @@ Transform decodeTransform(std::span<const uint8_t> bytes) { return QuantizedTran
 
 std::size_t writeTransformDelta(std::span<const uint8_t> baseline, std::span<const uint8_t> current,
                                 std::span<uint8_t, maxTransformDeltaBytes> out) {
+    // Most transforms read without the checked reader and its zeroed fields.
+    ShortForm shortFrom, shortTo;
+    if (readShortForm(baseline, shortFrom) && readShortForm(current, shortTo)) return writeDelta(shortFrom, shortTo, out);
     std::optional<QuantizedTransform> from, to;
     try {
         from.emplace(baseline);
@@ -81,20 +154,8 @@ std::size_t writeTransformDelta(std::span<const uint8_t> baseline, std::span<con
     } catch (const NetError&) {
         return 0;
     }
-    if (from->isExact() || to->isExact() || from->flags != to->flags || from->scaleCount != to->scaleCount)
-        return 0;
-    for (uint8_t i = 0; i < from->scaleCount; ++i)
-        if (!(from->scale[i] == to->scale[i])) return 0;
-    uint8_t mask = 0;
-    for (int i = 0; i < 3; ++i)
-        if (from->position[std::size_t(i)] != to->position[std::size_t(i)]) mask |= uint8_t(1 << i);
-    if (from->rotation != to->rotation) mask |= 8;
-    ByteCursor w{out.data()};
-    w.byte(mask);
-    for (std::size_t i = 0; i < 3; ++i)
-        if (mask & (1 << i)) w.varint64(zigzagEncoded(int64_t(uint64_t(to->position[i]) - uint64_t(from->position[i]))));
-    if (mask & 8) w.little(to->rotation);
-    return std::size_t(w.at - out.data());
+    if (from->isExact() || to->isExact()) return 0;
+    return writeDelta(*from, *to, out);
 }
 
 std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> baseline,
@@ -107,6 +168,26 @@ std::optional<std::vector<uint8_t>> transformDelta(std::span<const uint8_t> base
 
 std::size_t writeAppliedTransformDelta(std::span<const uint8_t> delta, std::span<const uint8_t> baseline,
                                        std::span<uint8_t, maxTransformBytes> out) {
+    ShortForm form;
+    if (readShortForm(baseline, form)) {
+        ByteReader r(delta);
+        const uint8_t mask = r.byte();
+        if (mask >= 16) throw NetError::malformed("transform delta mask");
+        for (std::size_t i = 0; i < 3; ++i)
+            if (mask & (1 << i)) form.position[i] = int64_t(uint64_t(form.position[i]) + uint64_t(zigzagDecoded(r.varint64())));
+        if (mask & 8) {
+            if (form.flags & QuantizedTransform::identityRotation) throw NetError::malformed("rotation delta");
+            form.rotation = r.little32();
+        }
+        if (!r.atEnd()) throw NetError::malformed("trailing bytes");
+        // The bytes `QuantizedTransform::write` makes of the same fields.
+        ByteCursor w{out.data()};
+        w.byte(form.flags);
+        for (int64_t v : form.position) w.varint64(zigzagEncoded(v));
+        if (!(form.flags & QuantizedTransform::identityRotation)) w.little(form.rotation);
+        for (uint8_t i = 0; i < form.scaleCount; ++i) w.little(std::bit_cast<uint32_t>(form.scale[i]));
+        return std::size_t(w.at - out.data());
+    }
     QuantizedTransform t(baseline);
     if (t.isExact()) throw NetError::malformed("delta of an exact transform");
     ByteReader r(delta);

@@ -115,6 +115,44 @@ TEST(QuantizedTransform, DeltasCarryOnlyWhatMoved) {
     EXPECT_FALSE(NetComponentCoder::transformDelta(fromHex("10"), bytesOf(base)));
 }
 
+TEST(QuantizedTransform, DeltasOfEveryFormMatchTheirFields) {
+    const Quat turn(0, 0.6f, 0, 0.8f);
+    // Positions of one to four varint bytes, each rotation and scale form.
+    const Transform bases[] = {
+        Transform(vec3(0.01f, 0, 0), turn),
+        Transform(vec3(3, -7, 60), turn, vec3(2)),
+        Transform(vec3(-900, 1, 4000), turn, vec3(1, 2, 3)),
+        Transform(vec3(0.5f, 2, -0.25f)),
+        Transform(vec3(70000, -120000, 5), Quat::identity, vec3(0.5f)),
+    };
+    const vec3 moves[] = {vec3(0), vec3(3 * NetComponentCoder::positionStep, 0, 0), vec3(0, -40, 2),
+                          vec3(9000, 0, -16000)};
+    for (const Transform& base : bases) {
+        for (const vec3& move : moves) {
+            Transform moved = base;
+            moved.position = moved.position + move;
+            const Bytes from = bytesOf(base), to = bytesOf(moved);
+            const QuantizedTransform a(from), b(to);
+            std::optional<Bytes> delta = NetComponentCoder::transformDelta(from, to);
+            ASSERT_TRUE(delta);
+            uint8_t mask = 0;
+            for (int i = 0; i < 3; ++i)
+                if (a.position[std::size_t(i)] != b.position[std::size_t(i)]) mask |= uint8_t(1 << i);
+            EXPECT_EQ((*delta)[0], mask);
+            EXPECT_EQ(NetComponentCoder::applyTransformDelta(*delta, from), to);
+        }
+    }
+    // Forms the common reading does not take read through the checked one:
+    // an overlong zero position still has a delta, a short one has none.
+    const Bytes overlong = fromHex("06 80 80 80 00 00 00");
+    const Bytes zero = bytesOf(Transform());
+    ASSERT_EQ(hex(zero), "06 00 00 00");
+    EXPECT_EQ(hex(*NetComponentCoder::transformDelta(overlong, bytesOf(Transform(vec3(1, 0, 0))))), "01 80 10");
+    EXPECT_EQ(hex(NetComponentCoder::applyTransformDelta(fromHex("00"), overlong)), "06 00 00 00");
+    EXPECT_FALSE(NetComponentCoder::transformDelta(fromHex("06 80 80"), zero));
+    EXPECT_FALSE(NetComponentCoder::transformDelta(zero, fromHex("06 00 00 00 00")));
+}
+
 TEST(QuantizedTransform, ReadingErrors) {
     Bytes base = bytesOf(Transform(vec3(1, 0, 0)));
     Bytes plain = bytesOf(Transform(vec3(1, 0, 0), Quat(0, 0.6f, 0, 0.8f)));
