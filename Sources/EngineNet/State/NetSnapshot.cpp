@@ -370,6 +370,7 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         while (k->id < id) ++k;
         return k;
     };
+    const auto firstLookup = lookup;
 
     std::vector<int64_t> removedPositions;
     std::vector<EntityID> removedIdentities;
@@ -404,66 +405,33 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
     if (!removedIdentities.empty()) sections |= removedByIdentity;
     if (!complete) sections |= carriesGaps ? gapsSection : incompleteWithoutGaps;
 
-    // Sorted and distinct as they are found: entities mostly repeat a few
-    // names, each found in place without sorting every entity's copy. The
-    // bound on the bytes comes with them, so the output is sized once and
-    // written without a check per byte: every varint as ten bytes, an
-    // identity as sixteen.
+    // Every varint is bounded as ten bytes and an identity as sixteen, so
+    // each part is written into memory sized beforehand, without a check per
+    // byte.
     constexpr std::size_t varint = 10;
-    std::size_t room = 4 + 8 + 1 + 8 * varint + varint * (mergedTicks.size() + removedPositions.size() + gaps.size()) +
-                       16 * removedIdentities.size();
-    room += 2 * varint * changed.size() + 16 * changed.size();
-    std::vector<std::string_view> names;
-    for (auto entry = changed.begin(); entry != changed.end(); ++entry) {
-        prefetchAhead(changed, entry);
-        for (const auto& [name, bytes] : entry->second) {
-            room += 2 * varint + (bytes ? bytes->size() : 0);
-            if (names.size() <= 8 &&
-                std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
-                continue;
-            auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
-            if (at == names.end() || *at != name) names.insert(at, name);
-        }
-    }
-    room += varint;
-    for (std::string_view name : names) room += varint + name.size();
-
-    std::vector<uint8_t> out(room);
-    ByteCursor w{out.data()};
-    w.little(tick);
-    w.varint64(baselineTick ? uint32_t(tick - *baselineTick) : 0);
-    w.little(std::bit_cast<uint64_t>(serverTime));
-    w.byte(sections);
-    if (sections & mergedSection) {
-        w.varint64(mergedTicks.size());
-        for (uint32_t m : mergedTicks) w.varint64(uint32_t(tick - m));
-    }
-
-    w.varint64(names.size());
-    for (std::string_view name : names) w.varint64(name.size()), w.append(name);
-    // A few names are found by equality, which mostly rejects on the length
-    // alone; many by halving.
-    auto indexOf = [&](std::string_view name) {
-        if (names.size() <= 8)
-            return uint64_t(std::find_if(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }) -
-                            names.begin());
-        return uint64_t(std::lower_bound(names.begin(), names.end(), name) - names.begin());
-    };
-    // The transform is known by its index, not by its name.
-    uint64_t transformIndex = indexOf(transformName);
-    if (transformIndex >= names.size() || names[std::size_t(transformIndex)] != transformName) transformIndex = names.size();
-
-    w.varint64(changed.size());
     BaselineWalk find = position;
     int64_t previous = -1;
-    for (auto at = changed.begin(); at != changed.end(); ++at) {
-        prefetchAhead(changed, at);
+    // The entries are written first, into the buffer that becomes the
+    // output (one large block, reused by the allocator from call to call),
+    // grown as they go; the name table is put in front of them at the end.
+    std::vector<uint8_t> out(std::max<std::size_t>(256, changed.size() * 64));
+    std::size_t used = 0;
+    auto roomFor = [&](NetFlatMap<EntityID, NetComponentChanges>::const_iterator at) {
+        std::size_t bound = 2 * varint + 16;
+        for (const auto& [name, bytes] : at->second) bound += 2 * varint + (bytes ? bytes->size() : 0);
+        if (used + bound > out.size()) out.resize(std::max(2 * out.size(), used + bound));
+    };
+    // One entity's entry, its names numbered by `indexOf`; the transform's
+    // number is read as each name is, since one walk finds it on the way.
+    auto writeEntity = [&](auto&& look, NetFlatMap<EntityID, NetComponentChanges>::const_iterator at, auto&& indexOf,
+                           const uint64_t& transformIndex) {
+        ByteCursor w{out.data() + used};
         const auto& [id, changes] = *at;
         const NetComponentMap* old = nullptr;
         const Known* entry = nullptr;
         std::optional<int64_t> p;
         if (known) {
-            entry = &*lookup(id);
+            entry = &*look(id);
             if (entry->position >= 0) p = entry->position;
         } else if ((p = find(id))) {
             old = &find.it->second;
@@ -505,8 +473,114 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
             }
             w.varint64(key + 1), w.varint64(bytes->size()), w.append(*bytes);
         }
+        used = std::size_t(w.at - out.data());
+    };
+
+    // The entries are written in one walk, their names numbered as they are
+    // found: each entity's lists are read once, while its memory is at hand.
+    // The name table that precedes them is sorted, so the numbers are mended
+    // afterwards; with at most 32 names every key is one byte either way.
+    // More names take a first walk for the table.
+    constexpr std::size_t oneByteNames = 32;
+    std::vector<std::string_view> found;
+    uint64_t foundTransform = oneByteNames;
+    bool oneWalk = true;
+    // Entities mostly repeat one another's names in the same order: the one
+    // after the last found is tried first.
+    std::size_t after = 0;
+    auto foundIndex = [&](std::string_view name) {
+        if (after < found.size() && sameName(found[after], name)) return uint64_t(after++);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (sameName(found[i], name)) return after = i + 1, uint64_t(i);
+        if (found.size() == oneByteNames) {
+            oneWalk = false;
+            return uint64_t(0);
+        }
+        if (name == transformName) foundTransform = found.size();
+        found.push_back(name);
+        after = found.size();
+        return uint64_t(found.size() - 1);
+    };
+    for (auto at = changed.begin(); oneWalk && at != changed.end(); ++at) {
+        prefetchAhead(changed, at);
+        roomFor(at);
+        writeEntity(lookup, at, foundIndex, foundTransform);
     }
 
+    std::vector<std::string_view> names;
+    if (oneWalk) {
+        names = found;
+        std::sort(names.begin(), names.end());
+        std::array<uint8_t, oneByteNames> renumbered{};
+        bool inOrder = true;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            renumbered[i] = uint8_t(std::lower_bound(names.begin(), names.end(), found[i]) - names.begin());
+            inOrder = inOrder && renumbered[i] == i;
+        }
+        if (!inOrder) {
+            // Each key byte is found by reading the entries back.
+            ByteReader r(std::span<const uint8_t>(out.data(), used));
+            for (std::size_t e = 0; e < changed.size(); ++e) {
+                if (r.varint64() == 0) r.view(16);
+                const uint64_t count = r.varint64();
+                for (uint64_t c = 0; c < count; ++c) {
+                    uint8_t& key = out[r.offset];
+                    const uint8_t kind = r.byte() & 3;
+                    key = uint8_t(renumbered[key >> 2] * 4 + kind);
+                    if (kind != 0) r.view(std::size_t(r.varint64()));
+                }
+            }
+        }
+    } else {
+        // Sorted and distinct as they are found: entities mostly repeat a
+        // few names, each found in place without sorting every entity's copy.
+        for (auto entry = changed.begin(); entry != changed.end(); ++entry) {
+            prefetchAhead(changed, entry);
+            for (const auto& [name, bytes] : entry->second) {
+                if (names.size() <= 8 &&
+                    std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); }))
+                    continue;
+                auto at = std::lower_bound(names.begin(), names.end(), std::string_view(name));
+                if (at == names.end() || *at != name) names.insert(at, name);
+            }
+        }
+        // Many names are found by halving.
+        auto indexOf = [&](std::string_view name) {
+            return uint64_t(std::lower_bound(names.begin(), names.end(), name) - names.begin());
+        };
+        uint64_t transformIndex = indexOf(transformName);
+        if (transformIndex >= names.size() || names[std::size_t(transformIndex)] != transformName)
+            transformIndex = names.size();
+        find = position;
+        previous = -1;
+        used = 0;
+        auto again = firstLookup;
+        for (auto at = changed.begin(); at != changed.end(); ++at) {
+            prefetchAhead(changed, at);
+            roomFor(at);
+            writeEntity(again, at, indexOf, transformIndex);
+        }
+    }
+
+    std::size_t headRoom = 4 + 8 + 1 + 4 * varint + varint * mergedTicks.size();
+    for (std::string_view name : names) headRoom += varint + name.size();
+    std::vector<uint8_t> head(headRoom);
+    ByteCursor w{head.data()};
+    w.little(tick);
+    w.varint64(baselineTick ? uint32_t(tick - *baselineTick) : 0);
+    w.little(std::bit_cast<uint64_t>(serverTime));
+    w.byte(sections);
+    if (sections & mergedSection) {
+        w.varint64(mergedTicks.size());
+        for (uint32_t m : mergedTicks) w.varint64(uint32_t(tick - m));
+    }
+    w.varint64(names.size());
+    for (std::string_view name : names) w.varint64(name.size()), w.append(name);
+    w.varint64(changed.size());
+    head.resize(std::size_t(w.at - head.data()));
+
+    out.resize(used + 4 * varint + varint * (removedPositions.size() + gaps.size()) + 16 * removedIdentities.size());
+    w.at = out.data() + used;
     w.varint64(removedPositions.size());
     previous = -1;
     for (int64_t p : removedPositions) {
@@ -526,6 +600,7 @@ std::vector<uint8_t> NetSnapshot::encoded(const NetReplicatedState* baseline) co
         }
     }
     out.resize(std::size_t(w.at - out.data()));
+    out.insert(out.begin(), head.begin(), head.end());
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -385,5 +386,39 @@ TEST(NetSnapshot, LongestFieldsStillRoundTrip) {
         EXPECT_EQ(decoded.pendingGaps, (std::vector<int64_t>{1, 1000, NetSnapshot::maxEntities})) << delta;
         EXPECT_EQ(decoded.applied(delta ? &baseline : nullptr), state) << delta;
         EXPECT_EQ(decoded.encoded(delta ? &baseline : nullptr), bytes) << delta;
+    }
+}
+
+TEST(NetSnapshot, NameTableIsSortedWhateverOrderEntitiesBringNames) {
+    // Names come in descending order, around the count where keys need a
+    // second byte.
+    for (int count : {3, 32, 33, 40}) {
+        NetReplicatedState state;
+        for (int n = 0; n < count; ++n) {
+            const int number = count - 1 - n;
+            const std::string name = {'C', char('0' + number / 10), char('0' + number % 10)};
+            NetComponentMap& c = state[id(uint64_t(n))];
+            c[name] = {uint8_t(n)};
+            c["Transform"] = transformAt(float(n));
+        }
+        const NetReplicatedState baseline = state;
+        for (auto& [entity, c] : state) {
+            const NetComponentMap before = c;
+            for (const auto& [name, bytes] : before) c[name] = {uint8_t(bytes[0] + 1)};
+            c["Transform"] = transformAt(float(entity.low) + 0.5f);
+        }
+        for (const NetReplicatedState* base : {static_cast<const NetReplicatedState*>(nullptr), &baseline}) {
+            const Bytes bytes = NetSnapshot(2, 0, state, base, 1).encoded(base);
+            ByteReader r(bytes);
+            r.bytes(14);
+            std::vector<std::string> names(std::size_t(r.varint64()));
+            for (std::string& name : names) {
+                const Bytes text = r.bytes(std::size_t(r.varint64()));
+                name.assign(text.begin(), text.end());
+            }
+            EXPECT_EQ(names.size(), std::size_t(count + 1)) << count;
+            EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << count;
+            EXPECT_EQ(NetSnapshot::decoding(bytes, base).applied(base), state) << count;
+        }
     }
 }
