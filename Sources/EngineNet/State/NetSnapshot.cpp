@@ -312,19 +312,30 @@ void NetSnapshot::apply(NetReplicatedState& out) const {
     // Changes to entities the state holds are made in place; removals and
     // new entities change its shape, and it is built again in one walk.
     bool inPlace = removed.empty();
+    // Each changed entity is looked for from the last one found, in steps
+    // that double and then halve: changes mostly lie close together, and a
+    // search over the whole rest of the state would read far apart.
+    std::vector<NetReplicatedState::iterator> places;
+    if (inPlace) places.reserve(changed.size());
     auto at = out.begin();
+    const auto less = [](const auto& e, const EntityID& id) { return e.first < id; };
     for (auto c = changed.begin(); inPlace && c != changed.end(); ++c) {
-        at = std::lower_bound(at, out.end(), c->first, [](const auto& e, const EntityID& id) { return e.first < id; });
+        std::ptrdiff_t step = 1;
+        auto from = at;
+        while (out.end() - from > step && from[step].first < c->first) from += step, step *= 2;
+        auto to = out.end() - from > step ? from + step + 1 : out.end();
+        at = std::lower_bound(from, to, c->first, less);
         inPlace = at != out.end() && at->first == c->first;
+        places.push_back(at);
     }
     if (!inPlace) {
         out = merged<true>(out, sortedRemovals(removed), changed);
         return;
     }
-    at = out.begin();
+    auto place = places.begin();
     for (const auto& [id, changes] : changed) {
-        while (at->first < id) ++at;
-        at->second = changedComponents(&at->second, changes);
+        (*place)->second = changedComponents(&(*place)->second, changes);
+        ++place;
     }
 }
 
