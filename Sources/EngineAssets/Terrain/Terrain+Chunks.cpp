@@ -189,6 +189,10 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // terms taken once per chunk.
         const vec2 cell = cellSize();
         const float cells = float(n - 1);
+        // Grids of a power of two cells take uv as products, the same bits.
+        const bool wholeCells = chunklanes::exactReciprocal(cells);
+        const float perCell = 1.0f / cells;
+        auto uvOf = [&](int64_t v) { return wholeCells ? float(v) * perCell : float(v) / cells; };
         // A step spans one cell on the grid's border lines and two inside,
         // so each axis has at most two steps, [0] on the border, [1] inside.
         auto inside = [n](int64_t v) { return v >= 1 && v < n - 1; };
@@ -230,7 +234,7 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // runs into the next row reads that row's first columns.
         for (std::size_t j = 0; j < columnSpan; ++j) {
             const int64_t x = columns[j % c];
-            const float u = float(x) / cells;
+            const float u = uvOf(x);
             worldX[j] = (u - 0.5f) * size.x;
             stepX[j] = stepsX[inside(x)];
             // Halving is exact, so the product is the quotient by the step's cells.
@@ -258,7 +262,7 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
             const int64_t z = rows[i];
             // Whole lane groups: a group past the stretch lands in the next
             // stretch, written after, or in the padding.
-            const float v = float(z) / cells;
+            const float v = uvOf(z);
             const Lanes sZ = splat(stepsZ[inside(z)]);
             const Lanes wZ = splat((v - 0.5f) * size.y), uZ = splat(v);
             for (std::size_t t = 0; t < count; t += 4) {
