@@ -140,10 +140,10 @@ constexpr std::size_t width = 16;
 // which g++ 12 warns of.
 [[gnu::always_inline]] inline Floats root(Floats x) { return Floats(_mm512_maskz_sqrt_ps(0xffff, __m512(x))); }
 
+// Taken in registers, not through memory.
 [[gnu::always_inline]] inline wide::Floats half(Floats v, std::size_t which) {
-    wide::Floats h;
-    std::memcpy(&h, reinterpret_cast<const char*>(&v) + which * sizeof h, sizeof h);
-    return h;
+    return which == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)
+                      : __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
 // Each half as eight records of the eight-lane form.
