@@ -232,14 +232,20 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         float* block = work + 6 * flatSpan;
         // Past the last column the columns repeat, so a lane group that
         // runs into the next row reads that row's first columns.
-        for (std::size_t j = 0; j < columnSpan; ++j) {
-            const int64_t x = columns[j % c];
+        for (std::size_t j = 0; j < c; ++j) {
+            const int64_t x = columns[j];
             const float u = uvOf(x);
             worldX[j] = (u - 0.5f) * size.x;
             stepX[j] = stepsX[inside(x)];
             // Halving is exact, so the product is the quotient by the step's cells.
             halfX[j] = inside(x) ? 0.5f : 1.0f;
             uvX[j] = u;
+        }
+        for (std::size_t j = c; j < columnSpan; ++j) {
+            worldX[j] = worldX[j - c];
+            stepX[j] = stepX[j - c];
+            halfX[j] = halfX[j - c];
+            uvX[j] = uvX[j - c];
         }
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
@@ -327,15 +333,21 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
                 d0[t] = below[t] - above[t];
             }
         };
+        uint32_t row = 0;
+        std::size_t column = 0;
         for (std::size_t k0 = 0; k0 < gridVertices; k0 += tile) {
             const std::size_t k1 = std::min(gridVertices, k0 + tile);
+            // The row and column of vertex k move on with it, without dividing.
+            const std::size_t firstColumn = column;
             for (std::size_t k = k0; k < k1;) {
-                const std::size_t j = k % c, count = std::min<std::size_t>(c - j, k1 - k);
-                fill(uint32_t(k / c), j, count, k - k0);
+                const std::size_t count = std::min<std::size_t>(c - column, k1 - k);
+                fill(row, column, count, k - k0);
                 k += count;
+                column += count;
+                if (column == c) column = 0, ++row;
             }
             chunklanes::Run run;
-            run.count = k1 - k0, run.columns = c, run.firstColumn = k0 % c;
+            run.count = k1 - k0, run.columns = c, run.firstColumn = firstColumn;
             run.centre = centre, run.across = across, run.downward = downward;
             run.stepZ = stepZ, run.worldZ = worldZ, run.uvZ = uvZ;
             run.stepX = stepX, run.halfX = halfX, run.worldX = worldX, run.uvX = uvX;
