@@ -28,6 +28,7 @@ Lanes lanesAt(const float* p) {
     return v;
 }
 void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+Lanes evenLanes(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
 static_assert(sizeof(MeshVertex) == 4 * sizeof(Lanes));
 
 uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
@@ -298,7 +299,17 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
                 // Every other column and row of the block.
                 const float* above = block + std::size_t(z - 1 - z0) * stride;
                 const float *middle = above + stride, *below = middle + stride;
-                for (std::size_t t = 0; t < count; ++t) {
+                // Four columns two apart take the even lanes of eight
+                // heights; a read past a line's end lands in the next line.
+                auto even = [](const float* p) { return evenLanes(lanesAt(p), lanesAt(p + 4)); };
+                std::size_t t = 0;
+                for (; t + 4 <= count && columns[j + t + 3] == columns[j + t] + 6; t += 4) {
+                    const std::size_t x = std::size_t(columns[j + t] - x0);
+                    storeLanes(c0 + t, even(middle + x));
+                    storeLanes(a0 + t, even(middle + x + 1) - even(middle + x - 1));
+                    storeLanes(d0 + t, even(below + x) - even(above + x));
+                }
+                for (; t < count; ++t) {
                     const std::size_t x = std::size_t(columns[j + t] - x0);
                     c0[t] = middle[x];
                     a0[t] = middle[x + 1] - middle[x - 1];
