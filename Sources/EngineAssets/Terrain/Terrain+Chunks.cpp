@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <vector>
 
 namespace quarn {
@@ -432,36 +431,55 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
             const int64_t step = int64_t(1) << j;
             const float wide = float(step);
             const Lanes starts{0, wide, 2 * wide, 3 * wide};
+            const Lanes part = splat(1 / wide);
             for (int64_t v0 = 0; v0 < t - 1; v0 += 4 * step) {
+                const float* at = line + v0;
+                if (v0 + 4 * step <= t - 1) {
+                    // Four whole segments span a power of two each, whose
+                    // reciprocal gives the quotient's bits as a product. Their
+                    // points are taken a run of four at a time: two segments'
+                    // two points at the first level, else one segment's. A
+                    // segment's start lies on its line or gives NaN, which
+                    // never counts, so each run starts one vertex in.
+                    auto add = [&](Lanes h, Lanes d, Lanes f, Lanes k) {
+                        const Lanes straight = d + ((f - d) * k) * part;
+                        const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                        largest = lanesMax(largest, selectOrZero(distance == distance, distance));
+                    };
+                    if (step == 2) {
+                        for (int64_t s = 0; s < 4; s += 2) {
+                            const float* a = at + 2 * s;
+                            const Lanes low = lanesAt(a), high = lanesAt(a + 4);
+                            add(lanesAt(a + 1), __builtin_shufflevector(low, low, 0, 0, 2, 2),
+                                __builtin_shufflevector(low, high, 2, 2, 4, 4), Lanes{1, 2, 1, 2});
+                        }
+                        continue;
+                    }
+                    for (int64_t s = 0; s < 4; ++s) {
+                        const float* a = at + s * step;
+                        const Lanes d = splat(a[0]), f = splat(a[step]);
+                        float k = 1;
+                        for (int64_t p = 1; p <= step; p += 4, k += 4)
+                            add(lanesAt(a + p), d, f, Lanes{k, k + 1, k + 2, k + 3});
+                    }
+                    continue;
+                }
                 // Segment l starts at v0 + l·step and reaches `left` vertices
                 // on, at most a step: none for a segment past the border.
-                const float* at = line + v0;
                 const Lanes left = splat(float(t - 1 - v0)) - starts;
                 const Lanes reach = select(left > splat(0), lanesMin(splat(wide), left), splat(-1));
                 const Lanes span = lanesMax(reach, splat(1));
                 const Lanes d{at[0], at[step], at[2 * step], at[3 * step]};
                 const Lanes f{at[step], at[2 * step], at[3 * step], at[4 * step]};
-                // Four whole segments span a power of two each, whose
-                // reciprocal gives the quotient's bits as a product.
-                auto walk = [&](auto whole) {
-                    const Lanes part = splat(1 / wide);
-                    // A segment's start lies on its line or gives NaN, which
-                    // never counts: the walk starts one vertex in.
-                    float k = 1;
-                    for (int64_t p = 1; p <= step; ++p, k += 1) {
-                        const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
-                        const Lanes rise = (f - d) * splat(k);
-                        const Lanes straight = d + (whole ? rise * part : rise / span);
-                        const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
-                        // Lanes that do not count (NaN or past their segment) give 0.
-                        const LaneMask counts = (splat(k) <= reach) & (distance == distance);
-                        largest = lanesMax(largest, selectOrZero(counts, distance));
-                    }
-                };
-                if (v0 + 4 * step <= t - 1)
-                    walk(std::true_type{});
-                else
-                    walk(std::false_type{});
+                float k = 1;
+                for (int64_t p = 1; p <= step; ++p, k += 1) {
+                    const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
+                    const Lanes straight = d + ((f - d) * splat(k)) / span;
+                    const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                    // Lanes that do not count (NaN or past their segment) give 0.
+                    const LaneMask counts = (splat(k) <= reach) & (distance == distance);
+                    largest = lanesMax(largest, selectOrZero(counts, distance));
+                }
             }
         }
         for (int l = 0; l < 4; ++l) error = std::max(error, largest[l]);
