@@ -1,7 +1,7 @@
 #pragma once
 // A chunk's grid vertices as one flat run, whatever its rows: every lane
 // does the single-precision operations of Terrain::vertex in the same order
-// (no fused multiply-add), so both lane widths give the same bytes.
+// (no fused multiply-add), so every lane width gives the same bytes.
 #include "EngineAssets/Meshes/MeshGeometry.h"
 
 #include <cstddef>
