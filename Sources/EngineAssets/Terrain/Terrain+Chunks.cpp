@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <vector>
 
 namespace quarn {
@@ -28,6 +27,7 @@ Lanes lanesAt(const float* p) {
     return v;
 }
 void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+Lanes evenLanes(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
 static_assert(sizeof(MeshVertex) == 4 * sizeof(Lanes));
 
 uint32_t keptLines(int64_t first, int64_t last, int64_t step, int64_t* out) {
@@ -189,6 +189,10 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         // terms taken once per chunk.
         const vec2 cell = cellSize();
         const float cells = float(n - 1);
+        // Grids of a power of two cells take uv as products, the same bits.
+        const bool wholeCells = chunklanes::exactReciprocal(cells);
+        const float perCell = 1.0f / cells;
+        auto uvOf = [&](int64_t v) { return wholeCells ? float(v) * perCell : float(v) / cells; };
         // A step spans one cell on the grid's border lines and two inside,
         // so each axis has at most two steps, [0] on the border, [1] inside.
         auto inside = [n](int64_t v) { return v >= 1 && v < n - 1; };
@@ -228,14 +232,20 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
         float* block = work + 6 * flatSpan;
         // Past the last column the columns repeat, so a lane group that
         // runs into the next row reads that row's first columns.
-        for (std::size_t j = 0; j < columnSpan; ++j) {
-            const int64_t x = columns[j % c];
-            const float u = float(x) / cells;
+        for (std::size_t j = 0; j < c; ++j) {
+            const int64_t x = columns[j];
+            const float u = uvOf(x);
             worldX[j] = (u - 0.5f) * size.x;
             stepX[j] = stepsX[inside(x)];
             // Halving is exact, so the product is the quotient by the step's cells.
             halfX[j] = inside(x) ? 0.5f : 1.0f;
             uvX[j] = u;
+        }
+        for (std::size_t j = c; j < columnSpan; ++j) {
+            worldX[j] = worldX[j - c];
+            stepX[j] = stepX[j - c];
+            halfX[j] = halfX[j - c];
+            uvX[j] = uvX[j - c];
         }
         const uint16_t* raw = heightData.data();
         const float scale = heightRange;
@@ -258,7 +268,7 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
             const int64_t z = rows[i];
             // Whole lane groups: a group past the stretch lands in the next
             // stretch, written after, or in the padding.
-            const float v = float(z) / cells;
+            const float v = uvOf(z);
             const Lanes sZ = splat(stepsZ[inside(z)]);
             const Lanes wZ = splat((v - 0.5f) * size.y), uZ = splat(v);
             for (std::size_t t = 0; t < count; t += 4) {
@@ -288,7 +298,17 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
                 // Every other column and row of the block.
                 const float* above = block + std::size_t(z - 1 - z0) * stride;
                 const float *middle = above + stride, *below = middle + stride;
-                for (std::size_t t = 0; t < count; ++t) {
+                // Four columns two apart take the even lanes of eight
+                // heights; a read past a line's end lands in the next line.
+                auto even = [](const float* p) { return evenLanes(lanesAt(p), lanesAt(p + 4)); };
+                std::size_t t = 0;
+                for (; t + 4 <= count && columns[j + t + 3] == columns[j + t] + 6; t += 4) {
+                    const std::size_t x = std::size_t(columns[j + t] - x0);
+                    storeLanes(c0 + t, even(middle + x));
+                    storeLanes(a0 + t, even(middle + x + 1) - even(middle + x - 1));
+                    storeLanes(d0 + t, even(below + x) - even(above + x));
+                }
+                for (; t < count; ++t) {
                     const std::size_t x = std::size_t(columns[j + t] - x0);
                     c0[t] = middle[x];
                     a0[t] = middle[x + 1] - middle[x - 1];
@@ -323,15 +343,21 @@ MeshGeometry Terrain::chunkMesh(int64_t cx, int64_t cz, int64_t lod, float skirt
                 d0[t] = below[t] - above[t];
             }
         };
+        uint32_t row = 0;
+        std::size_t column = 0;
         for (std::size_t k0 = 0; k0 < gridVertices; k0 += tile) {
             const std::size_t k1 = std::min(gridVertices, k0 + tile);
+            // The row and column of vertex k move on with it, without dividing.
+            const std::size_t firstColumn = column;
             for (std::size_t k = k0; k < k1;) {
-                const std::size_t j = k % c, count = std::min<std::size_t>(c - j, k1 - k);
-                fill(uint32_t(k / c), j, count, k - k0);
+                const std::size_t count = std::min<std::size_t>(c - column, k1 - k);
+                fill(row, column, count, k - k0);
                 k += count;
+                column += count;
+                if (column == c) column = 0, ++row;
             }
             chunklanes::Run run;
-            run.count = k1 - k0, run.columns = c, run.firstColumn = k0 % c;
+            run.count = k1 - k0, run.columns = c, run.firstColumn = firstColumn;
             run.centre = centre, run.across = across, run.downward = downward;
             run.stepZ = stepZ, run.worldZ = worldZ, run.uvZ = uvZ;
             run.stepX = stepX, run.halfX = halfX, run.worldX = worldX, run.uvX = uvX;
@@ -405,36 +431,55 @@ float Terrain::skirtDepth(int64_t cx, int64_t cz) const {
             const int64_t step = int64_t(1) << j;
             const float wide = float(step);
             const Lanes starts{0, wide, 2 * wide, 3 * wide};
+            const Lanes part = splat(1 / wide);
             for (int64_t v0 = 0; v0 < t - 1; v0 += 4 * step) {
+                const float* at = line + v0;
+                if (v0 + 4 * step <= t - 1) {
+                    // Four whole segments span a power of two each, whose
+                    // reciprocal gives the quotient's bits as a product. Their
+                    // points are taken a run of four at a time: two segments'
+                    // two points at the first level, else one segment's. A
+                    // segment's start lies on its line or gives NaN, which
+                    // never counts, so each run starts one vertex in.
+                    auto add = [&](Lanes h, Lanes d, Lanes f, Lanes k) {
+                        const Lanes straight = d + ((f - d) * k) * part;
+                        const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                        largest = lanesMax(largest, selectOrZero(distance == distance, distance));
+                    };
+                    if (step == 2) {
+                        for (int64_t s = 0; s < 4; s += 2) {
+                            const float* a = at + 2 * s;
+                            const Lanes low = lanesAt(a), high = lanesAt(a + 4);
+                            add(lanesAt(a + 1), __builtin_shufflevector(low, low, 0, 0, 2, 2),
+                                __builtin_shufflevector(low, high, 2, 2, 4, 4), Lanes{1, 2, 1, 2});
+                        }
+                        continue;
+                    }
+                    for (int64_t s = 0; s < 4; ++s) {
+                        const float* a = at + s * step;
+                        const Lanes d = splat(a[0]), f = splat(a[step]);
+                        float k = 1;
+                        for (int64_t p = 1; p <= step; p += 4, k += 4)
+                            add(lanesAt(a + p), d, f, Lanes{k, k + 1, k + 2, k + 3});
+                    }
+                    continue;
+                }
                 // Segment l starts at v0 + l·step and reaches `left` vertices
                 // on, at most a step: none for a segment past the border.
-                const float* at = line + v0;
                 const Lanes left = splat(float(t - 1 - v0)) - starts;
                 const Lanes reach = select(left > splat(0), lanesMin(splat(wide), left), splat(-1));
                 const Lanes span = lanesMax(reach, splat(1));
                 const Lanes d{at[0], at[step], at[2 * step], at[3 * step]};
                 const Lanes f{at[step], at[2 * step], at[3 * step], at[4 * step]};
-                // Four whole segments span a power of two each, whose
-                // reciprocal gives the quotient's bits as a product.
-                auto walk = [&](auto whole) {
-                    const Lanes part = splat(1 / wide);
-                    // A segment's start lies on its line or gives NaN, which
-                    // never counts: the walk starts one vertex in.
-                    float k = 1;
-                    for (int64_t p = 1; p <= step; ++p, k += 1) {
-                        const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
-                        const Lanes rise = (f - d) * splat(k);
-                        const Lanes straight = d + (whole ? rise * part : rise / span);
-                        const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
-                        // Lanes that do not count (NaN or past their segment) give 0.
-                        const LaneMask counts = (splat(k) <= reach) & (distance == distance);
-                        largest = lanesMax(largest, selectOrZero(counts, distance));
-                    }
-                };
-                if (v0 + 4 * step <= t - 1)
-                    walk(std::true_type{});
-                else
-                    walk(std::false_type{});
+                float k = 1;
+                for (int64_t p = 1; p <= step; ++p, k += 1) {
+                    const Lanes h{at[p], at[p + step], at[p + 2 * step], at[p + 3 * step]};
+                    const Lanes straight = d + ((f - d) * splat(k)) / span;
+                    const Lanes distance = Lanes(LaneMask(h - straight) & ~LaneMask(splat(-0.0f)));
+                    // Lanes that do not count (NaN or past their segment) give 0.
+                    const LaneMask counts = (splat(k) <= reach) & (distance == distance);
+                    largest = lanesMax(largest, selectOrZero(counts, distance));
+                }
             }
         }
         for (int l = 0; l < 4; ++l) error = std::max(error, largest[l]);

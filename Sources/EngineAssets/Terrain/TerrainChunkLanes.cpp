@@ -120,6 +120,70 @@ constexpr std::size_t width = 8;
 #else
 #pragma GCC pop_options
 #endif
+
+// The sixteen-lane form, for AVX-512 (contraction stays off, so the fused
+// multiply-adds it allows are never formed).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+
+namespace widest {
+
+using Floats = float __attribute__((vector_size(64)));
+using Ints = int32_t __attribute__((vector_size(64)));
+constexpr std::size_t width = 16;
+
+// The zero-masked form: the plain one starts from an undefined vector,
+// which g++ 12 warns of.
+[[gnu::always_inline]] inline Floats root(Floats x) { return Floats(_mm512_maskz_sqrt_ps(0xffff, __m512(x))); }
+
+// Taken in registers, not through memory.
+[[gnu::always_inline]] inline wide::Floats half(Floats v, std::size_t which) {
+    return which == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)
+                      : __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// Each half as eight records of the eight-lane form.
+[[gnu::always_inline]] inline void store(MeshVertex* out, std::size_t count, Floats px, Floats py, Floats pz,
+                                         Floats nx, Floats ny, Floats nz, Floats u, Floats v, Floats tx, Floats ty,
+                                         Floats tz) {
+    for (std::size_t h = 0; h < 2 && 8 * h < count; ++h)
+        wide::store(out + 8 * h, std::min<std::size_t>(count - 8 * h, 8), half(px, h), half(py, h), half(pz, h),
+                    half(nx, h), half(ny, h), half(nz, h), half(u, h), half(v, h), half(tx, h), half(ty, h),
+                    half(tz, h));
+}
+
+#include "EngineAssets/Terrain/TerrainChunkLanesKernel.h"
+
+// `metres` sixteen heights at a time, the same operations; answers how
+// many it converted. Zero-masked forms throughout, as for the root.
+std::size_t metres(const uint16_t* raw, std::size_t count, float scale, float* out, double inverse) {
+    const __m512 factor = _mm512_set1_ps(scale);
+    const __m512d wide = _mm512_set1_pd(inverse);
+    std::size_t i = 0;
+    for (; i + width <= count; i += width) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i));
+        const __m512i whole = _mm512_maskz_cvtepu16_epi32(0xffff, r);
+        const __m512 y = _mm512_mul_ps(factor, _mm512_maskz_cvtepi32_ps(0xffff, whole));
+        const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(y), 0));
+        const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xf, _mm512_castps_pd(y), 1));
+        _mm256_storeu_ps(out + i, _mm512_maskz_cvtpd_ps(0xff, _mm512_mul_pd(_mm512_maskz_cvtps_pd(0xff, low), wide)));
+        _mm256_storeu_ps(out + i + 8,
+                         _mm512_maskz_cvtpd_ps(0xff, _mm512_mul_pd(_mm512_maskz_cvtps_pd(0xff, high), wide)));
+    }
+    return i;
+}
+
+} // namespace widest
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 void vertices4(const Run& run, MeshVertex* out) { narrow::run(run, out); }
@@ -141,8 +205,27 @@ void vertices8(const Run& run, MeshVertex* out) {
 #endif
 }
 
+bool widestAvailable() {
+#if defined(QUARN_CHUNK_WIDE_LANES)
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void vertices16(const Run& run, MeshVertex* out) {
+#if defined(QUARN_CHUNK_WIDE_LANES)
+    widest::run(run, out);
+#else
+    narrow::run(run, out);
+#endif
+}
+
 void vertices(const Run& run, MeshVertex* out) {
-    if (wideAvailable())
+    if (widestAvailable())
+        vertices16(run, out);
+    else if (wideAvailable())
         vertices8(run, out);
     else
         vertices4(run, out);
@@ -161,6 +244,9 @@ void metres(const uint16_t* raw, std::size_t count, float scale, float* out) {
     // one, so rounding the double gives the division's bits.
     constexpr double inverse = 1.0 / 65535.0;
     std::size_t i = 0;
+#if defined(QUARN_CHUNK_WIDE_LANES)
+    if (widestAvailable()) i = widest::metres(raw, count, scale, out, inverse);
+#endif
 #if defined(__SSE2__)
     const __m128 factor = _mm_set1_ps(scale);
     const __m128d wide = _mm_set1_pd(inverse);

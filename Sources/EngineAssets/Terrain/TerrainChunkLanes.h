@@ -1,7 +1,7 @@
 #pragma once
 // A chunk's grid vertices as one flat run, whatever its rows: every lane
 // does the single-precision operations of Terrain::vertex in the same order
-// (no fused multiply-add), so both lane widths give the same bytes.
+// (no fused multiply-add), so every lane width gives the same bytes.
 #include "EngineAssets/Meshes/MeshGeometry.h"
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 namespace quarn::chunklanes {
 
 /// The most lanes a form takes at once; inputs are read this far past their end.
-constexpr std::size_t maxWidth = 8;
+constexpr std::size_t maxWidth = 16;
 
 struct Run {
     /// Vertices, row after row, and the row width.
@@ -36,7 +36,10 @@ void vertices4(const Run& run, MeshVertex* out);
 /// Eight lanes at a time; only where `wideAvailable()`.
 void vertices8(const Run& run, MeshVertex* out);
 bool wideAvailable();
-/// `vertices8` where the processor has it, else `vertices4`.
+/// Sixteen lanes at a time; only where `widestAvailable()`.
+void vertices16(const Run& run, MeshVertex* out);
+bool widestAvailable();
+/// The widest form the processor has.
 void vertices(const Run& run, MeshVertex* out);
 
 /// 1/step is a power of two with a normal exponent, so a product with it

@@ -161,6 +161,7 @@ TEST(TerrainChunks, WholeGridsMeshLikeVertexByVertex) {
 
 TEST(TerrainChunks, WideAndNarrowLanesGiveTheSameBytes) {
     if (!chunklanes::wideAvailable()) GTEST_SKIP() << "no eight-lane form on this processor";
+    const bool widest = chunklanes::widestAvailable();
     // Inputs well beyond any grid's: zeros of both signs, subnormals,
     // overflowing slopes, infinities and NaN, so every fallback of the
     // normal and the tangent is taken in some lane.
@@ -172,7 +173,7 @@ TEST(TerrainChunks, WideAndNarrowLanesGiveTheSameBytes) {
         if (u < 0.3f) return special[std::size_t(random.unit() * 13.99f)];
         return (random.unit() - 0.5f) * (u < 0.6f ? 2.0f : 2000.0f);
     };
-    for (const std::size_t count : {1u, 3u, 7u, 8u, 9u, 17u, 33u, 81u, 289u, 512u})
+    for (const std::size_t count : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 25u, 33u, 81u, 289u, 512u})
         for (const std::size_t columns : {2u, 3u, 9u, 17u, 33u, 257u})
             for (int round = 0; round < 6; ++round) {
                 const std::size_t span = count + chunklanes::maxWidth, columnSpan = columns + chunklanes::maxWidth;
@@ -190,17 +191,21 @@ TEST(TerrainChunks, WideAndNarrowLanesGiveTheSameBytes) {
                 run.worldX = run.halfX + columnSpan, run.uvX = run.worldX + columnSpan;
                 run.cellX = pick(), run.reciprocals = round % 2 == 1;
                 // Both forms write over the same bytes, so a record left unwritten differs too.
-                auto made = [&](bool wide) {
+                auto made = [&](auto form) {
                     std::vector<float> work(6 * span);
                     run.work = work.data();
                     std::vector<MeshVertex> out(count + 1);
                     std::memset(static_cast<void*>(out.data()), 0xA5, out.size() * sizeof(MeshVertex));
-                    wide ? chunklanes::vertices8(run, out.data()) : chunklanes::vertices4(run, out.data());
+                    form(run, out.data());
                     return out;
                 };
-                const std::vector<MeshVertex> narrow = made(false), wide = made(true);
+                const std::vector<MeshVertex> narrow = made(chunklanes::vertices4), wide = made(chunklanes::vertices8);
                 ASSERT_EQ(std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(MeshVertex)), 0)
                     << count << " vertices, " << columns << " columns, round " << round;
+                if (!widest) continue;
+                const std::vector<MeshVertex> sixteen = made(chunklanes::vertices16);
+                ASSERT_EQ(std::memcmp(narrow.data(), sixteen.data(), narrow.size() * sizeof(MeshVertex)), 0)
+                    << count << " vertices, " << columns << " columns, round " << round << ", sixteen lanes";
             }
 }
 
@@ -226,9 +231,9 @@ TEST(TerrainChunks, HeightsConvertAsTheirQuotients) {
         ASSERT_EQ(out.back(), 7);
     }
 
-    // Runs that end inside a group of eight, starting anywhere: only their
-    // own heights are written, each its quotient.
-    for (std::size_t count = 0; count < 26; ++count)
+    // Runs that end inside a group of eight or sixteen, starting anywhere:
+    // only their own heights are written, each its quotient.
+    for (std::size_t count = 0; count < 42; ++count)
         for (std::size_t start : {0u, 3u}) {
             std::vector<float> line(count + 10, 7);
             chunklanes::metres(raw.data() + 40000 + start, count, 60, line.data() + 5);
