@@ -19,6 +19,48 @@ layout(set = SCENE_LIGHTING_SET, binding = QUARN_TEXTURE(7)) uniform texture2D s
 
 const vec2 sceneAtlasSize = vec2(512.0, 384.0);
 
+// Mesh programs define SCENE_ENVIRONMENT_TERMS: their vertex stage, in the
+// programs fixed to the atlas's ambient, reads the nine coefficients and
+// the lighting lanes y, z, w (in the first three w) once a vertex and hands
+// them on flat, since a software rasteriser loads a flat input once a block
+// of pixels where it fetches a texel lane by lane for every pixel.
+#ifdef SCENE_ENVIRONMENT_TERMS
+#ifdef SCENE_VERTEX_STAGE
+layout(location = 23) flat out vec4 sceneEnvironmentTerms[9];
+
+vec3 sceneEnvironmentCoefficientAt(int i) {
+    return texelFetch(sampler2D(sceneEnvironmentAtlas, sceneEnvironmentSampler), ivec2(496 + i, 256), 0).rgb;
+}
+
+void sceneEnvironmentTermsOut() {
+    sceneEnvironmentTerms[0] = vec4(sceneEnvironmentCoefficientAt(0), frame.environment.y);
+    sceneEnvironmentTerms[1] = vec4(sceneEnvironmentCoefficientAt(1), frame.environment.z);
+    sceneEnvironmentTerms[2] = vec4(sceneEnvironmentCoefficientAt(2), frame.environment.w);
+    for (int i = 3; i < 9; ++i) sceneEnvironmentTerms[i] = vec4(sceneEnvironmentCoefficientAt(i), 0.0);
+}
+#else
+layout(location = 23) flat in vec4 sceneEnvironmentTerms[9];
+#endif
+#endif
+
+// The fragments read the terms their vertex stage handed on.
+bool sceneEnvironmentTermsIn() {
+#if defined(SCENE_ENVIRONMENT_TERMS) && !defined(SCENE_VERTEX_STAGE)
+    return sceneEnvironmentLit == 1;
+#else
+    return false;
+#endif
+}
+
+// The lighting lanes y (intensity), z and w (the rotation's cosine and sine).
+vec3 sceneEnvironmentLanes() {
+#if defined(SCENE_ENVIRONMENT_TERMS) && !defined(SCENE_VERTEX_STAGE)
+    if (sceneEnvironmentTermsIn())
+        return vec3(sceneEnvironmentTerms[0].w, sceneEnvironmentTerms[1].w, sceneEnvironmentTerms[2].w);
+#endif
+    return frame.environment.yzw;
+}
+
 // The basis value i of a unit direction, by comparisons rather than by
 // indexing a constant array, which software rasterisers copy into
 // per-pixel memory.
@@ -36,8 +78,8 @@ float sceneSHBasis(int i, vec3 d) {
 
 // A world direction turned back by the environment's rotation (lanes z, w).
 vec3 sceneEnvironmentDirection(vec3 d) {
-    float c = frame.environment.z;
-    float s = frame.environment.w;
+    float c = sceneEnvironmentLanes().y;
+    float s = sceneEnvironmentLanes().z;
     return vec3(c * d.x - s * d.z, d.y, s * d.x + c * d.z);
 }
 
@@ -45,6 +87,21 @@ vec3 sceneEnvironmentDirection(vec3 d) {
 vec3 sceneEnvironmentIrradiance(vec3 n) {
     vec3 d = sceneEnvironmentDirection(n);
     vec3 sum = vec3(0.0);
+#if defined(SCENE_ENVIRONMENT_TERMS) && !defined(SCENE_VERTEX_STAGE)
+    if (sceneEnvironmentTermsIn()) {
+        // Written out, so that each term is read at a fixed index.
+        sum += sceneEnvironmentTerms[0].xyz * sceneSHBasis(0, d);
+        sum += sceneEnvironmentTerms[1].xyz * sceneSHBasis(1, d);
+        sum += sceneEnvironmentTerms[2].xyz * sceneSHBasis(2, d);
+        sum += sceneEnvironmentTerms[3].xyz * sceneSHBasis(3, d);
+        sum += sceneEnvironmentTerms[4].xyz * sceneSHBasis(4, d);
+        sum += sceneEnvironmentTerms[5].xyz * sceneSHBasis(5, d);
+        sum += sceneEnvironmentTerms[6].xyz * sceneSHBasis(6, d);
+        sum += sceneEnvironmentTerms[7].xyz * sceneSHBasis(7, d);
+        sum += sceneEnvironmentTerms[8].xyz * sceneSHBasis(8, d);
+        return max(sum, vec3(0.0));
+    }
+#endif
     for (int i = 0; i < 9; ++i)
         sum += texelFetch(sampler2D(sceneEnvironmentAtlas, sceneEnvironmentSampler), ivec2(496 + i, 256), 0).rgb *
                sceneSHBasis(i, d);
@@ -98,7 +155,7 @@ vec3 sceneEnvironmentAmbient(vec3 albedo, vec3 normal, vec3 v, float metallic, f
     vec3 diffuse = albedo * diffuseWeight * sceneEnvironmentIrradiance(normal);
     vec2 ab = sceneEnvironmentBRDF(nv, roughness);
     vec3 specular = sceneEnvironmentSpecular(reflect(-v, normal), roughness) * (f0 * ab.x + ab.y);
-    return (diffuse + specular) * frame.environment.y * occlusion;
+    return (diffuse + specular) * sceneEnvironmentLanes().x * occlusion;
 }
 
 #endif

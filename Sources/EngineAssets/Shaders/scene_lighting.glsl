@@ -6,6 +6,13 @@
 #define QUARN_SCENE_LIGHTING_GLSL
 #include "scene_light_math.glsl"
 #include "scene_lights.glsl"
+
+// 1 when the frame's ambient comes from the environment atlas, 0 from the
+// hemisphere, fixed in the program; -1 reads it from the frame. Fixed, the
+// image-based light leaves a hemisphere-lit program and the other way round.
+layout(constant_id = 4) const int sceneEnvironmentLit = -1;
+// Declared before the environment's code, which reads it in programs whose
+// vertex stage hands the atlas's terms on.
 #include "scene_environment.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(0)) uniform texture2D sceneShadowAtlas;
@@ -24,10 +31,6 @@ const bool sceneLocalShadows = sceneLightVariant == 2u;
 // model's code leaves the program instead of running under a lane mask.
 layout(constant_id = 1) const int sceneShadowFilterRadius = -1;
 layout(constant_id = 2) const int sceneShadingModel = -1;
-// 1 when the frame's ambient comes from the environment atlas, 0 from the
-// hemisphere, fixed in the program; -1 reads it from the frame. Fixed, the
-// image-based light leaves a hemisphere-lit program and the other way round.
-layout(constant_id = 4) const int sceneEnvironmentLit = -1;
 
 bool sceneEnvironmentAmbientOn() {
     return sceneEnvironmentLit >= 0 ? sceneEnvironmentLit == 1 : sceneRuntime(frame.environment.x) > 0.0;

@@ -84,11 +84,18 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
         if (!furred) return nullptr;
         source = *furred;
     }
+    const char* vertex = key.skinned ? "mesh_skinned"
+                         : key.wind  ? (key.painted ? "mesh_paint_wind" : "mesh_wind")
+                                     : (key.painted ? "mesh_paint" : "mesh");
+    if (key.environmentLit == 1 && !key.probes && !key.graph && !key.fur) {
+        // Fixed to the atlas's ambient, the mesh programs read its terms from the vertex stage.
+        auto lit = environmentShader(vertex, key.painted, key.alphaTested);
+        if (!lit) return nullptr;
+        source.spirvVertex = lit->spirvVertex;
+        source.spirvFragment = lit->spirvFragment;
+    }
     if (key.probes) {
         // The probe-lit program's vertex stage hands the probe records on.
-        const char* vertex = key.skinned ? "mesh_skinned"
-                             : key.wind  ? (key.painted ? "mesh_paint_wind" : "mesh_wind")
-                                         : (key.painted ? "mesh_paint" : "mesh");
         auto lit = probeShader(vertex, key.painted, key.alphaTested);
         if (!lit) return nullptr;
         source.spirvVertex = lit->spirvVertex;
@@ -127,6 +134,21 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     } catch (const std::exception& error) {
         print(std::string("SceneRenderer: pipeline creation failed: ") + error.what());
         return nullptr;
+    }
+}
+
+std::optional<ShaderSource> SceneRenderer::environmentShader(const std::string& vertex, bool painted,
+                                                             bool alphaTested) {
+    std::string name = std::string("mesh") + (painted ? "_paint" : "") + (alphaTested ? "_mask" : "") + "_environment";
+    const std::string both = vertex + "_environment/" + name;
+    if (auto found = environmentShaders_.find(both); found != environmentShaders_.end()) return found->second;
+    try {
+        ShaderSource source = ShaderSource::load(vertex + "_environment", name, bundle_);
+        environmentShaders_.emplace(both, source);
+        return source;
+    } catch (const std::exception& error) {
+        print("SceneRenderer: environment-lit shader " + name + " unavailable: " + error.what());
+        return std::nullopt;
     }
 }
 
@@ -182,6 +204,8 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     pass.setStorageBuffer(probeBuffer(), 0, 1, probeStages);
     bindLights(lights, pass, ShaderStage::fragment);
     environmentLighting_->bindLighting(pass, ShaderStage::fragment);
+    // The atlas-lit mesh programs read its terms in the vertex stage.
+    if (uniforms.environment.x > 0) environmentLighting_->bindLighting(pass, ShaderStage::vertex);
 
     std::optional<DrawState> cached;
     for (bool blending : {false, true}) {

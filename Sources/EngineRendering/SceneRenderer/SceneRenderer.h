@@ -319,6 +319,10 @@ public:
     bool drawProbeSpheres(RenderPass& pass, bool reversedZ, bool encoded);
     /// "mesh[_paint][_mask]_probes"; none (after one line, not cached) when it can't be loaded.
     std::optional<ShaderSource> probeShader(const std::string& vertex, bool painted, bool alphaTested);
+    /// "<vertex>_environment" with "mesh[_paint][_mask]_environment", the
+    /// programs whose ambient is the environment atlas; none (after one
+    /// line, not cached) when they can't be loaded.
+    std::optional<ShaderSource> environmentShader(const std::string& vertex, bool painted, bool alphaTested);
 
     // Probe bakes (SceneRenderer+ProbeBake.cpp, SceneRenderer+ProbeCapture.cpp).
     /// Serves the bake queue in the offscreen phase; true when a bake was encoded.
@@ -631,6 +635,7 @@ private:
     std::optional<ShaderSource> maskShader_;
     std::map<bool, ShaderSource> paintShaders_;
     std::map<bool, ShaderSource> skinnedShaders_;
+    std::map<std::string, ShaderSource> environmentShaders_;
     bool paintUnavailable_ = false;
     /// Rewritten for every skinned draw.
     std::vector<vec4> skinBlock_;

@@ -2,11 +2,17 @@
 // to displace model-space positions (t 0 now, 1 the previous frame), and
 // MESH_DIRECTION(d) to turn normals and tangents with it, MESH_VERTEX_COLOR
 // and MESH_VERTEX_EXTRA to pass more on. Probe-lit programs define
-// SCENE_PROBES and hand the probe records on.
+// SCENE_PROBES and hand the probe records on; programs for the frames
+// whose ambient is the environment atlas define SCENE_ENVIRONMENT_TERMS and
+// hand its terms on.
 #define SCENE_VERTEX_STAGE
 #include "../../EngineAssets/Shaders/scene_interface.glsl"
 #ifdef SCENE_PROBES
 #include "scene_probe_records.glsl"
+#endif
+#ifdef SCENE_ENVIRONMENT_TERMS
+#define SCENE_LIGHTING_SET QUARN_VERTEX_SET
+#include "../../EngineAssets/Shaders/scene_environment.glsl"
 #endif
 
 #ifndef MESH_OFFSET
@@ -41,6 +47,9 @@ void main() {
     MESH_VERTEX_EXTRA
 #ifdef SCENE_PROBES
     sceneProbeRecordsOut();
+#endif
+#ifdef SCENE_ENVIRONMENT_TERMS
+    sceneEnvironmentTermsOut();
 #endif
     gl_Position = frame.viewProj * world;
 }
