@@ -1,3 +1,4 @@
+#include "EngineCore/BoxedOptional.h"
 #include "EngineCore/SharedBuffer.h"
 #include "EngineCore/SmallVector.h"
 
@@ -57,4 +58,47 @@ TEST(SharedBuffer, CopiesShareOneBufferAndCompareByValue) {
     std::optional<std::string> owned;
     owned = std::optional<SharedText>(text);
     EXPECT_EQ(*owned, "graph body");
+}
+
+TEST(BoxedOptional, CopiesItsValueAndComparesByContents) {
+    BoxedOptional<std::string> empty;
+    EXPECT_FALSE(empty.has_value());
+    EXPECT_TRUE(empty == std::nullopt);
+    EXPECT_THROW((void)empty.value(), std::bad_optional_access);
+    EXPECT_EQ(empty.value_or("none"), "none");
+    EXPECT_EQ(std::optional<std::string>(empty), std::nullopt);
+
+    BoxedOptional<std::string> text = std::string("a longer text than fits inline");
+    BoxedOptional<std::string> copy = text;
+    ASSERT_TRUE(copy);
+    // A copy owns a box of its own: changing it leaves the original alone.
+    EXPECT_NE(&*copy, &*text);
+    *copy += "!";
+    EXPECT_EQ(*text, "a longer text than fits inline");
+    EXPECT_FALSE(copy == text);
+    copy = text;
+    EXPECT_TRUE(copy == text);
+    EXPECT_FALSE(copy == empty);
+    EXPECT_FALSE(empty == copy);
+    EXPECT_TRUE(empty == BoxedOptional<std::string>());
+    EXPECT_TRUE(copy == std::optional<std::string>("a longer text than fits inline"));
+    EXPECT_FALSE(copy == std::optional<std::string>());
+    EXPECT_TRUE(copy == std::string("a longer text than fits inline"));
+    EXPECT_FALSE(empty == std::string());
+
+    BoxedOptional<std::string> moved = std::move(copy);
+    EXPECT_EQ(*moved, *text);
+    copy = empty;
+    EXPECT_FALSE(copy);
+    copy = std::optional<std::string>("from an optional");
+    EXPECT_EQ(copy->size(), 16u);
+    copy = std::optional<std::string>();
+    EXPECT_FALSE(copy);
+    copy.emplace(3, 'x');
+    const std::optional<std::string> plain = copy;
+    EXPECT_EQ(plain, std::optional<std::string>("xxx"));
+    copy = std::nullopt;
+    EXPECT_FALSE(copy.has_value());
+    moved.reset();
+    EXPECT_FALSE(moved);
 }

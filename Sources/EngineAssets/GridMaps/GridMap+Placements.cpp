@@ -65,6 +65,9 @@ std::vector<GridPlacement> GridMap::placements(std::vector<std::string>& warning
     const std::string missingPieceLayer = defaultLayer(nullptr);
     const int32_t missingLayerID = layerIDs.id(missingPieceLayer);
 
+    // Name and layer ids serve only the joining of auto pieces: a library
+    // without one leaves them unset.
+    const bool joinable = std::any_of(pieces.begin(), pieces.end(), [](const GridPiece& p) { return p.join.has_value(); });
     std::vector<GridResolvedCell> resolved(cells.size());
     bool anyAuto = false;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -76,6 +79,7 @@ std::vector<GridPlacement> GridMap::placements(std::vector<std::string>& warning
         }
         GridResolvedCell& r = resolved[i];
         r.piece = found->second;
+        if (!joinable) continue;
         r.name = names.id(cell.piece);
         if (!cell.layer.empty()) r.layer = layerIDs.id(cell.layer);
         else r.layer = r.piece >= 0 ? defaultLayerID[std::size_t(r.piece)] : missingLayerID;

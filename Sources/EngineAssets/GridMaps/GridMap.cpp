@@ -8,6 +8,7 @@
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace quarn {
@@ -159,7 +160,81 @@ void GridPiece::encode(Encoder& encoder) const {
     c.encodeIfPresent(join, "join");
 }
 
+namespace {
+
+// The tree decoder's reading of a float where it needs no error: integers,
+// and finite doubles within the float range.
+bool plainGridFloat(const JSONValue& v, float& out) {
+    if (const int64_t* i = v.asInt()) {
+        out = float(*i);
+        return true;
+    }
+    if (const JSONValue::Double* d = v.asDouble(); d && std::isfinite(d->value) && std::fabs(d->value) <= double(FLT_MAX)) {
+        out = float(d->value);
+        return true;
+    }
+    return false;
+}
+
+bool plainGridVector(const JSONValue& v, vec3& out) {
+    const JSONArray* lanes = v.asArray();
+    if (!lanes || lanes->size() != 3) return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!plainGridFloat((*lanes)[i], out[int(i)])) return false;
+    return true;
+}
+
+// A piece read straight from a JSON tree when every field it names has its
+// common form and it has no join; false hands it to the generic reading,
+// which also gives the errors. Null reads as absent, as there.
+bool plainGridPiece(const JSONValue& value, GridPiece& piece) {
+    const JSONObject* object = value.asObject();
+    if (!object) return false;
+    for (const JSONMember& m : *object) {
+        const std::string_view key = m.key;
+        const JSONValue& v = m.value;
+        if (v.isNull()) continue;
+        const auto text = [&v](std::string& into) {
+            const std::string* s = v.asString();
+            if (s) into = *s;
+            return s != nullptr;
+        };
+        bool read = true;
+        if (key == "name") read = text(piece.name);
+        else if (key == "asset") read = text(piece.asset);
+        else if (key == "material") read = text(piece.material);
+        else if (key == "layer") read = text(piece.layer);
+        else if (key == "size") read = plainGridVector(v, piece.size);
+        else if (key == "offset") read = plainGridVector(v, piece.offset);
+        else if (key == "scale") read = plainGridVector(v, piece.scale);
+        else if (key == "rotation") read = plainGridFloat(v, piece.rotation);
+        else if (key == "footprint") {
+            const JSONArray* lanes = v.asArray();
+            const int64_t* x = lanes && lanes->size() == 2 ? (*lanes)[0].asInt() : nullptr;
+            const int64_t* z = lanes && lanes->size() == 2 ? (*lanes)[1].asInt() : nullptr;
+            read = x && z;
+            if (read) piece.footprint = {*x, *z};
+        } else if (key == "collider") {
+            const std::string* s = v.asString();
+            const std::optional<GridPieceCollider> collider = s ? EnumText<GridPieceCollider>::fromName(*s) : std::nullopt;
+            read = collider.has_value();
+            if (read) piece.collider = *collider;
+        } else if (key == "join") {
+            read = false;
+        }
+        if (!read) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 GridPiece GridPiece::decode(Decoder& decoder) {
+    // A library is read far faster from the tree itself.
+    if (auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder)) {
+        GridPiece piece;
+        if (plainGridPiece(tree->value(), piece)) return piece;
+    }
     KeyedDecodingContainer c = decoder.container();
     GridPiece p;
     readDefaulted(c, "name", p.name);

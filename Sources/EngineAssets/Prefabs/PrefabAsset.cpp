@@ -220,6 +220,21 @@ void treeField(const JSONValue& v, const CodingUserInfo& userInfo, std::optional
     codableType<T>().decode(decoder, &out);
 }
 
+template <class T>
+void treeField(const JSONValue& v, const CodingUserInfo& userInfo, BoxedOptional<T>& out) {
+    std::optional<T> read;
+    treeField(v, userInfo, read);
+    out = std::move(read);
+}
+
+// `encodeIfPresent` for a boxed field, the format seeing it the same way.
+template <class T>
+void encodeBoxed(KeyedEncodingContainer& c, const BoxedOptional<T>& value, const CodingKey& key) {
+    const T* present = value ? &*value : nullptr;
+    if (c.protocol().encodeOptional(present, codableType<T>(), key)) return;
+    if (present) c.encode(*present, key);
+}
+
 } // namespace
 
 void PrefabNode::encodeOwnFields(KeyedEncodingContainer& c) const {
@@ -227,16 +242,16 @@ void PrefabNode::encodeOwnFields(KeyedEncodingContainer& c) const {
     c.encode(transform, "transform");
     c.encodeIfPresent(mesh, "mesh");
     c.encodeIfPresent(material, "material");
-    c.encodeIfPresent(skin, "skin");
-    c.encodeIfPresent(animator, "animator");
-    c.encodeIfPresent(particles, "particles");
+    encodeBoxed(c, skin, "skin");
+    encodeBoxed(c, animator, "animator");
+    encodeBoxed(c, particles, "particles");
     c.encodeIfPresent(subEmitterNodes, "subEmitterNodes");
-    c.encodeIfPresent(postFX, "postFX");
+    encodeBoxed(c, postFX, "postFX");
     c.encodeIfPresent(collider, "collider");
-    c.encodeIfPresent(collider2D, "collider2D");
-    c.encodeIfPresent(tilemapMotion, "tilemapMotion");
-    c.encodeIfPresent(lod, "lod");
-    c.encodeIfPresent(groom, "groom");
+    encodeBoxed(c, collider2D, "collider2D");
+    encodeBoxed(c, tilemapMotion, "tilemapMotion");
+    encodeBoxed(c, lod, "lod");
+    encodeBoxed(c, groom, "groom");
     c.encodeIfPresent(physicsSurface, "physicsSurface");
 }
 

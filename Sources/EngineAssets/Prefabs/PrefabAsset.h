@@ -6,6 +6,7 @@
 #include "EngineAssets/PostProcessing/PostFX.h"
 #include "EngineAssets/Prefabs/PrefabInstance.h"
 #include "EngineAssets/Tilemaps/TilemapMotion.h"
+#include "EngineCore/BoxedOptional.h"
 #include "EngineCore/Coding.h"
 #include "EngineCore/Math/Mat4.h"
 #include "EnginePhysics/Collision/ColliderShape.h"
@@ -45,7 +46,9 @@ struct PrefabSkin {
 /// describe. The spawn index of a node is its place in depth-first order,
 /// each node before its children, counted over all roots of the prefab.
 /// Copying, comparing, destroying, encoding and JSON tree decoding walk the
-/// tree with explicit stacks, so a chain of any depth is safe.
+/// tree with explicit stacks, so a chain of any depth is safe. The large
+/// fields few nodes set are boxed, so a node stays small enough for the
+/// allocator's quick lists and a copy or destruction skips them in a test.
 struct PrefabNode {
     /// Becomes the entity's `Name`.
     std::string name;
@@ -54,26 +57,26 @@ struct PrefabNode {
     std::optional<AssetReference> mesh;
     /// Used only together with `mesh`.
     std::optional<AssetReference> material;
-    std::optional<PrefabSkin> skin;
-    std::optional<FieldAnimator> animator;
-    std::optional<ParticleEmitter> particles;
+    BoxedOptional<PrefabSkin> skin;
+    BoxedOptional<FieldAnimator> animator;
+    BoxedOptional<ParticleEmitter> particles;
     /// Spawn indices, one per sub-emitter of the node's emitter, in order.
     std::optional<std::vector<int64_t>> subEmitterNodes;
     /// Carried for the post-processing resolver; spawns no component.
-    std::optional<PostProcessSettings> postFX;
+    BoxedOptional<PostProcessSettings> postFX;
     /// The shape of a 3D collider on the entity.
     std::optional<ColliderShape> collider;
-    std::optional<Collider2D> collider2D;
-    std::optional<TilemapMotion> tilemapMotion;
-    std::optional<MeshLOD> lod;
+    BoxedOptional<Collider2D> collider2D;
+    BoxedOptional<TilemapMotion> tilemapMotion;
+    BoxedOptional<MeshLOD> lod;
     /// Set after construction by the importers that make fur.
-    std::optional<GroomRenderer> groom;
+    BoxedOptional<GroomRenderer> groom;
     /// Set after construction by the importers that give surfaces.
     std::optional<PhysicsSurface> physicsSurface;
     std::vector<PrefabNode> children;
 
     /// Provided out of line, so that value-initialising a node (as resizing
-    /// a vector of them does) does not first zero its thousand bytes.
+    /// a vector of them does) does not first zero its hundreds of bytes.
     PrefabNode();
     /// Note that `children` comes after `animator`; `groom` and
     /// `physicsSurface` are set afterwards.

@@ -168,6 +168,40 @@ TEST(GridMapDocument, CellsInTheirCommonFormReadAsInAnyOther) {
         EXPECT_THROW(readMap(json), DecodingError) << json;
 }
 
+TEST(GridMapDocument, PiecesInTheirCommonFormReadAsInAnyOther) {
+    // The first of each pair has only integers, finite numbers and texts;
+    // the second spells the same piece with doubles where integers go,
+    // nulls, "inf" or a join, which the general reading takes.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"name": "A", "asset": "m.glb", "material": "x", "footprint": [2, 3], "size": [1, 2, 3],
+             "offset": [0, 1, 0], "rotation": 90, "scale": [2, 2, 2], "layer": "walls", "collider": "box"})",
+         R"({"name": "A", "asset": "m.glb", "material": "x", "footprint": [2.0, 3], "size": [1.0, 2, 3],
+             "offset": [0, 1, 0], "rotation": 90.0, "scale": [2, 2, 2], "layer": "walls", "collider": "box",
+             "extra": [1]})"},
+        {R"({"name": "B", "rotation": 0.5, "offset": [0.25, 0, -1], "collider": "none"})",
+         R"({"name": "B", "rotation": 0.5, "offset": [0.25, 0, -1], "collider": "none", "material": null,
+             "join": null, "size": null})"},
+        {R"({"scale": [1e30, 1, 1]})", R"({"scale": [1e30, 1, 1], "join": {"end": ""}})"},
+    };
+    for (const auto& [plain, other] : cases) {
+        GridMap map = readMap(std::string(R"({"pieces": [)") + plain + ", " + other + "]}");
+        ASSERT_EQ(map.pieces.size(), 2u);
+        map.pieces[1].join.reset();
+        EXPECT_EQ(map.pieces[0], map.pieces[1]) << plain;
+    }
+    const GridPiece piece = readMap(std::string(R"({"pieces": [)") + cases[0].first + "]}").pieces.at(0);
+    EXPECT_EQ(piece.footprint, (std::array<int64_t, 2>{2, 3}));
+    EXPECT_EQ(piece.size, vec3(1, 2, 3));
+    EXPECT_EQ(piece.rotation, 90.0f);
+    EXPECT_EQ(piece.collider, GridPieceCollider::box);
+    EXPECT_EQ(piece.layer, "walls");
+    EXPECT_TRUE(std::isinf(readMap(R"({"pieces": [{"rotation": "inf"}]})").pieces.at(0).rotation));
+    // A field of the wrong kind is refused whichever form the others take.
+    for (const char* json : {R"({"pieces": [{"name": 5, "size": [1, 2, 3]}]})", R"({"pieces": [{"scale": [1, "2", 3]}]})",
+                             R"({"pieces": [{"rotation": 1e300}]})", R"({"pieces": [{"footprint": [1, 2], "asset": []}]})"})
+        EXPECT_THROW(readMap(json), DecodingError) << json;
+}
+
 TEST(GridMapDocument, CoordinatesBeyondTwoToThe62AreRefusedAtTheirCell) {
     EXPECT_EQ(readMap(R"({"cells": [{"at": [4611686018427387904, -4611686018427387904, 0]}]})").cells.at(0).at.x,
               GridCoord::limit);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quarn;
 using test::decodingFailure;
 using test::fromJSON;
@@ -294,5 +296,34 @@ TEST(PrefabAsset, CopiesOfEveryTreeShapeAreEqualAndIndependent) {
         EXPECT_NE(*original, copy) << name;
         original.reset();
         EXPECT_EQ(copy, *source) << name;
+    }
+}
+
+TEST(PrefabAsset, CopiesOwnTheirOptionalFieldsAndCompareTheirContents) {
+    // Changed through the copy, or swapped or dropped there: the original
+    // keeps its own value and the two no longer compare equal.
+    const PrefabNode full = fullNode();
+    const std::vector<std::pair<const char*, std::function<void(PrefabNode&)>>> changes = {
+        {"skin", [](PrefabNode& n) { n.skin->joints.push_back(3); }},
+        {"animator", [](PrefabNode& n) { n.animator = FieldAnimator({}, false, 1); }},
+        {"particles", [](PrefabNode& n) { n.particles->rate = 41; }},
+        {"postFX", [](PrefabNode& n) { n.postFX->exposure = 1; }},
+        {"collider2D",
+         [](PrefabNode& n) {
+             n.collider2D = Collider2D(ColliderShape2D::circle(0.7f), {0, 1}, 0.25f, 0.3f, 0.1f, 2, true, false, 4, 6);
+         }},
+        {"tilemapMotion", [](PrefabNode& n) { n.tilemapMotion.reset(); }},
+        {"lod", [](PrefabNode& n) { n.lod = MeshLOD({MeshHandle("hero-2")}, {20}, 0.2f, std::nullopt, {}, std::nullopt); }},
+        {"groom", [](PrefabNode& n) { n.groom = std::nullopt; }},
+    };
+    for (const auto& [field, change] : changes) {
+        PrefabNode copy = full;
+        change(copy);
+        EXPECT_NE(copy, full) << field;
+        EXPECT_NE(full, copy) << field;
+        EXPECT_EQ(full, fullNode()) << field;
+        PrefabNode back = copy;
+        back = full;
+        EXPECT_EQ(back, full) << field;
     }
 }
