@@ -272,7 +272,7 @@ TEST(PostProcessor, ExposureHistoryAlternates) {
     EXPECT_EQ(current, (std::vector<int>{1, 0, 1}));
     EXPECT_NE(outputs[0], outputs[1]);
     EXPECT_EQ(outputs[0], outputs[2]);
-    EXPECT_EQ(outputs[0], f.chain->exposureTargets()->history[1]->texture());
+    EXPECT_EQ(outputs[0], f.chain->exposureTargets()->historyTextures[1]);
     f.chain->resetExposure();
     EXPECT_FALSE(f.chain->exposureValid());
     s.autoExposure = false;
@@ -469,13 +469,16 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         const char* name;
         int64_t failAt;
         const char* line;
+        /// Counts textures rather than render targets.
+        bool texture = false;
     };
-    // Targets are made in the order depth of field (full, half, gathered),
-    // bloom (down, up), exposure.
+    // Render targets are made in the order depth of field (full, half,
+    // gathered), bloom (down, up); the exposure's storage textures are the
+    // frame's only textures.
     for (const Case& c : std::vector<Case>{{"depth of field", 1, "PostProcessor: depth of field unavailable: "},
                                            {"depth of field at half", 3, "PostProcessor: depth of field unavailable: "},
                                            {"bloom", 4, "PostProcessor: bloom unavailable: "},
-                                           {"exposure", 7, "PostProcessor: auto exposure unavailable: "}}) {
+                                           {"exposure", 1, "PostProcessor: auto exposure unavailable: ", true}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();
@@ -486,16 +489,17 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         f.chain->sceneDepth =
             PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{16, 16, TextureFormat::depth32Float, false}),
                                  Mat4::perspective(1, 1, 0.1f, 100)};
-        f.device->failMakeRenderTarget = c.failAt;
+        (c.texture ? f.device->failMakeTexture : f.device->failMakeRenderTarget) = c.failAt;
         ::testing::internal::CaptureStdout();
         PostProcessor::Inputs inputs = f.frame(image, s);
         std::string text = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(text, std::string(c.line) + "injected makeRenderTarget failure\n");
+        EXPECT_EQ(text, std::string(c.line) + (c.texture ? "injected makeTexture failure\n"
+                                                         : "injected makeRenderTarget failure\n"));
         EXPECT_EQ(f.device->commands.back(), "endFrame");
-        if (c.failAt <= 3) {
+        if (!c.texture && c.failAt <= 3) {
             EXPECT_FALSE(inputs.before);
             EXPECT_FALSE(f.chain->depthOfFieldTarget() || f.chain->depthOfFieldHalf() || f.chain->depthOfFieldGathered());
-        } else if (c.failAt == 4) {
+        } else if (!c.texture) {
             EXPECT_FALSE(inputs.bloom || f.chain->bloomChain());
         } else {
             EXPECT_FALSE(inputs.exposure);
