@@ -88,7 +88,7 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->bloomDown_ = pipeline("bloom_down", TextureFormat::rgba16Float);
     chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
     chain->exposure_ = device->makeComputePipeline({ShaderSource::loadCompute("exposure", bundle)});
-    chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
+    chain->tonemapSource_ = ShaderSource::load("tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     {
         PipelineDescriptor blend = fullScreenPipeline(ShaderSource::load("post", "dof", bundle), TextureFormat::rgba16Float);
@@ -462,7 +462,8 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     pass.setPipeline(specialisedOutput || folded ? outputPipeline(record, folded) : tonemap_);
     pass.setTexture(image, 1, fragment);
     pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2, fragment);
-    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, fragment);
+    // The exposure is the same for every pixel: the vertex stage reads it.
+    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, ShaderStage::vertex);
     pass.setTexture(lut ? lut : black_, 4, fragment);
     pass.setTexture(inputs.before ? inputs.before : image, 5, fragment);
     if (folded) {

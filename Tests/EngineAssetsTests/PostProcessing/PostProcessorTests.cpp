@@ -285,7 +285,8 @@ TEST(PostProcessor, ExposureHistoryAlternates) {
 }
 
 // Slot 1 the scene (or the chain's output), 2 to 5 bloom, exposure, table
-// and the image before depth of field, each `black` when missing.
+// and the image before depth of field, each `black` when missing; the
+// exposure, the same for every pixel, to the vertex stage.
 TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
     ChainFixture f;
     auto image = f.scene(16, 16);
@@ -299,7 +300,7 @@ TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
         else if (inOutput) output.push_back(line);
     }
     EXPECT_EQ(output, (std::vector<std::string>{"setPipeline", "setTexture 1 fragment", "setTexture 2 fragment",
-                                                "setTexture 3 fragment", "setTexture 4 fragment",
+                                                "setTexture 3 vertex", "setTexture 4 fragment",
                                                 "setTexture 5 fragment", "setSampler 1 fragment", "setSampler 2 fragment",
                                                 "setPushConstants 128", "draw 3 1 0"}));
     EXPECT_EQ(f.chain->black()->width(), 1);
@@ -506,7 +507,7 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         }
     }
     auto device = std::make_shared<RecordingRenderDevice>();
-    device->failPipelinesOf("post", "tonemap");
+    device->failPipelinesOf("tonemap");
     EXPECT_THROW(PostProcessor::make(device), GraphicsError);
 }
 
