@@ -26,7 +26,7 @@ struct PostRun {
     LogCapture log;
 
     explicit PostRun(bool failChain = false) {
-        if (failChain) platform.device->failPipelinesOf("post", "tonemap");
+        if (failChain) platform.device->failPipelinesOf("tonemap");
         engine = platform.make();
         engine->start(std::make_shared<ScriptedGame>());
     }

@@ -47,8 +47,8 @@ bool sameSize(const GPUTexture& a, const GPUTexture& b) { return a.width() == b.
 // `drawOutput` check the main thread once, not once per command.
 constexpr ShaderStage fragment = ShaderStage::fragment;
 
-template <class T>
-void pushRecord(RenderPass& pass, const T& record) {
+template <class Pass, class T>
+void pushRecord(Pass& pass, const T& record) {
     pass.setPushConstants(bytesOfValue(record));
 }
 
@@ -87,9 +87,8 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     };
     chain->bloomDown_ = pipeline("bloom_down", TextureFormat::rgba16Float);
     chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
-    chain->exposureReduce_ = pipeline("exposure_reduce", TextureFormat::rgba16Float);
-    chain->exposureAdapt_ = pipeline("exposure_adapt", TextureFormat::rgba16Float);
-    chain->tonemapSource_ = ShaderSource::load("post", "tonemap", bundle);
+    chain->exposure_ = device->makeComputePipeline({ShaderSource::loadCompute("exposure", bundle)});
+    chain->tonemapSource_ = ShaderSource::load("tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     {
         PipelineDescriptor blend = fullScreenPipeline(ShaderSource::load("post", "dof", bundle), TextureFormat::rgba16Float);
@@ -418,13 +417,8 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
         try {
             assertMainThread("PostProcessor.exposureTargets");
             ExposureTargets targets;
-            targets.grid = device_->makeRenderTarget(
-                RenderTargetDescriptor::color(gridSize, gridSize, TextureFormat::rgba16Float));
-            for (auto& history : targets.history)
-                history = device_->makeRenderTarget(RenderTargetDescriptor::color(1, 1, TextureFormat::rgba16Float));
-            targets.gridTexture = targets.grid->texture();
-            for (size_t i = 0; i < targets.history.size(); ++i)
-                targets.historyTextures[i] = targets.history[i]->texture();
+            for (auto& history : targets.historyTextures)
+                history = device_->makeTexture(TextureDescriptor{1, 1, TextureFormat::rgba16Float, true});
             exposureTargets_ = std::move(targets);
             exposureCurrent_ = 0;
         } catch (const std::exception& error) {
@@ -434,27 +428,18 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
     }
     const ExposureTargets& targets = *exposureTargets_;
     static const std::string label = "exposure";
-    {
-        auto pass = device_->beginPass(targets.grid, {0, 0, 0, 0}, 1, label);
-        pass->setPipeline(exposureReduce_);
-        pass->setTexture(scene, 1, fragment);
-        pass->setSampler(pointSampler_, 1, fragment);
-        pushRecord(*pass, exposureReduceConstants(scene->width(), scene->height()));
-        pass->draw(3, 1, 0);
-        device_->endPass();
-    }
     float rate = exposureValid_ ? PostProcessMath::adaptationRate(dt, settings.adaptationSpeed) : 1.0f;
     int next = 1 - exposureCurrent_;
-    {
-        auto pass = device_->beginPass(targets.history[size_t(next)], {0, 0, 0, 0}, 1, label);
-        pass->setPipeline(exposureAdapt_);
-        pass->setTexture(targets.gridTexture, 1, fragment);
-        pass->setTexture(targets.historyTextures[size_t(exposureCurrent_)], 2, fragment);
-        pass->setSampler(pointSampler_, 1, fragment);
-        pushRecord(*pass, exposureAdaptConstants(settings, rate));
-        pass->draw(3, 1, 0);
-        device_->endPass();
-    }
+    // The grid and the adaptation in one workgroup, one thread a cell.
+    auto pass = device_->beginComputePass(label);
+    pass->setPipeline(exposure_);
+    pass->setTexture(scene, 1);
+    pass->setTexture(targets.historyTextures[size_t(exposureCurrent_)], 2);
+    pass->setStorageTexture(targets.historyTextures[size_t(next)], 0);
+    pushRecord(*pass, ExposureConstants{exposureReduceConstants(scene->width(), scene->height()),
+                                        exposureAdaptConstants(settings, rate)});
+    pass->dispatch(ComputeSize(1, 1, 1));
+    device_->endPass();
     exposureCurrent_ = next;
     exposureValid_ = true;
     return targets.historyTextures[size_t(next)];
@@ -477,7 +462,8 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     pass.setPipeline(specialisedOutput || folded ? outputPipeline(record, folded) : tonemap_);
     pass.setTexture(image, 1, fragment);
     pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2, fragment);
-    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, fragment);
+    // The exposure is the same for every pixel: the vertex stage reads it.
+    pass.setTexture(inputs.exposure ? inputs.exposure : black_, 3, ShaderStage::vertex);
     pass.setTexture(lut ? lut : black_, 4, fragment);
     pass.setTexture(inputs.before ? inputs.before : image, 5, fragment);
     if (folded) {

@@ -72,6 +72,14 @@ static_assert(sizeof(ExposureAdaptConstants) == 24);
 static_assert(offsetof(ExposureAdaptConstants, rate) == 8 && offsetof(ExposureAdaptConstants, key) == 12 &&
               offsetof(ExposureAdaptConstants, minEV) == 16 && offsetof(ExposureAdaptConstants, maxEV) == 20);
 
+/// The exposure dispatch's record: the grid's, then the adaptation's.
+struct ExposureConstants {
+    ExposureReduceConstants reduce;
+    ExposureAdaptConstants adapt;
+};
+static_assert(sizeof(ExposureConstants) == 40);
+static_assert(offsetof(ExposureConstants, adapt) == 16);
+
 struct TonemapConstants {
     float exposure = 1;
     float bloomIntensity = 0;
@@ -145,10 +153,9 @@ public:
         std::vector<BloomUpConstants> upRecords;
     };
 
+    /// The two alternating adapted exposures, storage textures the
+    /// exposure's dispatch writes.
     struct ExposureTargets {
-        std::shared_ptr<GPURenderTarget> grid;
-        std::array<std::shared_ptr<GPURenderTarget>, 2> history;
-        std::shared_ptr<GPUTexture> gridTexture;
         std::array<std::shared_ptr<GPUTexture>, 2> historyTextures;
     };
 
@@ -164,9 +171,9 @@ public:
     /// The grain clock's step per output draw, whatever the frame time.
     static constexpr float grainStep = 1.0f / 60.0f;
 
-    /// Makes the six pipelines (bloom down, bloom up, exposure reduce,
-    /// exposure adapt, tonemap, depth of field), the point and linear
-    /// samplers and the 1×1 `black`, in that order; throws the first failure.
+    /// Makes the pipelines (bloom down, bloom up, the exposure's dispatch,
+    /// tonemap, depth of field), the point and linear samplers and the 1×1
+    /// `black`, in that order; throws the first failure.
     static std::shared_ptr<PostProcessor> make(std::shared_ptr<RenderDevice> device,
                                                const ResourceBundle& bundle = ResourceBundle::engineResources());
 
@@ -296,8 +303,9 @@ private:
     const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record, bool depthOfField);
 
     std::shared_ptr<RenderDevice> device_;
-    std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, exposureReduce_, exposureAdapt_, tonemap_,
-        depthOfFieldPipeline_, depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
+    std::shared_ptr<ComputePipeline> exposure_;
+    std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
+        depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
     /// Clamped to the edge like the point reads: one filtered read stands in
     /// for four texel reads where a pass blends neighbours of a colour image.

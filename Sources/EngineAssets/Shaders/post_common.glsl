@@ -6,6 +6,12 @@
 #extension GL_EXT_samplerless_texture_functions : require
 #include "../../EngineBackends/Shaders/bindings.glsl"
 
+// The set the passes' resources live in: the fragment stage's, or a
+// dispatch's where a pass runs as one.
+#ifndef POST_SET
+#define POST_SET QUARN_FRAGMENT_SET
+#endif
+
 // One compare per lane: NaN and both infinities fail "at most the largest
 // finite float".
 vec3 postFinite(vec3 c) {
@@ -31,7 +37,7 @@ vec3 postBilinear(texture2D image, vec2 position, ivec2 maxTexel) {
 #ifdef POST_LINEAR_SAMPLER
 // Clamped to the edge, like postFetch: one filtered read is the bilinear
 // blend postBilinear makes from four.
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(2)) uniform sampler postLinear;
+layout(set = POST_SET, binding = QUARN_SAMPLER(2)) uniform sampler postLinear;
 
 // At a position in texel units of an image whose last texel is maxTexel.
 vec3 postFiltered(texture2D image, vec2 position, ivec2 maxTexel) {

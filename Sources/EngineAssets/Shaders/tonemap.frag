@@ -1,10 +1,10 @@
 #version 450
 #extension GL_EXT_control_flow_attributes : require
-// The output pass: exposure (with the adapted one), bloom, the tone curve,
-// lift/gamma/gain grading with saturation and contrast, the lookup table in
-// the display-encoded domain, vignette, chromatic aberration, film grain and
-// the split preview (right of the split: the image before depth of field,
-// only exposed and tone mapped). At the low tier it can draw depth of
+// The output pass: exposure (with the adapted one, which the vertex stage
+// reads), bloom, the tone curve, lift/gamma/gain grading with saturation and
+// contrast, the lookup table in the display-encoded domain, vignette,
+// chromatic aberration, film grain and the split preview (right of the
+// split: the image before depth of field, only exposed and tone mapped). At the low tier it can draw depth of
 // field's full-resolution blend itself, from the depth (slot 6), the reduced
 // blur (slot 7) and the depth-of-field record as uniform data, rather than
 // read an image a pass of its own wrote. The target stores sRGB.
@@ -14,7 +14,6 @@
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D bloomImage;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D exposureImage;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D lutImage;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D beforeImage;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(7)) uniform texture2D gatheredImage;
@@ -54,6 +53,8 @@ const bool stepSplit = (tonemapSteps & 128u) != 0u;
 const bool stepDepthOfField = (tonemapSteps & 256u) != 0u;
 
 layout(location = 0) in vec2 screenCoordinates;
+// The exposure with the adapted one, from the vertex stage (slot 3 there).
+layout(location = 1) flat in float frameExposure;
 layout(location = 0) out vec4 color;
 
 vec3 neutralCurve(vec3 c) {
@@ -118,8 +119,7 @@ void main() {
     ivec2 maxTexel = size - 1;
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec2 uv = (vec2(p) + 0.5) / vec2(size);
-    float exposure = post.exposure;
-    if (stepExposure && post.autoExposure > 0.5) exposure *= exp2(clamp(texelFetch(exposureImage, ivec2(0), 0).r, -64.0, 64.0));
+    float exposure = frameExposure;
 
     if (stepSplit && post.fx.w > 0.0 && uv.x > post.fx.w) {
         color = vec4(toneCurve(postFetch(beforeImage, p, maxTexel) * exposure), 1.0);

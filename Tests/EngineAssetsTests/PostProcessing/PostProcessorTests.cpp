@@ -272,7 +272,7 @@ TEST(PostProcessor, ExposureHistoryAlternates) {
     EXPECT_EQ(current, (std::vector<int>{1, 0, 1}));
     EXPECT_NE(outputs[0], outputs[1]);
     EXPECT_EQ(outputs[0], outputs[2]);
-    EXPECT_EQ(outputs[0], f.chain->exposureTargets()->history[1]->texture());
+    EXPECT_EQ(outputs[0], f.chain->exposureTargets()->historyTextures[1]);
     f.chain->resetExposure();
     EXPECT_FALSE(f.chain->exposureValid());
     s.autoExposure = false;
@@ -285,7 +285,8 @@ TEST(PostProcessor, ExposureHistoryAlternates) {
 }
 
 // Slot 1 the scene (or the chain's output), 2 to 5 bloom, exposure, table
-// and the image before depth of field, each `black` when missing.
+// and the image before depth of field, each `black` when missing; the
+// exposure, the same for every pixel, to the vertex stage.
 TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
     ChainFixture f;
     auto image = f.scene(16, 16);
@@ -299,7 +300,7 @@ TEST(PostProcessor, OutputBindsItsSlotsWithBlackFallbacks) {
         else if (inOutput) output.push_back(line);
     }
     EXPECT_EQ(output, (std::vector<std::string>{"setPipeline", "setTexture 1 fragment", "setTexture 2 fragment",
-                                                "setTexture 3 fragment", "setTexture 4 fragment",
+                                                "setTexture 3 vertex", "setTexture 4 fragment",
                                                 "setTexture 5 fragment", "setSampler 1 fragment", "setSampler 2 fragment",
                                                 "setPushConstants 128", "draw 3 1 0"}));
     EXPECT_EQ(f.chain->black()->width(), 1);
@@ -469,13 +470,16 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         const char* name;
         int64_t failAt;
         const char* line;
+        /// Counts textures rather than render targets.
+        bool texture = false;
     };
-    // Targets are made in the order depth of field (full, half, gathered),
-    // bloom (down, up), exposure.
+    // Render targets are made in the order depth of field (full, half,
+    // gathered), bloom (down, up); the exposure's storage textures are the
+    // frame's only textures.
     for (const Case& c : std::vector<Case>{{"depth of field", 1, "PostProcessor: depth of field unavailable: "},
                                            {"depth of field at half", 3, "PostProcessor: depth of field unavailable: "},
                                            {"bloom", 4, "PostProcessor: bloom unavailable: "},
-                                           {"exposure", 7, "PostProcessor: auto exposure unavailable: "}}) {
+                                           {"exposure", 1, "PostProcessor: auto exposure unavailable: ", true}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();
@@ -486,23 +490,24 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         f.chain->sceneDepth =
             PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{16, 16, TextureFormat::depth32Float, false}),
                                  Mat4::perspective(1, 1, 0.1f, 100)};
-        f.device->failMakeRenderTarget = c.failAt;
+        (c.texture ? f.device->failMakeTexture : f.device->failMakeRenderTarget) = c.failAt;
         ::testing::internal::CaptureStdout();
         PostProcessor::Inputs inputs = f.frame(image, s);
         std::string text = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(text, std::string(c.line) + "injected makeRenderTarget failure\n");
+        EXPECT_EQ(text, std::string(c.line) + (c.texture ? "injected makeTexture failure\n"
+                                                         : "injected makeRenderTarget failure\n"));
         EXPECT_EQ(f.device->commands.back(), "endFrame");
-        if (c.failAt <= 3) {
+        if (!c.texture && c.failAt <= 3) {
             EXPECT_FALSE(inputs.before);
             EXPECT_FALSE(f.chain->depthOfFieldTarget() || f.chain->depthOfFieldHalf() || f.chain->depthOfFieldGathered());
-        } else if (c.failAt == 4) {
+        } else if (!c.texture) {
             EXPECT_FALSE(inputs.bloom || f.chain->bloomChain());
         } else {
             EXPECT_FALSE(inputs.exposure);
         }
     }
     auto device = std::make_shared<RecordingRenderDevice>();
-    device->failPipelinesOf("post", "tonemap");
+    device->failPipelinesOf("tonemap");
     EXPECT_THROW(PostProcessor::make(device), GraphicsError);
 }
 
