@@ -5,10 +5,10 @@
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace quarn {
@@ -162,25 +162,11 @@ void GridPiece::encode(Encoder& encoder) const {
 
 namespace {
 
-// The tree decoder's reading of a float where it needs no error: integers,
-// and finite doubles within the float range.
-bool plainGridFloat(const JSONValue& v, float& out) {
-    if (const int64_t* i = v.asInt()) {
-        out = float(*i);
-        return true;
-    }
-    if (const JSONValue::Double* d = v.asDouble(); d && std::isfinite(d->value) && std::fabs(d->value) <= double(FLT_MAX)) {
-        out = float(d->value);
-        return true;
-    }
-    return false;
-}
-
 bool plainGridVector(const JSONValue& v, vec3& out) {
     const JSONArray* lanes = v.asArray();
     if (!lanes || lanes->size() != 3) return false;
     for (std::size_t i = 0; i < 3; ++i)
-        if (!plainGridFloat((*lanes)[i], out[int(i)])) return false;
+        if (!plainJSON::take((*lanes)[i], out[int(i)])) return false;
     return true;
 }
 
@@ -207,7 +193,7 @@ bool plainGridPiece(const JSONValue& value, GridPiece& piece) {
         else if (key == "size") read = plainGridVector(v, piece.size);
         else if (key == "offset") read = plainGridVector(v, piece.offset);
         else if (key == "scale") read = plainGridVector(v, piece.scale);
-        else if (key == "rotation") read = plainGridFloat(v, piece.rotation);
+        else if (key == "rotation") read = plainJSON::take(v, piece.rotation);
         else if (key == "footprint") {
             const JSONArray* lanes = v.asArray();
             const int64_t* x = lanes && lanes->size() == 2 ? (*lanes)[0].asInt() : nullptr;

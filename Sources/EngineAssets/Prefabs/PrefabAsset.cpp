@@ -2,10 +2,10 @@
 
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
+#include "EngineScene/JSON/JSONPlainValue.h"
 #include "EngineScene/JSON/JSONValue.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -141,27 +141,13 @@ bool keyIs(std::string_view key, const char (&literal)[N]) {
     return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
 }
 
-// The tree decoder's reading of a float, for the cases that need no error:
-// integers and finite doubles within the float range.
-bool plainFloat(const JSONValue& v, float& out) {
-    if (const int64_t* i = v.asInt()) {
-        out = float(*i);
-        return true;
-    }
-    if (const JSONValue::Double* d = v.asDouble(); d && std::isfinite(d->value) && std::fabs(d->value) <= double(FLT_MAX)) {
-        out = float(d->value);
-        return true;
-    }
-    return false;
-}
-
 // An array of exactly `lanes` plain floats.
 template <class V, int lanes>
 bool plainVector(const JSONValue* v, V& out) {
     const JSONArray* array = v ? v->asArray() : nullptr;
     if (!array || array->size() != std::size_t(lanes)) return false;
     for (int i = 0; i < lanes; ++i)
-        if (!plainFloat((*array)[std::size_t(i)], out[i])) return false;
+        if (!plainJSON::take((*array)[std::size_t(i)], out[i])) return false;
     return true;
 }
 
