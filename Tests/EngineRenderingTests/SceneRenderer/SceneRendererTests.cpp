@@ -663,8 +663,19 @@ TEST_F(SceneRendererTest, ProgramsFixTheFilterRadiusAndTheShadingModel) {
 }
 
 // A frame lit by the environment atlas draws with programs that fix the
-// image-based ambient, a colour-sky frame with ones that fix the hemisphere.
+// image-based ambient and take the atlas's coefficients and lanes from a
+// vertex stage that hands them on; a colour-sky frame draws with the plain
+// pair, fixing the hemisphere. Every variant of the pairing is built.
 TEST_F(SceneRendererTest, ProgramsFixTheEnvironmentAmbient) {
+    const ResourceBundle& bundle = ResourceBundle::engineResources();
+    for (const char* vertex : {"mesh", "mesh_skinned", "mesh_wind", "mesh_paint", "mesh_paint_wind"})
+        EXPECT_TRUE(bundle.engineResourceURL(std::string(vertex) + "_environment", "vert.spv", "Shaders")) << vertex;
+    for (const char* fragment : {"mesh", "mesh_mask", "mesh_paint", "mesh_paint_mask"})
+        EXPECT_TRUE(bundle.engineResourceURL(std::string(fragment) + "_environment", "frag.spv", "Shaders"))
+            << fragment;
+    const ShaderSource plain = ShaderSource::load("mesh", bundle);
+    const ShaderSource terms = ShaderSource::load("mesh_environment", bundle);
+    ASSERT_TRUE(plain.spirvVertex && terms.spirvVertex && plain.spirvFragment && terms.spirvFragment);
     for (SkyMode sky : {SkyMode::procedural, SkyMode::color}) {
         SCOPED_TRACE(sky == SkyMode::color ? "colour" : "procedural");
         auto renderer = make(RenderQuality::high);
@@ -686,49 +697,14 @@ TEST_F(SceneRendererTest, ProgramsFixTheEnvironmentAmbient) {
             if (d.fragmentConstants.size() == 5) {
                 ++meshes;
                 EXPECT_EQ(d.fragmentConstants[4], lit ? 1u : 0u);
+                EXPECT_EQ(d.shader.spirvVertex, lit ? terms.spirvVertex : plain.spirvVertex);
+                EXPECT_EQ(d.shader.spirvFragment, lit ? terms.spirvFragment : plain.spirvFragment);
             } else if (d.fragmentConstants == std::vector<uint32_t>{0, 0}) {
                 ++skies;
             }
         }
         EXPECT_GT(meshes, 0);
         EXPECT_EQ(skies, lit ? 1 : 0);
-    }
-}
-
-// The atlas-lit mesh programs take the atlas's coefficients and lanes from
-// a vertex stage that hands them on; the colour-sky frame keeps the plain
-// pair, and every vertex and fragment variant of the pairing is built.
-TEST_F(SceneRendererTest, AtlasLitMeshProgramsReadTheAtlasTermsFromTheirVertexStage) {
-    const ResourceBundle& bundle = ResourceBundle::engineResources();
-    for (const char* vertex : {"mesh", "mesh_skinned", "mesh_wind", "mesh_paint", "mesh_paint_wind"})
-        EXPECT_TRUE(bundle.engineResourceURL(std::string(vertex) + "_environment", "vert.spv", "Shaders")) << vertex;
-    for (const char* fragment : {"mesh", "mesh_mask", "mesh_paint", "mesh_paint_mask"})
-        EXPECT_TRUE(bundle.engineResourceURL(std::string(fragment) + "_environment", "frag.spv", "Shaders"))
-            << fragment;
-    const ShaderSource plain = ShaderSource::load("mesh", bundle);
-    const ShaderSource terms = ShaderSource::load("mesh_environment", bundle);
-    ASSERT_TRUE(plain.spirvVertex && terms.spirvVertex && plain.spirvFragment && terms.spirvFragment);
-    for (SkyMode sky : {SkyMode::procedural, SkyMode::color}) {
-        SCOPED_TRACE(sky == SkyMode::color ? "colour" : "procedural");
-        auto renderer = make(RenderQuality::high);
-        World world;
-        buildOneCubeScene(world);
-        SceneEnvironment environment;
-        environment.sky = sky;
-        world.spawn(Transform(), environment);
-        TestSceneHost host(device, {64, 36}, RenderQuality::high);
-        device->boundPipelines.clear();
-        frame(*renderer, world, host);
-        const bool lit = sky != SkyMode::color;
-        int meshes = 0;
-        for (const auto& bound : device->boundPipelines) {
-            const auto& d = static_cast<const RecordingPipeline&>(*bound).descriptor;
-            if (d.fragmentConstants.size() != 5) continue;
-            ++meshes;
-            EXPECT_EQ(d.shader.spirvVertex, lit ? terms.spirvVertex : plain.spirvVertex);
-            EXPECT_EQ(d.shader.spirvFragment, lit ? terms.spirvFragment : plain.spirvFragment);
-        }
-        EXPECT_GT(meshes, 0);
     }
 }
 
