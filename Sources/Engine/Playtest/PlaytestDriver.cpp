@@ -204,6 +204,13 @@ PlaytestResult PlaytestDriver::run(const Playtest& playtest) {
     } restore{isRecording_, isRecording_};
     isRecording_ = false;
 
+    // The playtest's own frame time keeps a step's range: a frame of years
+    // would leave the world more fixed steps than it can count.
+    if (playtest.dt && !(*playtest.dt > 0 && *playtest.dt <= 1)) {
+        addError("`dt` must be in (0, 1] seconds");
+        return result();
+    }
+
     // The replay's frame time stays the default of later steps; the
     // recording takes it only while it holds no steps, so that steps already
     // recorded keep the frame time they ran at.

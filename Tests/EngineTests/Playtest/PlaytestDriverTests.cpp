@@ -198,6 +198,24 @@ TEST(PlaytestDriver, APlaytestOverTheFrameCapRunsNoStep) {
     EXPECT_EQ(game.frames, 0);
 }
 
+// A playtest's own frame time is held to a step's range before anything
+// runs; a huge one would otherwise stop the world on its fixed-step backlog.
+TEST(PlaytestDriver, APlaytestsFrameTimeOutsideAStepsRangeRunsNoStep) {
+    PlaytestGame game;
+    PlaytestDriver& driver = game.makeDriver(true);
+    for (double dt : {1.9e26, 1.5, 0.0, -0.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        Playtest odd(std::nullopt, std::nullopt, dt, std::nullopt, {PlaytestStep::framesStep(2)});
+        PlaytestResult result = driver.run(odd);
+        EXPECT_EQ(result.errors.back(), dtRange) << dt;
+        EXPECT_FALSE(result.passed);
+        EXPECT_EQ(game.frames, 0) << dt;
+    }
+    // The recording's frame time is left as it was.
+    driver.perform(PlaytestStep::framesStep(3));
+    EXPECT_NEAR(game.seconds, 3.0 / 60, 1e-12);
+    EXPECT_FALSE(driver.finishedRecording().dt.has_value());
+}
+
 TEST(PlaytestDriver, AReplayKeepsItsFrameTimeApartFromTheRecording) {
     PlaytestGame game;
     PlaytestDriver& driver = game.makeDriver(true);
