@@ -137,17 +137,18 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     }
 }
 
-std::optional<ShaderSource> SceneRenderer::environmentShader(const std::string& vertex, bool painted,
-                                                             bool alphaTested) {
-    std::string name = std::string("mesh") + (painted ? "_paint" : "") + (alphaTested ? "_mask" : "") + "_environment";
-    const std::string both = vertex + "_environment/" + name;
-    if (auto found = environmentShaders_.find(both); found != environmentShaders_.end()) return found->second;
+std::optional<ShaderSource> SceneRenderer::variantShader(std::map<std::string, ShaderSource>& cache,
+                                                         const std::string& kind, const char* what,
+                                                         const std::string& vertex, bool painted, bool alphaTested) {
+    const std::string name = std::string("mesh") + (painted ? "_paint" : "") + (alphaTested ? "_mask" : "") + "_" + kind;
+    const std::string both = vertex + "_" + kind + "/" + name;
+    if (auto found = cache.find(both); found != cache.end()) return found->second;
     try {
-        ShaderSource source = ShaderSource::load(vertex + "_environment", name, bundle_);
-        environmentShaders_.emplace(both, source);
+        ShaderSource source = ShaderSource::load(vertex + "_" + kind, name, bundle_);
+        cache.emplace(both, source);
         return source;
     } catch (const std::exception& error) {
-        print("SceneRenderer: environment-lit shader " + name + " unavailable: " + error.what());
+        print(std::string("SceneRenderer: ") + what + " " + name + " unavailable: " + error.what());
         return std::nullopt;
     }
 }

@@ -344,18 +344,7 @@ bool SceneRenderer::drawProbeSpheres(RenderPass& pass, bool reversedZ, bool enco
 }
 
 std::optional<ShaderSource> SceneRenderer::probeShader(const std::string& vertex, bool painted, bool alphaTested) {
-    std::string name = std::string("mesh") + (painted ? "_paint" : "") + (alphaTested ? "_mask" : "") + "_probes";
-    ProbeState& p = *probes_;
-    const std::string both = vertex + "_probes/" + name;
-    if (auto found = p.fragmentShaders.find(both); found != p.fragmentShaders.end()) return found->second;
-    try {
-        ShaderSource source = ShaderSource::load(vertex + "_probes", name, bundle_);
-        p.fragmentShaders.emplace(both, source);
-        return source;
-    } catch (const std::exception& error) {
-        print("SceneRenderer: light probe shader " + name + " unavailable: " + error.what());
-        return std::nullopt;
-    }
+    return variantShader(probes_->fragmentShaders, "probes", "light probe shader", vertex, painted, alphaTested);
 }
 
 } // namespace quarn

@@ -317,12 +317,18 @@ public:
     /// The debug spheres into an open pass, one instanced draw; never into a
     /// pass whose colour is encoded. True when something was drawn.
     bool drawProbeSpheres(RenderPass& pass, bool reversedZ, bool encoded);
-    /// "mesh[_paint][_mask]_probes"; none (after one line, not cached) when it can't be loaded.
+    /// "<vertex>_<kind>" with "mesh[_paint][_mask]_<kind>", kept in
+    /// `cache`; none (after one line naming `what`, not cached) when they
+    /// can't be loaded.
+    std::optional<ShaderSource> variantShader(std::map<std::string, ShaderSource>& cache, const std::string& kind,
+                                              const char* what, const std::string& vertex, bool painted,
+                                              bool alphaTested);
+    /// The probe-lit programs.
     std::optional<ShaderSource> probeShader(const std::string& vertex, bool painted, bool alphaTested);
-    /// "<vertex>_environment" with "mesh[_paint][_mask]_environment", the
-    /// programs whose ambient is the environment atlas; none (after one
-    /// line, not cached) when they can't be loaded.
-    std::optional<ShaderSource> environmentShader(const std::string& vertex, bool painted, bool alphaTested);
+    /// The programs whose ambient is the environment atlas.
+    std::optional<ShaderSource> environmentShader(const std::string& vertex, bool painted, bool alphaTested) {
+        return variantShader(environmentShaders_, "environment", "environment-lit shader", vertex, painted, alphaTested);
+    }
 
     // Probe bakes (SceneRenderer+ProbeBake.cpp, SceneRenderer+ProbeCapture.cpp).
     /// Serves the bake queue in the offscreen phase; true when a bake was encoded.
