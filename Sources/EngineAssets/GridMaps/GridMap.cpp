@@ -180,16 +180,11 @@ bool plainGridPiece(const JSONValue& value, GridPiece& piece) {
         const std::string_view key = m.key;
         const JSONValue& v = m.value;
         if (v.isNull()) continue;
-        const auto text = [&v](std::string& into) {
-            const std::string* s = v.asString();
-            if (s) into = *s;
-            return s != nullptr;
-        };
         bool read = true;
-        if (key == "name") read = text(piece.name);
-        else if (key == "asset") read = text(piece.asset);
-        else if (key == "material") read = text(piece.material);
-        else if (key == "layer") read = text(piece.layer);
+        if (key == "name") read = plainJSON::take(v, piece.name);
+        else if (key == "asset") read = plainJSON::take(v, piece.asset);
+        else if (key == "material") read = plainJSON::take(v, piece.material);
+        else if (key == "layer") read = plainJSON::take(v, piece.layer);
         else if (key == "size") read = plainGridVector(v, piece.size);
         else if (key == "offset") read = plainGridVector(v, piece.offset);
         else if (key == "scale") read = plainGridVector(v, piece.scale);
