@@ -222,20 +222,23 @@ void EnvironmentLighting::bindLighting(RenderPass& pass, ShaderStage stage) cons
     pass.setSampler(linearSampler_, 7, stage);
 }
 
-std::shared_ptr<RenderPipeline> EnvironmentLighting::skyPipeline(bool reversedZ, bool mapped, bool encoded) {
+std::shared_ptr<RenderPipeline> EnvironmentLighting::skyPipeline(bool reversedZ, bool mapped, bool encoded,
+                                                                 bool tested) {
     assertMainThread("EnvironmentLighting.skyPipeline");
-    if (auto found = skyPipelines_.find({reversedZ, mapped, encoded}); found != skyPipelines_.end()) return found->second;
+    const std::tuple key{reversedZ, mapped, encoded, tested};
+    if (auto found = skyPipelines_.find(key); found != skyPipelines_.end()) return found->second;
     try {
         PipelineDescriptor d(ShaderSource::load("sky", bundle_), VertexLayout::none());
         d.cullMode = CullMode::none;
-        d.depthTest = true;
+        // Drawn first, the sky takes the clear's place and needs no depth read.
+        d.depthTest = tested;
         d.depthWrite = false;
         d.depthCompare = reversedZ ? CompareFunction::greaterEqual : CompareFunction::lessEqual;
         d.writesMotionVectors = true;
         // The other kind's code leaves the program rather than running under a lane mask.
         d.fragmentConstants = {mapped ? 1u : 0u, encoded ? 1u : 0u};
         auto made = device_.makePipeline(d);
-        skyPipelines_.emplace(std::tuple{reversedZ, mapped, encoded}, made);
+        skyPipelines_.emplace(key, made);
         return made;
     } catch (const std::exception& error) {
         print_(std::string("SceneRenderer: sky pipeline creation failed: ") + error.what());

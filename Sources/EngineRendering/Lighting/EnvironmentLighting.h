@@ -67,9 +67,10 @@ public:
     /// Textures 6 (atlas) and 7 (BRDF table) and sampler 7.
     void bindLighting(RenderPass& pass, ShaderStage stage) const;
     /// The sky pipeline for the depth convention, for a map or the
-    /// procedural sky and for an encoding pass or not, made once each; none
-    /// after a failure, which also clears the sky.
-    std::shared_ptr<RenderPipeline> skyPipeline(bool reversedZ, bool mapped, bool encoded);
+    /// procedural sky, for an encoding pass or not and depth-tested behind
+    /// the scene or untested before it, made once each; none after a
+    /// failure, which also clears the sky.
+    std::shared_ptr<RenderPipeline> skyPipeline(bool reversedZ, bool mapped, bool encoded, bool tested = true);
 
     const std::shared_ptr<GPUTexture>& placeholder() const { return placeholder_; }
     const std::shared_ptr<GPUSampler>& mapSampler() const { return mapSampler_; }
@@ -91,7 +92,7 @@ private:
     std::optional<SourceKey> wanted_;
     std::optional<Pipelines> pipelines_;
     std::optional<Targets> targets_;
-    std::map<std::tuple<bool, bool, bool>, std::shared_ptr<RenderPipeline>> skyPipelines_;
+    std::map<std::tuple<bool, bool, bool, bool>, std::shared_ptr<RenderPipeline>> skyPipelines_;
     std::shared_ptr<GPUTexture> brdfTable_;
     bool failed_ = false;
     std::shared_ptr<GPUSampler> pointSampler_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quarn {
 
@@ -57,6 +58,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
     const size_t n = items.size();
     stats_ = {};
     stats_.items = int64_t(n);
+    opaqueBox_.reset();
     opaque_.clear();
     transparent_.clear();
     shadow_.clear();
@@ -132,6 +134,7 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
             if (added) opaque_.push_back({item.mesh, item.material, 0, 0, -1});
             batch = slot;
         }
+        addToOpaqueBox(item.bounds);
         rankOfItem_[i] = int32_t(opaque_[size_t(batch)].count++);
         slotOfItem_[i] = batch;
         previousOpaque = int32_t(i);
@@ -186,6 +189,20 @@ void RenderList::build(const std::vector<RenderItem>& items, const Frustum& view
         transparent_.push_back({item.mesh, item.material, opaqueCount + j, 1, item.skin});
     }
     stats_.drawCalls = int64_t(opaque_.size() + transparent_.size() + shadow_.size());
+}
+
+void RenderList::addToOpaqueBox(const Bounds& bounds) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    vec3 lo = bounds.center - bounds.halfExtent;
+    vec3 hi = bounds.center + bounds.halfExtent;
+    // A NaN would drop out of the minimum and maximum and leave the box too small.
+    auto finite = [](const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(lo) || !finite(hi)) {
+        lo = vec3(-inf);
+        hi = vec3(inf);
+    }
+    if (!opaqueBox_) opaqueBox_ = std::pair{lo, hi};
+    else opaqueBox_ = std::pair{min(opaqueBox_->first, lo), max(opaqueBox_->second, hi)};
 }
 
 } // namespace quarn

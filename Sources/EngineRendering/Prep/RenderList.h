@@ -69,6 +69,10 @@ public:
     const std::vector<RenderBatch>& transparent() const { return transparent_; }
     const std::vector<RenderBatch>& shadow() const { return shadow_; }
     const RenderListStats& stats() const { return stats_; }
+    /// The lowest and highest corners of the box around the visible opaque
+    /// items' bounds; none without such items. A bound that is not finite
+    /// makes the box all of space.
+    std::optional<std::pair<vec3, vec3>> opaqueBox() const { return opaqueBox_; }
     JobSystem* jobs = nullptr;
 
     /// A batch index per (mesh, material) key: open addressing over a
@@ -88,6 +92,7 @@ public:
     };
 
 private:
+    void addToOpaqueBox(const Bounds& bounds);
     struct TransparentItem {
         int32_t item;
         float distance;
@@ -97,6 +102,7 @@ private:
     std::vector<RenderBatch> transparent_;
     std::vector<RenderBatch> shadow_;
     RenderListStats stats_;
+    std::optional<std::pair<vec3, vec3>> opaqueBox_;
     std::vector<int32_t> slotOfItem_;
     std::vector<int32_t> shadowSlotOfItem_;
     /// Each item's place within its batch.

@@ -208,6 +208,17 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
     // The atlas-lit mesh programs read its terms in the vertex stage.
     if (uniforms.environment.x > 0) environmentLighting_->bindLighting(pass, ShaderStage::vertex);
 
+    // Before the opaque batches the sky is drawn over the whole view, as the
+    // clear was; they repaint every pixel they cover, so the picture is the
+    // one the tested sky behind them gives.
+    const bool skyFirst = sky && drawsSkyFirst(list, *sky);
+    auto drawSkyHere = [&](bool tested) {
+        drawSky(pass, *sky, reversedZ, tested);
+        // Encoded passes (captures, the mirror) bind the probe buffer again after the sky.
+        if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, probeStages);
+    };
+    if (skyFirst) drawSkyHere(false);
+
     std::optional<DrawState> cached;
     for (bool blending : {false, true}) {
         const std::vector<RenderBatch>& batches = blending ? list.transparent() : list.opaque();
@@ -215,11 +226,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             // The sky fills what the opaque batches and the probe spheres left.
             cached.reset();
             if (probeSpheres) drawProbeSpheres(pass, reversedZ, encodesSky);
-            if (sky) {
-                drawSky(pass, *sky, reversedZ);
-                // Encoded passes (captures, the mirror) bind the probe buffer again after the sky.
-                if (uniforms.reflectionExtra.w > 0.5f) pass.setStorageBuffer(probeBuffer(), 0, 1, probeStages);
-            }
+            if (sky && !skyFirst) drawSkyHere(true);
             if (decals_ && sceneDepth) {
                 DecalRenderer::Drawn drawn = decals_->draw(
                     pass, uniforms.viewProj, reversedZ, *sceneDepth, graphTime_,

@@ -355,13 +355,22 @@ public:
     /// Hands the environment, its map (in map mode) and the main light to
     /// the environment lighting and copies its lighting vector into `uniforms`.
     void prepareEnvironment(const SceneEnvironment& environment, const LightSetup& light, FrameUniforms* uniforms);
-    /// The frame's sky into an open pass, behind what it already holds;
-    /// nothing without a sky or its pipeline.
-    void drawSky(RenderPass& pass, const SkyView& view, bool reversedZ);
+    /// The frame's sky into an open pass, behind what it already holds, or
+    /// untested over all of it; nothing without a sky or its pipeline.
+    void drawSky(RenderPass& pass, const SkyView& view, bool reversedZ, bool tested = true);
+    /// Whether the sky of `view` goes before the opaque batches of `list`,
+    /// untested: when their box covers less of the view than
+    /// `skyFirstCover`, filling it all costs less than testing every pixel
+    /// behind them.
+    bool drawsSkyFirst(const RenderList& list, const SkyView& view) const;
     /// The environment lighting's view of this renderer.
     EnvironmentLighting& environmentLighting() { return *environmentLighting_; }
     /// Asks the sky for c / (1 + c) in the main pass.
     bool encodesSky = false;
+    /// The share of a view (0 to 1) below which the opaque surfaces' box
+    /// lets the sky go first; 0 keeps it behind them, above 1 always first.
+    /// The picture is the same either way.
+    float skyFirstCover = 0.5f;
 
     // Main pass.
     void drawMainPass(RenderPass& pass, const RenderList& list, const FrameUniforms& uniforms,

@@ -385,4 +385,41 @@ TEST_F(EnvironmentLightingTest, EditorViewsBuildTheAtlasAndDrawTheSky) {
     EXPECT_TRUE(lines.empty());
 }
 
+// Over a view the cube barely covers the sky goes first, untested, in the
+// clear's place; near enough to fill the view, or with the eye inside its
+// box, the cube goes first and the sky behind it, tested.
+TEST_F(EnvironmentLightingTest, TheSkyGoesFirstOnlyWhereTheSurfacesCoverLittle) {
+    struct Case {
+        const char* name;
+        vec3 eye;
+        bool first;
+    };
+    for (const Case& c : {Case{"far", {0, 1.6f, 3.4f}, true}, Case{"near", {0, 0.5f, 1.0f}, false},
+                          Case{"inside", {0, 0.5f, 0.2f}, false}}) {
+        SCOPED_TRACE(c.name);
+        auto renderer = make();
+        World world;
+        world.spawn(Transform::looking(c.eye, {0, 0.5f, -1}, {0, 1, 0}), Camera());
+        world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+        world.spawn(Transform(), proceduralEnvironment());
+        world.propagateTransforms(JobSystem::shared());
+        device->boundPipelines.clear();
+        const std::vector<std::string> commands = frame(*renderer, world, host);
+        const auto sky = std::find(commands.begin(), commands.end(), "draw 3 1 0");
+        const auto cube = std::find_if(commands.begin(), commands.end(),
+                                       [](const std::string& line) { return line.starts_with("drawIndexed"); });
+        ASSERT_NE(sky, commands.end());
+        ASSERT_NE(cube, commands.end());
+        EXPECT_EQ(sky < cube, c.first);
+        EXPECT_EQ(count(commands, "draw 3 1 0"), 1);
+        // The sky's pipeline tests depth only behind the cube.
+        auto pipeline = renderer->environmentLighting().skyPipeline(false, false, false, !c.first);
+        ASSERT_TRUE(pipeline);
+        EXPECT_NE(std::find(device->boundPipelines.begin(), device->boundPipelines.end(), pipeline),
+                  device->boundPipelines.end());
+        EXPECT_EQ(static_cast<const quarn::testing::RecordingPipeline&>(*pipeline).descriptor.depthTest, !c.first);
+    }
+    EXPECT_TRUE(lines.empty());
+}
+
 } // namespace

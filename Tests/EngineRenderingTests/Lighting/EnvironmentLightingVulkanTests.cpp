@@ -1,14 +1,17 @@
 // The environment lighting on the Vulkan device (lavapipe in CI) with
 // validation: the atlas's coefficients against the CPU projection, the sky
-// behind a cube under both depth conventions, a mapped sky of any size and
-// the procedurally lit cube against its reference picture.
+// behind a cube under both depth conventions, a mapped sky of any size, the
+// procedurally lit cube against its reference picture and the sky drawn
+// first giving the same bytes as the sky drawn last.
 #include "EngineRendering/Lighting/EnvironmentLighting.h"
+#include "EngineRendering/Lighting/PlanarReflection.h"
 #include "EngineRenderingTests/ReferenceImage.h"
 #include "EngineRenderingTests/SceneTestSupport.h"
 #include "EngineRenderingTests/SceneVulkanTest.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 using namespace quarn;
@@ -184,6 +187,102 @@ TEST_F(EnvironmentVulkanTest, ProcedurallyLitCubeMatchesItsPicture) {
     // The sphere takes the sky's light in place of the hemisphere's.
     EXPECT_NE(pixel(*lit, 195, 68), pixel(*hemisphere, 195, 68));
     expectMatchesReference(*lit, "environment_lit_scene");
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// The sky drawn first, untested, and the surfaces over it leave the bytes
+// of the sky drawn behind them: under both depth conventions, for a mapped
+// sky, behind a transparent cube in fog, under probes (their capture and
+// records) and in the mirror's own encoded pass.
+TEST_F(EnvironmentVulkanTest, SkyDrawnFirstGivesTheBytesOfTheSkyDrawnLast) {
+    auto withSky = [](World& world, bool reversedZ, const std::function<void(SceneEnvironment&)>& change) {
+        SceneEnvironment environment = proceduralSky();
+        if (change) change(environment);
+        build(world, environment, reversedZ);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(SceneRenderer&, World&)> scene;
+    };
+    const Case cases[] = {
+        {"standard depth", [&](SceneRenderer&, World& world) { withSky(world, false, nullptr); }},
+        {"reversed depth", [&](SceneRenderer&, World& world) { withSky(world, true, nullptr); }},
+        {"mapped sky",
+         [&](SceneRenderer& renderer, World& world) {
+             std::vector<uint8_t> pixels(64 * 32 * 4);
+             for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+             auto map = makeTexture(*device, Image(64, 32, std::move(pixels)), true, true);
+             SceneEnvironment environment;
+             environment.sky = SkyMode::map;
+             environment.environmentMap = renderer.registerTexture(map, "sky-map");
+             environment.environmentRotation = 0.7f;
+             build(world, environment, false);
+         }},
+        {"transparent cube in fog",
+         [&](SceneRenderer& renderer, World& world) {
+             Material glass;
+             glass.baseColor = {0.3f, 0.8f, 0.4f, 0.5f};
+             glass.alphaMode = AlphaMode::blend;
+             renderer.registerMaterial(glass, "glass");
+             withSky(world, false, [](SceneEnvironment& e) { e.fogDensity = 0.2f; });
+             world.spawn(Transform({0.6f, 0.9f, 1.2f}), MeshRenderer(MeshHandle::cube, MaterialHandle("glass")));
+             world.propagateTransforms(JobSystem::shared());
+         }},
+        {"probes",
+         [&](SceneRenderer& renderer, World& world) {
+             withSky(world, false, nullptr);
+             const Entity p = world.spawn(Transform({0, 1, 0}), ReflectionProbe());
+             IrradianceVolume volume;
+             volume.countX = volume.countY = volume.countZ = 2;
+             const Entity v = world.spawn(Transform({0, 1, 0}), volume);
+             world.propagateTransforms(JobSystem::shared());
+             const LightProbeFrame pf(world.find<GlobalTransform>(p)->matrix);
+             const LightProbeFrame vf(world.find<GlobalTransform>(v)->matrix);
+             renderer.probeState().storeReflection({world.find<ReflectionProbe>(p)->bakeKey(pf),
+                                                    std::vector<uint32_t>(size_t(ReflectionProbeImage::wordCount),
+                                                                          0x3C003000u)});
+             std::vector<float> numbers(size_t(36 * volume.probeCount()), 0.2f);
+             for (size_t i = 3; i < numbers.size(); i += 36) numbers[i] = 1;
+             renderer.probeState().storeVolume({volume.bakeKey(vf), volume.counts(), std::move(numbers)});
+         }},
+        {"mirror",
+         [&](SceneRenderer& renderer, World& world) {
+             Material floor;
+             floor.shading = ShadingModel::pbr;
+             floor.baseColor = {0.2f, 0.2f, 0.2f, 1};
+             floor.roughness = 0.02f;
+             renderer.registerMaterial(floor, "floor");
+             withSky(world, false, nullptr);
+             world.spawn(Transform(vec3(0, 0, -3), Quat::identity, vec3(3, 1, 3)),
+                         MeshRenderer(MeshHandle::plane, MaterialHandle("floor")), PlanarReflection());
+             world.propagateTransforms(JobSystem::shared());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Image> images[2];
+        // 0 keeps the sky behind the surfaces, 2 puts it first over any view.
+        for (int first : {0, 1}) {
+            auto renderer = makeRenderer(RenderQuality::high);
+            renderer->skyFirstCover = first ? 2.0f : 0.0f;
+            World world;
+            c.scene(*renderer, world);
+            TestSceneHost host(shared(), {160, 90});
+            // The second frame draws with the probes and the mirror in place.
+            for (int i = 0; i < 2; ++i) images[first] = render(*renderer, world, host);
+            ASSERT_TRUE(images[first]);
+        }
+        const auto& last = images[0]->pixels();
+        const auto& first = images[1]->pixels();
+        ASSERT_EQ(last.size(), first.size());
+        int64_t differing = 0;
+        for (size_t i = 0; i < last.size(); i += 4)
+            differing += !std::equal(last.begin() + ptrdiff_t(i), last.begin() + ptrdiff_t(i + 4), first.begin() + ptrdiff_t(i));
+        EXPECT_EQ(differing, 0);
+        // The sky shows: no pixel keeps the magenta clear.
+        auto top = pixel(*images[1], 80, 1);
+        EXPECT_FALSE(top[0] > 200 && top[1] < 60 && top[2] > 200);
+    }
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 

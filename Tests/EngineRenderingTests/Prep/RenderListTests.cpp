@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace quarn;
 
 namespace {
@@ -57,6 +59,37 @@ TEST(RenderList, BatchesOpaquePairsAndSortsTransparentItemsBackToFront) {
     list.build({}, cameraView(), {0, 0, 10}, std::nullopt, true);
     EXPECT_TRUE(list.instances().empty());
     EXPECT_EQ(list.stats(), RenderListStats{});
+}
+
+// The opaque box holds the visible opaque items, neither the culled nor the
+// transparent ones; a bound that is not finite makes it all of space
+// instead of dropping out of the minimum.
+TEST(RenderList, OpaqueBoxHoldsTheVisibleOpaqueItems) {
+    std::vector<RenderItem> items = {item(1, 1, 1, -2), item(2, 1, 2, 3, -1), item(3, 1, 1, 500), item(4, 2, 3, 6)};
+    items[3].transparent = true;
+    RenderList list;
+    list.build(items, cameraView(), {0, 0, 10}, std::nullopt, true);
+    ASSERT_TRUE(list.opaqueBox());
+    EXPECT_EQ(list.opaqueBox()->first, (vec3{-2.5f, -0.5f, -1.5f}));
+    EXPECT_EQ(list.opaqueBox()->second, (vec3{3.5f, 0.5f, 0.5f}));
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    items.push_back(item(5, 1, 1, 0));
+    items.back().bounds.halfExtent = {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f};
+    items.back().bounds.center = {0, inf, 0};
+    list.build(items, cameraView(), {0, 0, 10}, std::nullopt, true);
+    ASSERT_EQ(list.stats().culled, 1);
+    ASSERT_TRUE(list.opaqueBox());
+    EXPECT_EQ(list.opaqueBox()->first, vec3(-inf));
+    EXPECT_EQ(list.opaqueBox()->second, vec3(inf));
+
+    items[0].transparent = items[1].transparent = true;
+    list.build(items, cameraView(), {0, 0, 10}, std::nullopt, true);
+    items.resize(4);
+    list.build(items, cameraView(), {0, 0, 10}, std::nullopt, true);
+    EXPECT_FALSE(list.opaqueBox());
+    list.build({}, cameraView(), {0, 0, 10}, std::nullopt, true);
+    EXPECT_FALSE(list.opaqueBox());
 }
 
 // Casters whose shadow can reach the view share depth batches by mesh, with
