@@ -386,21 +386,27 @@ TEST_F(EnvironmentLightingTest, EditorViewsBuildTheAtlasAndDrawTheSky) {
 }
 
 // Over a view the cube barely covers the sky goes first, untested, in the
-// clear's place; near enough to fill the view, or with the eye inside its
-// box, the cube goes first and the sky behind it, tested.
+// clear's place; near enough to fill the view, with the eye inside its box,
+// or long enough to reach behind the eye, the cube goes first and the sky
+// behind it, tested.
 TEST_F(EnvironmentLightingTest, TheSkyGoesFirstOnlyWhereTheSurfacesCoverLittle) {
     struct Case {
         const char* name;
         vec3 eye;
+        Transform cube;
         bool first;
     };
-    for (const Case& c : {Case{"far", {0, 1.6f, 3.4f}, true}, Case{"near", {0, 0.5f, 1.0f}, false},
-                          Case{"inside", {0, 0.5f, 0.2f}, false}}) {
+    const Transform unit({0, 0.5f, 0});
+    // Its near end beside the eye fills the right of the view; its far
+    // corners project near the middle, as do the ones behind the eye.
+    const Transform wall({1.8f, 0.5f, 0}, Quat::identity, {2.4f, 4, 100});
+    for (const Case& c : {Case{"far", {0, 1.6f, 3.4f}, unit, true}, Case{"near", {0, 0.5f, 1.0f}, unit, false},
+                          Case{"inside", {0, 0.5f, 0.2f}, unit, false}, Case{"wall", {0, 0.5f, 0}, wall, false}}) {
         SCOPED_TRACE(c.name);
         auto renderer = make();
         World world;
-        world.spawn(Transform::looking(c.eye, {0, 0.5f, -1}, {0, 1, 0}), Camera());
-        world.spawn(Transform({0, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+        world.spawn(Transform::looking(c.eye, c.eye + vec3{0, 0, -1}, {0, 1, 0}), Camera());
+        world.spawn(c.cube, MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
         world.spawn(Transform(), proceduralEnvironment());
         world.propagateTransforms(JobSystem::shared());
         device->boundPipelines.clear();
