@@ -159,46 +159,53 @@ TEST_F(SceneReflectionTest, TheMainViewRendersOneMirroredPassAboveTheSurface) {
 }
 
 // Under a procedural sky the mirror draws the sky with the program that
-// encodes it and the main view with the one that does not; in both the sky
-// fills in behind the surfaces, tested against their depth, so no covered
-// pixel is shaded twice.
+// encodes it and the main view with the one that does not. Both views
+// choose its place alike: over this scene, which covers little of either,
+// the sky goes first, untested; kept behind the surfaces, it fills in
+// behind them, tested against their depth.
 TEST_F(SceneReflectionTest, TheMirrorEncodesItsSkyAndBothViewsDrawTheSkyBehindTheirSurfaces) {
-    auto renderer = make();
-    World world;
-    buildLitScene(world, false, MaterialHandle::default_);
-    SceneEnvironment environment;
-    environment.sky = SkyMode::procedural;
-    world.spawn(Transform(), environment);
-    world.spawn(Transform(), PlanarReflection());
-    world.propagateTransforms(JobSystem::shared());
-    TestSceneHost host(device, {64, 36});
-    device->boundPipelines.clear();
-    auto main = frame(*renderer, world, host);
-    ASSERT_EQ(count(offscreen, "beginPass reflection"), 1);
+    for (bool behind : {true, false}) {
+        SCOPED_TRACE(behind ? "behind" : "first");
+        auto renderer = make();
+        if (behind) renderer->skyFirstCover = 0;
+        World world;
+        buildLitScene(world, false, MaterialHandle::default_);
+        SceneEnvironment environment;
+        environment.sky = SkyMode::procedural;
+        world.spawn(Transform(), environment);
+        world.spawn(Transform(), PlanarReflection());
+        world.propagateTransforms(JobSystem::shared());
+        TestSceneHost host(device, {64, 36});
+        device->boundPipelines.clear();
+        auto main = frame(*renderer, world, host);
+        ASSERT_EQ(count(offscreen, "beginPass reflection"), 1);
 
-    std::vector<std::vector<uint32_t>> skies;
-    for (const auto& bound : device->boundPipelines) {
-        const auto& d = static_cast<const quarn::testing::RecordingPipeline&>(*bound).descriptor;
-        if (d.fragmentConstants.size() != 2) continue;
-        skies.push_back(d.fragmentConstants);
-        EXPECT_TRUE(d.depthTest);
-        EXPECT_FALSE(d.depthWrite);
-    }
-    EXPECT_EQ(skies, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 0}})) << "the mirror's, then the main view's";
+        std::vector<std::vector<uint32_t>> skies;
+        for (const auto& bound : device->boundPipelines) {
+            const auto& d = static_cast<const quarn::testing::RecordingPipeline&>(*bound).descriptor;
+            if (d.fragmentConstants.size() != 2) continue;
+            skies.push_back(d.fragmentConstants);
+            EXPECT_EQ(d.depthTest, behind);
+            EXPECT_FALSE(d.depthWrite);
+        }
+        EXPECT_EQ(skies, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 0}})) << "the mirror's, then the main view's";
 
-    auto skyAfterSurfaces = [](std::vector<std::string>::const_iterator from,
-                               std::vector<std::string>::const_iterator to) {
-        auto starts = [](const char* prefix) {
-            return [prefix](const std::string& c) { return c.rfind(prefix, 0) == 0; };
+        auto skyAfterSurfaces = [](std::vector<std::string>::const_iterator from,
+                                   std::vector<std::string>::const_iterator to) {
+            auto starts = [](const char* prefix) {
+                return [prefix](const std::string& c) { return c.rfind(prefix, 0) == 0; };
+            };
+            auto sky = std::find_if(from, to, starts("draw 3 1 0"));
+            auto surface = std::find_if(from, to, starts("drawIndexed"));
+            EXPECT_NE(sky, to);
+            EXPECT_NE(surface, to);
+            return surface < sky;
         };
-        auto sky = std::find_if(from, to, starts("draw 3 1 0"));
-        auto surface = std::find_if(from, to, starts("drawIndexed"));
-        return sky != to && surface != to && surface < sky;
-    };
-    auto mirror = std::find(offscreen.cbegin(), offscreen.cend(), "beginPass reflection");
-    EXPECT_TRUE(skyAfterSurfaces(mirror, offscreen.cend()));
-    EXPECT_TRUE(skyAfterSurfaces(main.cbegin(), main.cend()));
-    EXPECT_TRUE(lines.empty());
+        auto mirror = std::find(offscreen.cbegin(), offscreen.cend(), "beginPass reflection");
+        EXPECT_EQ(skyAfterSurfaces(mirror, offscreen.cend()), behind);
+        EXPECT_EQ(skyAfterSurfaces(main.cbegin(), main.cend()), behind);
+        EXPECT_TRUE(lines.empty());
+    }
 }
 
 TEST_F(SceneReflectionTest, AMainTargetFailureIsPrintedOnceAndRetried) {
