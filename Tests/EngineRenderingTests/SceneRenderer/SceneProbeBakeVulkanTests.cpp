@@ -1,7 +1,8 @@
 // Probe bakes on the Vulkan device (lavapipe in CI, validation on): a closed
 // room of boxes with a red wall, one reflection probe and a 2 × 1 × 1
 // volume, baked with one bounce and then two, cached, and shown by a second
-// renderer from the cache alone.
+// renderer from the cache alone; an open scene bakes the same numbers with
+// the sky drawn first or last.
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineAssets/Materials/TerrainSplat.h"
 #include "EngineGraphics/MipChain.h"
@@ -242,6 +243,49 @@ TEST_F(SceneProbeBakeVulkanTest, StoredCoefficientsMatchTheCPUProjection) {
             EXPECT_LE(std::abs(a - b), 1) << "half " << 2 * word + size_t(half) << ": " << a << " against " << b;
         }
     }
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// A bake's captures see the sky past an open floor and a red cube; the sky
+// drawn first in them, untested, bakes the same numbers as the sky drawn
+// behind the surfaces.
+TEST_F(SceneProbeBakeVulkanTest, TheSkyDrawnFirstBakesTheSameNumbers) {
+    World open;
+    open.spawn(Transform::looking({0, 1.5f, 2.5f}, {0, 1.2f, 0}, {0, 1, 0}), Camera());
+    DirectionalLight sun;
+    sun.direction = vec3{0.5f, -1.0f, 0.6f};
+    open.spawn(Transform(), sun);
+    SceneEnvironment environment;
+    environment.sky = SkyMode::procedural;
+    open.spawn(Transform(), environment);
+    open.spawn(Transform({0, -0.1f, 0}, Quat::identity, {6.4f, 0.2f, 6.4f}),
+               MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    open.spawn(Transform({1.2f, 0.5f, 0}), MeshRenderer(MeshHandle::cube, MaterialHandle("red")));
+    open.spawn(Transform({0, 1.5f, 0}), ReflectionProbe());
+    IrradianceVolume grid;
+    grid.countX = 2;
+    grid.countY = grid.countZ = 1;
+    open.spawn(Transform({0, 1.5f, 0}), grid);
+    open.propagateTransforms(JobSystem::shared());
+    TestSceneHost host(shared(), {side, side});
+    std::vector<uint32_t> words[2];
+    std::vector<float> coefficients[2];
+    for (int first : {0, 1}) {
+        auto renderer = makeBaker();
+        // 0 keeps the sky behind the surfaces, 2 puts it first in every capture.
+        renderer->skyFirstCover = first ? 2.0f : 0.0f;
+        std::optional<LightProbeBakeReport> got;
+        renderer->bakeProbes(&open, [&](const LightProbeBakeReport& r) { got = r; });
+        for (int i = 0; i < 8 && !got; ++i) ASSERT_TRUE(renderFrame(*renderer, open, host));
+        ASSERT_TRUE(got);
+        ASSERT_EQ(renderer->probeState().reflectionBakes.size(), 1u);
+        ASSERT_EQ(renderer->probeState().volumeBakes.size(), 1u);
+        words[first] = renderer->probeState().reflectionBakes.begin()->second.bake.words;
+        coefficients[first] = renderer->probeState().volumeBakes.begin()->second.bake.coefficients;
+    }
+    EXPECT_FALSE(words[0].empty());
+    EXPECT_TRUE(words[0] == words[1]);
+    EXPECT_EQ(coefficients[0], coefficients[1]);
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
