@@ -13,6 +13,15 @@
 // Where the reduced blur takes over, in scene pixels.
 const float fullResolutionReach = 2.5;
 
+// The direction of the spiral's tap k + 1, k a loop's count, by selects
+// among immediates: a rasteriser that indexes the table per lane pays a
+// gather from memory on every turn.
+vec2 spiralDirection(int k) {
+    vec2 d = spiralStart[0].xy;
+    [[unroll]] for (int j = 1; j < 12; ++j) d = k == j ? spiralStart[j].xy : d;
+    return d;
+}
+
 // `quarter` is a constant at each use, so each program keeps only its
 // reduction's read: a rasteriser that runs every branch under a lane mask
 // would otherwise pay for both on every pixel.
@@ -28,9 +37,10 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quart
     vec3 sum = vec3(0.0);
     float total = 0.0;
     [[dont_unroll]] for (int k = 0; k <= 12; ++k) {
-        vec3 tap = k == 0 ? vec3(0.0) : spiralStart[k - 1];
-        float r = tap.z * unit;
-        ivec2 offset = k == 0 ? ivec2(0) : ivec2(round(tap.xy * r));
+        // Tap k lies sqrt(2k) steps out: a square root gives the table's third
+        // column to the bit, where reading the table costs a gather per lane.
+        float r = sqrt(float(2 * k)) * unit;
+        ivec2 offset = k == 0 ? ivec2(0) : ivec2(round(spiralDirection(k - 1) * r));
         ivec2 q = clamp(p + offset, ivec2(0), dof.maxTexel);
         float blur = blurAt(q);
         if (k == 0) {
@@ -42,7 +52,7 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quart
         float w = k == 0 ? 1.0 : clamp(blur - r + 1.0, 0.0, 1.0);
         sum += postFinite(texelFetch(scene, q, 0).rgb) * w;
         total += w;
-        if (far == 1.0 || k == 12 || spiralStart[min(k, 11)].z * unit > reach) break;
+        if (far == 1.0 || k == 12 || sqrt(float(2 * k + 2)) * unit > reach) break;
     }
     // The reduced blur, skipped where it has no weight.
     vec3 blurred = vec3(0.0);
