@@ -513,6 +513,9 @@ struct SolverIsland::SolveRun {
     alignas(64) std::atomic<uint32_t> finishedChunks{0};
     std::atomic<uint32_t> sleepers{0};
     alignas(64) std::atomic<uint32_t> finisher{0};
+    /// Set by the last chunk to finish, for the calling thread asleep on it.
+    alignas(64) std::atomic<uint32_t> allDone{0};
+    std::atomic<uint32_t> callerSleeps{0};
     /// When the solve started, its chunks in all, the parts it is shared
     /// into, and what the calling thread alone would take for it (infinite
     /// when unknown).
@@ -643,6 +646,8 @@ void SolverIsland::planStages(int64_t threads) {
     run.finishedChunks.store(0, std::memory_order_relaxed);
     run.sleepers.store(0, std::memory_order_relaxed);
     run.finisher.store(0, std::memory_order_relaxed);
+    run.allDone.store(claims == 0 ? 1 : 0, std::memory_order_relaxed);
+    run.callerSleeps.store(0, std::memory_order_relaxed);
     run.totalChunks = uint32_t(std::max<size_t>(claims, 1));
 }
 
@@ -831,12 +836,14 @@ constexpr auto awakeWait = std::chrono::microseconds(5);
 // A solve on every thread that has taken longer than the calling thread
 // alone would have for the chunks finished so far, by more than this share
 // of the whole alone solve, is finished by one thread: the threads it waits
-// on are then held by other processes, and each chunk one of them takes
-// may keep the rest waiting for a whole time slice. A solve that loses
-// thus costs little more than one taken alone: about a tenth more, where a
-// quarter cost busy steps nearly half again as much, the rest of a solve
-// that stalls at its start being its whole alone time.
-constexpr double behindShare = 0.1;
+// on are then held by other processes far more than the calling thread is.
+// Not after one stall: the chunk a thread put aside holds keeps a finisher
+// waiting as much as the rest, and once it is back every thread goes on
+// (on a busy machine, solves on every thread that stall and go on still
+// take a little over half as long as one alone, where finishing alone after
+// a first stall cost about a third more than alone). A solve that loses thus costs
+// at most about twice one taken alone, and the pace soon stops choosing it.
+constexpr double behindShare = 1.0;
 
 } // namespace
 
@@ -927,9 +934,13 @@ void SolverIsland::SolveRun::takePart(int64_t part) {
             island->runChunk(stage, chunk);
             stageFinished[chunk].store(1, std::memory_order_release);
             p.done.fetch_add(1, std::memory_order_release);
-            finishedChunks.fetch_add(1, std::memory_order_seq_cst);
+            const bool last = finishedChunks.fetch_add(1, std::memory_order_seq_cst) + 1 == totalChunks;
             // One wake for all that sleep.
             if (sleepers.load(std::memory_order_seq_cst) != 0) wakeAll(finishedChunks);
+            if (last) {
+                allDone.store(1, std::memory_order_seq_cst);
+                if (callerSleeps.load(std::memory_order_seq_cst) != 0) wakeAll(allDone);
+            }
             return false;
         };
         for (;;) {
@@ -954,7 +965,20 @@ void SolverIsland::SolveRun::takePart(int64_t part) {
 }
 
 void SolverIsland::SolveRun::awaitAll() {
-    for (uint32_t seen; (seen = finishedChunks.load(std::memory_order_acquire)) < totalChunks;) awaitProgress(seen);
+    // Woken by the last chunk only: the chunks before it are no reason to
+    // take a processor from the threads that run them.
+    auto until = std::chrono::steady_clock::now() + awakeWait;
+    for (int spins = 1; allDone.load(std::memory_order_acquire) == 0; ++spins) {
+        if (spins % 32 != 0) {
+            JobSystem::spinPause();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < until) continue;
+        // As in `awaitProgress`: counted before the last look.
+        callerSleeps.fetch_add(1, std::memory_order_seq_cst);
+        if (allDone.load(std::memory_order_seq_cst) == 0) sleepWhileEqual(allDone, 0);
+        callerSleeps.fetch_sub(1, std::memory_order_seq_cst);
+    }
 }
 
 std::optional<double> ColouredSolvePace::aloneSecondsPerWork() {

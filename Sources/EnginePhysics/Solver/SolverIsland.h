@@ -197,8 +197,8 @@ struct SolverIsland {
     /// on any number of threads.
     /// With a `pace`, a coloured island asks it whether to take every
     /// thread and tells it what the solve took; a solve on every thread that
-    /// falls behind the pace of the calling thread alone is finished by one
-    /// thread.
+    /// falls behind the pace of the calling thread alone by more than a whole
+    /// alone solve is finished by one thread.
     void solve(JobSystem* jobs = nullptr, ColouredSolvePace* pace = nullptr);
     /// Whether the last coloured solve fell behind on every thread and one
     /// thread took the rest.
