@@ -1035,13 +1035,24 @@ void SolverIsland::solveColoured(JobSystem* jobs, ColouredSolvePace* pace) {
     const int64_t threads = everyThread ? jobs->threadCount() : 1;
     const auto start = std::chrono::steady_clock::now();
     const double work = double(contacts.size() + colouredJointWeight * joints.size() + bodies.size());
-    // The last solve's run, unless a thread that took part in it has not
-    // yet let go. The count is read relaxed; the fence orders this thread's
-    // writes after that thread's last reads.
-    if (!runs_.run || runs_.run.use_count() != 1)
-        runs_.run = std::make_shared<SolveRun>();
-    else
+    // A kept run no thread of an earlier solve still holds (then only the
+    // store and `run` own it); the count is read relaxed, and the fence
+    // orders this thread's writes after that thread's last reads. With all
+    // held, the oldest goes to its holders and a fresh one takes its place.
+    std::shared_ptr<SolveRun>* free = nullptr;
+    for (std::shared_ptr<SolveRun>& kept : runs_.kept)
+        if (kept && kept.use_count() == (kept == runs_.run ? 2 : 1)) {
+            free = &kept;
+            break;
+        }
+    if (free) {
         std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+        auto empty = std::find(runs_.kept.begin(), runs_.kept.end(), nullptr);
+        free = empty != runs_.kept.end() ? &*empty : &runs_.kept[runs_.oldest++ % runs_.kept.size()];
+        *free = std::make_shared<SolveRun>();
+    }
+    runs_.run = *free;
     SolveRun& run = *runs_.run;
     // One thread takes every chunk in order: nothing to wait for.
     planStages(threads);

@@ -351,10 +351,14 @@ private:
     /// chunk taken and leaves), so a solve ends once its chunks are done,
     /// not once every thread that took part has left.
     struct SolveRun;
-    /// The last solve's, reused by the next unless a thread still holds it:
-    /// a copy of the island starts without.
+    /// The solve's run, one of a few kept for their storage: the next solve
+    /// takes one no thread still holds (a thread put aside lets go within a
+    /// time slice or two), so busy steps seldom allocate. A copy of the
+    /// island starts without.
     struct RunStore {
         std::shared_ptr<SolveRun> run;
+        std::array<std::shared_ptr<SolveRun>, 3> kept;
+        size_t oldest = 0;
         RunStore() = default;
         RunStore(const RunStore&) {}
         RunStore(RunStore&&) = default;
