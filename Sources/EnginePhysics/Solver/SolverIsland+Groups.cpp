@@ -491,6 +491,55 @@ void SolverIsland::applyRestitution(ContactGroup& g) {
     scatterVelocities(state, memberCount_, g.b, B);
 }
 
+struct SolverIsland::SolveRun {
+    /// Read only while a chunk is held: a chunk is taken only while the
+    /// solve is under way, and the island then waits for it.
+    SolverIsland* island = nullptr;
+    std::vector<Stage> stages;
+    /// First and last chunk (of the stage before) each chunk waits for;
+    /// none when the first is past the last.
+    std::vector<std::pair<uint32_t, uint32_t>> chunkAfter;
+    struct alignas(64) StageProgress {
+        std::atomic<uint32_t> done{0};
+    };
+    std::unique_ptr<StageProgress[]> items;
+    size_t capacity = 0;
+    /// By chunk, as the claims: taken, and finished.
+    std::unique_ptr<std::atomic<uint8_t>[]> claims, finished;
+    size_t claimCapacity = 0;
+    /// Chunks finished so far, and the threads asleep until that changes;
+    /// and, once the solve falls behind, the part (plus one) that takes the
+    /// rest alone.
+    alignas(64) std::atomic<uint32_t> finishedChunks{0};
+    std::atomic<uint32_t> sleepers{0};
+    alignas(64) std::atomic<uint32_t> finisher{0};
+    /// Set by the last chunk to finish, for the calling thread asleep on it.
+    alignas(64) std::atomic<uint32_t> allDone{0};
+    std::atomic<uint32_t> callerSleeps{0};
+    /// When the solve started, its chunks in all, the parts it is shared
+    /// into, and what the calling thread alone would take for it (infinite
+    /// when unknown).
+    alignas(64) std::chrono::steady_clock::time_point solveStart;
+    uint32_t totalChunks = 0;
+    int64_t parts = 1;
+    double aloneSeconds = 0;
+
+    /// Runs the stages in order, taking chunks until each is done; any number
+    /// of threads may take part. A chunk starts once every stage but the one
+    /// before is done and, of that one, the chunks `after` names: each body's
+    /// rows still come in stage order, so the result is that of one thread.
+    /// A thread takes the chunks of its share (part `part` of `parts`) that
+    /// may start, then any other's, so the same thread tends to keep the
+    /// same groups in its cache; with none to take it waits for another chunk to
+    /// finish, briefly awake, then asleep, and returns once every chunk of
+    /// the last stage is taken.
+    void takePart(int64_t part);
+    /// Waits until a chunk finishes after `seen` was read from the counter.
+    void awaitProgress(uint32_t seen);
+    /// Waits until every chunk has finished.
+    void awaitAll();
+};
+
 uint32_t SolverIsland::groupChunks(uint32_t colour) const {
     return (colourStart_[colour + 1] - colourStart_[colour] + groupsPerChunk_ - 1) / groupsPerChunk_;
 }
@@ -527,14 +576,18 @@ void SolverIsland::addStage(Stage::Kind kind, bool flag, uint32_t colour) {
         break;
     }
     if (stage.chunks == 0) return;
-    stage.firstClaim = stages_.empty() ? 0 : stages_.back().firstClaim + stages_.back().chunks;
-    stages_.push_back(stage);
+    std::vector<Stage>& stages = runs_.run->stages;
+    stage.firstClaim = stages.empty() ? 0 : stages.back().firstClaim + stages.back().chunks;
+    stages.push_back(stage);
 }
 
 void SolverIsland::planStages(int64_t threads) {
     using Kind = Stage::Kind;
     const bool parallel = threads > 1;
-    stages_.clear();
+    SolveRun& run = *runs_.run;
+    run.island = this;
+    run.parts = threads;
+    run.stages.clear();
     const uint32_t colours = uint32_t(colourStart_.size() - 1);
     // Chunks many times the threads: a thread that is held up leaves
     // little of a stage undone, and the rest share it out. Group chunks
@@ -548,8 +601,8 @@ void SolverIsland::planStages(int64_t threads) {
     // Where each chunk may start without its whole stage before: planned
     // in these two stages, for more than one thread only.
     if (parallel) {
-        stages_.push_back({Kind::markColours, false, 0, colours});
-        stages_.push_back({Kind::orderChunks, false, 0, 0});
+        run.stages.push_back({Kind::markColours, false, 0, colours});
+        run.stages.push_back({Kind::orderChunks, false, 0, 0});
     }
     // The same passes in the same order as the plain loop in `solve`, with
     // each colour's joints beside its contacts.
@@ -567,33 +620,35 @@ void SolverIsland::planStages(int64_t threads) {
     addStage(Kind::storeImpulses);
     if (parallel) {
         planChunkOrder();
-        for (Stage& stage : stages_)
+        for (Stage& stage : run.stages)
             if (stage.kind == Kind::orderChunks) stage.chunks = uint32_t(colourPairs_.size());
         uint32_t claim = 0;
-        for (Stage& stage : stages_) {
+        for (Stage& stage : run.stages) {
             stage.firstClaim = claim;
             claim += stage.chunks;
         }
     }
-    if (progress_.capacity < stages_.size()) {
-        progress_.capacity = std::max(stages_.size(), 2 * progress_.capacity);
-        progress_.items = std::make_unique<StageProgress[]>(progress_.capacity);
+    if (run.capacity < run.stages.size()) {
+        run.capacity = std::max(run.stages.size(), 2 * run.capacity);
+        run.items = std::make_unique<SolveRun::StageProgress[]>(run.capacity);
     }
-    for (size_t i = 0; i < stages_.size(); ++i) progress_.items[i].done.store(0, std::memory_order_relaxed);
-    const size_t claims = stages_.empty() ? 0 : stages_.back().firstClaim + stages_.back().chunks;
-    if (progress_.claimCapacity < claims) {
-        progress_.claimCapacity = std::max(claims, 2 * progress_.claimCapacity);
-        progress_.claims = std::make_unique<std::atomic<uint8_t>[]>(progress_.claimCapacity);
-        progress_.finished = std::make_unique<std::atomic<uint8_t>[]>(progress_.claimCapacity);
+    for (size_t i = 0; i < run.stages.size(); ++i) run.items[i].done.store(0, std::memory_order_relaxed);
+    const size_t claims = run.stages.empty() ? 0 : run.stages.back().firstClaim + run.stages.back().chunks;
+    if (run.claimCapacity < claims) {
+        run.claimCapacity = std::max(claims, 2 * run.claimCapacity);
+        run.claims = std::make_unique<std::atomic<uint8_t>[]>(run.claimCapacity);
+        run.finished = std::make_unique<std::atomic<uint8_t>[]>(run.claimCapacity);
     }
     for (size_t i = 0; i < claims; ++i) {
-        progress_.claims[i].store(0, std::memory_order_relaxed);
-        progress_.finished[i].store(0, std::memory_order_relaxed);
+        run.claims[i].store(0, std::memory_order_relaxed);
+        run.finished[i].store(0, std::memory_order_relaxed);
     }
-    if (!progress_.signal) progress_.signal = std::make_unique<ProgressSignal>();
-    progress_.signal->finished.store(0, std::memory_order_relaxed);
-    progress_.signal->sleepers.store(0, std::memory_order_relaxed);
-    progress_.signal->finisher.store(0, std::memory_order_relaxed);
+    run.finishedChunks.store(0, std::memory_order_relaxed);
+    run.sleepers.store(0, std::memory_order_relaxed);
+    run.finisher.store(0, std::memory_order_relaxed);
+    run.allDone.store(claims == 0 ? 1 : 0, std::memory_order_relaxed);
+    run.callerSleeps.store(0, std::memory_order_relaxed);
+    run.totalChunks = uint32_t(std::max<size_t>(claims, 1));
 }
 
 template <class Each>
@@ -619,15 +674,17 @@ void SolverIsland::forEachMovingBody(uint32_t colour, Each&& each) const {
 
 void SolverIsland::planChunkOrder() {
     constexpr uint32_t none = UINT32_MAX;
-    chunkAfter_.clear();
+    std::vector<Stage>& stages = runs_.run->stages;
+    std::vector<std::pair<uint32_t, uint32_t>>& chunkAfter = runs_.run->chunkAfter;
+    chunkAfter.clear();
     colourPairs_.clear();
     auto solvesGroups = [](Stage::Kind kind) {
         return kind == Stage::Kind::warmStart || kind == Stage::Kind::iterate || kind == Stage::Kind::relax ||
                kind == Stage::Kind::restitution;
     };
-    for (size_t i = 1; i < stages_.size(); ++i) {
-        Stage& stage = stages_[i];
-        const Stage& before = stages_[i - 1];
+    for (size_t i = 1; i < stages.size(); ++i) {
+        Stage& stage = stages[i];
+        const Stage& before = stages[i - 1];
         if (!solvesGroups(stage.kind) || !solvesGroups(before.kind)) continue;
         if (before.colour == stage.colour) {
             // A colour's chunks share no moving body with one another.
@@ -641,9 +698,9 @@ void SolverIsland::planChunkOrder() {
             stage.after = (*known)[2];
             continue;
         }
-        stage.after = uint32_t(chunkAfter_.size());
+        stage.after = uint32_t(chunkAfter.size());
         colourPairs_.push_back({before.colour, stage.colour, stage.after});
-        chunkAfter_.resize(chunkAfter_.size() + stage.chunks, {none, 0});
+        chunkAfter.resize(chunkAfter.size() + stage.chunks, {none, 0});
     }
     bodyChunk_.resize((colourStart_.size() - 1) * memberCount_);
 }
@@ -657,7 +714,7 @@ void SolverIsland::markColour(uint32_t colour) {
 void SolverIsland::orderChunks(uint32_t pair) {
     const auto [before, colour, offset] = colourPairs_[pair];
     const uint32_t* chunkOf = bodyChunk_.data() + size_t(before) * memberCount_;
-    std::pair<uint32_t, uint32_t>* ranges = chunkAfter_.data() + offset;
+    std::pair<uint32_t, uint32_t>* ranges = runs_.run->chunkAfter.data() + offset;
     forEachMovingBody(colour, [&](uint32_t chunk, uint32_t body) {
         const uint32_t other = chunkOf[body];
         if (other == UINT32_MAX) return;
@@ -779,19 +836,20 @@ constexpr auto awakeWait = std::chrono::microseconds(5);
 // A solve on every thread that has taken longer than the calling thread
 // alone would have for the chunks finished so far, by more than this share
 // of the whole alone solve, is finished by one thread: the threads it waits
-// on are then held by other processes, and each chunk one of them takes
-// may keep the rest waiting for a whole time slice. A solve that loses
-// thus costs little more than one taken alone: about a tenth more, where a
-// quarter cost busy steps nearly half again as much, the rest of a solve
-// that stalls at its start being its whole alone time.
-constexpr double behindShare = 0.1;
+// on are then held by other processes far more than the calling thread is.
+// Not after one stall: the chunk a thread put aside holds keeps a finisher
+// waiting as much as the rest, and once it is back every thread goes on
+// (on a busy machine, solves on every thread that stall and go on still
+// take a little over half as long as one alone, where finishing alone after
+// a first stall cost about a third more than alone). A solve that loses thus costs
+// at most about twice one taken alone, and the pace soon stops choosing it.
+constexpr double behindShare = 1.0;
 
 } // namespace
 
-void SolverIsland::awaitProgress(uint32_t seen) {
-    ProgressSignal& signal = *progress_.signal;
+void SolverIsland::SolveRun::awaitProgress(uint32_t seen) {
     auto until = std::chrono::steady_clock::now() + awakeWait;
-    for (int spins = 1; signal.finished.load(std::memory_order_acquire) == seen; ++spins) {
+    for (int spins = 1; finishedChunks.load(std::memory_order_acquire) == seen; ++spins) {
         if (spins % 32 != 0) {
             JobSystem::spinPause();
             continue;
@@ -801,35 +859,34 @@ void SolverIsland::awaitProgress(uint32_t seen) {
         // either is seen here or sees the sleeper and wakes it. A count, not
         // a flag: a waker that cleared a flag after this thread had seen its
         // chunk would leave it asleep through the chunks that follow.
-        signal.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (signal.finished.load(std::memory_order_seq_cst) == seen) sleepWhileEqual(signal.finished, seen);
-        signal.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (finishedChunks.load(std::memory_order_seq_cst) == seen) sleepWhileEqual(finishedChunks, seen);
+        sleepers.fetch_sub(1, std::memory_order_seq_cst);
         return;
     }
 }
 
-void SolverIsland::takePart(int64_t part, int64_t parts) {
-    ProgressSignal& signal = *progress_.signal;
+void SolverIsland::SolveRun::takePart(int64_t part) {
     const uint32_t self = uint32_t(part) + 1;
-    const bool timed = parts > 1 && std::isfinite(aloneSeconds_);
+    const bool timed = parts > 1 && std::isfinite(aloneSeconds);
     // Whether this thread should take no more chunks: another finishes
     // alone, or the solve is behind and this thread now does.
     auto leave = [&] {
         if (!timed) return false;
-        const uint32_t finisher = signal.finisher.load(std::memory_order_relaxed);
-        if (finisher != 0) return finisher != self;
-        const double done = double(signal.finished.load(std::memory_order_relaxed)) / double(totalChunks_);
-        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - solveStart_).count();
-        if (taken <= aloneSeconds_ * (behindShare + done)) return false;
+        const uint32_t alone = finisher.load(std::memory_order_relaxed);
+        if (alone != 0) return alone != self;
+        const double done = double(finishedChunks.load(std::memory_order_relaxed)) / double(totalChunks);
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - solveStart).count();
+        if (taken <= aloneSeconds * (behindShare + done)) return false;
         uint32_t expected = 0;
-        return !signal.finisher.compare_exchange_strong(expected, self, std::memory_order_relaxed);
+        return !finisher.compare_exchange_strong(expected, self, std::memory_order_relaxed);
     };
     // Stages before `complete` are known to be done.
     size_t complete = 0;
     // Whether every stage before `i` is done.
     auto doneBefore = [&](size_t i) {
         while (complete < i &&
-               progress_.items[complete].done.load(std::memory_order_acquire) >= stages_[complete].chunks)
+               items[complete].done.load(std::memory_order_acquire) >= stages[complete].chunks)
             ++complete;
         return complete >= i;
     };
@@ -837,20 +894,20 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
     auto ready = [&](size_t i, uint32_t chunk) {
         if (doneBefore(i)) return true;
         if (complete + 1 < i) return false;
-        const Stage& stage = stages_[i];
+        const Stage& stage = stages[i];
         if (stage.after == Stage::wholeStage) return false;
-        const std::atomic<uint8_t>* before = progress_.finished.get() + stages_[i - 1].firstClaim;
+        const std::atomic<uint8_t>* before = finished.get() + stages[i - 1].firstClaim;
         uint32_t first = chunk, last = chunk;
-        if (stage.after != Stage::sameChunk) std::tie(first, last) = chunkAfter_[stage.after + chunk];
+        if (stage.after != Stage::sameChunk) std::tie(first, last) = chunkAfter[stage.after + chunk];
         for (uint32_t j = first; j <= last && first <= last; ++j)
             if (before[j].load(std::memory_order_acquire) == 0) return false;
         return true;
     };
-    for (size_t i = 0; i < stages_.size(); ++i) {
-        const Stage& stage = stages_[i];
-        StageProgress& p = progress_.items[i];
-        std::atomic<uint8_t>* claims = progress_.claims.get() + stage.firstClaim;
-        std::atomic<uint8_t>* finished = progress_.finished.get() + stage.firstClaim;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        const Stage& stage = stages[i];
+        StageProgress& p = items[i];
+        std::atomic<uint8_t>* stageClaims = claims.get() + stage.firstClaim;
+        std::atomic<uint8_t>* stageFinished = finished.get() + stage.firstClaim;
         // A chunk is taken only once it may start and then run at once: a
         // thread that waits holds nothing, so one the system puts aside
         // while it waits keeps no one else waiting. Every chunk of the
@@ -865,7 +922,7 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
         // thread is to leave.
         bool leaving = false;
         auto tryChunk = [&](uint32_t chunk) {
-            std::atomic<uint8_t>& claim = claims[chunk];
+            std::atomic<uint8_t>& claim = stageClaims[chunk];
             if (claim.load(std::memory_order_relaxed) != 0) return false;
             if (!ready(i, chunk)) return true;
             // A thread leaves only between chunks: what it took is done.
@@ -874,16 +931,20 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
                 return false;
             }
             if (claim.exchange(1, std::memory_order_relaxed) != 0) return false;
-            runChunk(stage, chunk);
-            finished[chunk].store(1, std::memory_order_release);
+            island->runChunk(stage, chunk);
+            stageFinished[chunk].store(1, std::memory_order_release);
             p.done.fetch_add(1, std::memory_order_release);
-            signal.finished.fetch_add(1, std::memory_order_seq_cst);
+            const bool last = finishedChunks.fetch_add(1, std::memory_order_seq_cst) + 1 == totalChunks;
             // One wake for all that sleep.
-            if (signal.sleepers.load(std::memory_order_seq_cst) != 0) wakeAll(signal.finished);
+            if (sleepers.load(std::memory_order_seq_cst) != 0) wakeAll(finishedChunks);
+            if (last) {
+                allDone.store(1, std::memory_order_seq_cst);
+                if (callerSleeps.load(std::memory_order_seq_cst) != 0) wakeAll(allDone);
+            }
             return false;
         };
         for (;;) {
-            const uint32_t seen = signal.finished.load(std::memory_order_acquire);
+            const uint32_t seen = finishedChunks.load(std::memory_order_acquire);
             bool left = false;
             for (uint32_t chunk = blockStart(part); chunk < blockStart(part + 1) && !leaving; ++chunk)
                 left |= tryChunk(chunk);
@@ -899,8 +960,25 @@ void SolverIsland::takePart(int64_t part, int64_t parts) {
             awaitProgress(seen);
         }
     }
-    // Every chunk is taken; the caller has the results once every part
-    // that took one has returned.
+    // Every chunk is taken; the caller has the results once every one has
+    // finished, whichever part took it.
+}
+
+void SolverIsland::SolveRun::awaitAll() {
+    // Woken by the last chunk only: the chunks before it are no reason to
+    // take a processor from the threads that run them.
+    auto until = std::chrono::steady_clock::now() + awakeWait;
+    for (int spins = 1; allDone.load(std::memory_order_acquire) == 0; ++spins) {
+        if (spins % 32 != 0) {
+            JobSystem::spinPause();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < until) continue;
+        // As in `awaitProgress`: counted before the last look.
+        callerSleeps.fetch_add(1, std::memory_order_seq_cst);
+        if (allDone.load(std::memory_order_seq_cst) == 0) sleepWhileEqual(allDone, 0);
+        callerSleeps.fetch_sub(1, std::memory_order_seq_cst);
+    }
 }
 
 std::optional<double> ColouredSolvePace::aloneSecondsPerWork() {
@@ -957,18 +1035,40 @@ void SolverIsland::solveColoured(JobSystem* jobs, ColouredSolvePace* pace) {
     const int64_t threads = everyThread ? jobs->threadCount() : 1;
     const auto start = std::chrono::steady_clock::now();
     const double work = double(contacts.size() + colouredJointWeight * joints.size() + bodies.size());
+    // A kept run no thread of an earlier solve still holds (then only the
+    // store and `run` own it); the count is read relaxed, and the fence
+    // orders this thread's writes after that thread's last reads. With all
+    // held, the oldest goes to its holders and a fresh one takes its place.
+    std::shared_ptr<SolveRun>* free = nullptr;
+    for (std::shared_ptr<SolveRun>& kept : runs_.kept)
+        if (kept && kept.use_count() == (kept == runs_.run ? 2 : 1)) {
+            free = &kept;
+            break;
+        }
+    if (free) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+        auto empty = std::find(runs_.kept.begin(), runs_.kept.end(), nullptr);
+        free = empty != runs_.kept.end() ? &*empty : &runs_.kept[runs_.oldest++ % runs_.kept.size()];
+        *free = std::make_shared<SolveRun>();
+    }
+    runs_.run = *free;
+    SolveRun& run = *runs_.run;
     // One thread takes every chunk in order: nothing to wait for.
     planStages(threads);
     const std::optional<double> alone = threads > 1 && pace ? pace->aloneSecondsPerWork() : std::nullopt;
-    aloneSeconds_ = alone ? *alone * std::max(work, 1.0) : std::numeric_limits<double>::infinity();
-    solveStart_ = start;
-    totalChunks_ = stages_.empty() ? 1 : std::max(stages_.back().firstClaim + stages_.back().chunks, uint32_t(1));
-    if (threads > 1)
-        jobs->parallelFor(0, threads, 1, "solve colours",
-                          [this, threads](int64_t part, int64_t) { takePart(part, threads); });
-    else
-        takePart(0, 1);
-    finishedByOne_ = progress_.signal->finisher.load(std::memory_order_relaxed) != 0;
+    run.aloneSeconds = alone ? *alone * std::max(work, 1.0) : std::numeric_limits<double>::infinity();
+    run.solveStart = start;
+    if (threads > 1) {
+        // Returns once every part is taken; the solve is over once every
+        // chunk is done, not once every part has returned.
+        SolveRun* shared = &run;
+        jobs->startParts(threads, "solve colours", runs_.run, [shared](int64_t part) { shared->takePart(part); });
+        run.awaitAll();
+    } else {
+        run.takePart(0);
+    }
+    finishedByOne_ = run.finisher.load(std::memory_order_relaxed) != 0;
     if (pace && jobs && jobs->threadCount() > 1) {
         pace->record(everyThread, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                                       std::max(work, 1.0));

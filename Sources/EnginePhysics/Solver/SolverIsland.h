@@ -197,8 +197,8 @@ struct SolverIsland {
     /// on any number of threads.
     /// With a `pace`, a coloured island asks it whether to take every
     /// thread and tells it what the solve took; a solve on every thread that
-    /// falls behind the pace of the calling thread alone is finished by one
-    /// thread.
+    /// falls behind the pace of the calling thread alone by more than a whole
+    /// alone solve is finished by one thread.
     void solve(JobSystem* jobs = nullptr, ColouredSolvePace* pace = nullptr);
     /// Whether the last coloured solve fell behind on every thread and one
     /// thread took the rest.
@@ -302,7 +302,7 @@ private:
         uint32_t firstClaim = 0;
         /// What a chunk waits for in the stage before, besides every stage
         /// before that: all of it, the same chunk (the same colour again), or
-        /// the chunks of the ranges from this offset in `chunkAfter_` on.
+        /// the chunks of the ranges from this offset in the solve's `chunkAfter` on.
         static constexpr uint32_t wholeStage = UINT32_MAX, sameChunk = UINT32_MAX - 1;
         uint32_t after = wholeStage;
     };
@@ -323,18 +323,6 @@ private:
     void orderChunks(uint32_t pair);
     void addStage(Stage::Kind kind, bool flag = false, uint32_t colour = 0);
     void runChunk(const Stage& stage, uint32_t chunk);
-    /// Runs the stages in order, taking chunks until each is done; any number
-    /// of threads may take part. A chunk starts once every stage but the one
-    /// before is done and, of that one, the chunks `after` names: each body's
-    /// rows still come in stage order, so the result is that of one thread.
-    /// A thread takes the chunks of its share (part `part` of `parts`) that
-    /// may start, then any other's, so the same thread tends to keep the
-    /// same groups in its cache; with none to take it waits for another chunk to
-    /// finish, briefly awake, then asleep, and returns once every chunk of
-    /// the last stage is taken.
-    void takePart(int64_t part, int64_t parts);
-    /// Waits until a chunk finishes after `seen` was read from the counter.
-    void awaitProgress(uint32_t seen);
     void solveColoured(JobSystem* jobs, ColouredSolvePace* pace);
     void turnArms(ContactGroup& g);
     void setRowTerms(ContactGroup& g, bool massesToo, const std::optional<Softness>& softness, float h);
@@ -352,46 +340,31 @@ private:
     std::vector<uint32_t> colourStart_, jointStart_, jointOrder_;
     /// Chunk sizes of the solve under way; no result depends on them.
     uint32_t groupsPerChunk_ = 8, jointsPerChunk_ = 16, bodiesPerChunk_ = 128;
-    std::vector<Stage> stages_;
-    /// First and last chunk (of the stage before) each chunk waits for;
-    /// none when the first is past the last.
-    std::vector<std::pair<uint32_t, uint32_t>> chunkAfter_;
     /// By colour, each moving body's chunk; and the colour pairs (first,
-    /// second, offset in `chunkAfter_`).
+    /// second, offset in the solve's `chunkAfter`).
     std::vector<uint32_t> bodyChunk_;
     std::vector<std::array<uint32_t, 3>> colourPairs_;
-    /// The solve under way: when it started, its chunks in all, and what
-    /// the calling thread alone would take for it (infinite when unknown).
-    std::chrono::steady_clock::time_point solveStart_;
-    uint32_t totalChunks_ = 0;
-    double aloneSeconds_ = 0;
     bool finishedByOne_ = false;
-    struct alignas(64) StageProgress {
-        std::atomic<uint32_t> done{0};
-    };
-    /// Chunks finished so far, and the threads asleep until that changes;
-    /// and, once the solve falls behind, the part (plus one) that takes the
-    /// rest alone.
-    struct alignas(64) ProgressSignal {
-        std::atomic<uint32_t> finished{0};
-        std::atomic<uint32_t> sleepers{0};
-        alignas(64) std::atomic<uint32_t> finisher{0};
-    };
-    /// Counters and chunk claims of the solve under way: a copy of the
+    /// The stages, chunk order and progress of a coloured solve, which its
+    /// threads share. Owned apart from the island: a thread the system put
+    /// aside may look at them after the solve has ended (it then finds every
+    /// chunk taken and leaves), so a solve ends once its chunks are done,
+    /// not once every thread that took part has left.
+    struct SolveRun;
+    /// The solve's run, one of a few kept for their storage: the next solve
+    /// takes one no thread still holds (a thread put aside lets go within a
+    /// time slice or two), so busy steps seldom allocate. A copy of the
     /// island starts without.
-    struct ProgressStore {
-        std::unique_ptr<StageProgress[]> items;
-        size_t capacity = 0;
-        /// By chunk, as the claims: taken, and finished.
-        std::unique_ptr<std::atomic<uint8_t>[]> claims, finished;
-        size_t claimCapacity = 0;
-        std::unique_ptr<ProgressSignal> signal;
-        ProgressStore() = default;
-        ProgressStore(const ProgressStore&) {}
-        ProgressStore(ProgressStore&&) = default;
-        ProgressStore& operator=(const ProgressStore&) { return *this; }
-        ProgressStore& operator=(ProgressStore&&) = default;
-    } progress_;
+    struct RunStore {
+        std::shared_ptr<SolveRun> run;
+        std::array<std::shared_ptr<SolveRun>, 3> kept;
+        size_t oldest = 0;
+        RunStore() = default;
+        RunStore(const RunStore&) {}
+        RunStore(RunStore&&) = default;
+        RunStore& operator=(const RunStore&) { return *this; }
+        RunStore& operator=(RunStore&&) = default;
+    } runs_;
     /// Working arrays of `buildGroups`, kept for their storage.
     struct GroupScratch {
         std::vector<uint32_t> bodyLevel, bucketOf, bucketStart, order, groupFirst, jointColour, jointCursor;

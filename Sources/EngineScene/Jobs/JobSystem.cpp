@@ -356,10 +356,11 @@ bool JobSystem::joinOpenLoop(uint64_t& exhausted, LoopReader& reader) {
     LoopContext* loop = openLoop.load(std::memory_order_relaxed);
     if (!loop || openLoopSerial.load(std::memory_order_relaxed) == exhausted) return false;
     // Held, then read again: a loop still open after the worker holds it
-    // stays alive until the worker lets go, as its caller waits for that.
-    reader.loop.store(loop, std::memory_order_seq_cst);
+    // stays alive until the worker lets go, as its caller either sees the
+    // hold before it returns or closed the loop before this second look.
+    reader.loop.store(reinterpret_cast<uintptr_t>(loop), std::memory_order_seq_cst);
     if (openLoop.load(std::memory_order_seq_cst) != loop || loop->serial == exhausted) {
-        reader.loop.store(nullptr, std::memory_order_release);
+        letGo(reader, loop);
         return false;
     }
     exhausted = loop->serial;
@@ -372,8 +373,36 @@ bool JobSystem::joinOpenLoop(uint64_t& exhausted, LoopReader& reader) {
             while ((batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches);
         });
     }
-    reader.loop.store(nullptr, std::memory_order_release); // the last touch of the loop
+    letGo(reader, loop);
     return ran;
+}
+
+void JobSystem::letGo(LoopReader& reader, LoopContext* loop) {
+    // The last touch of the loop, unless its caller has gone and left it to
+    // the workers still holding it.
+    if ((reader.loop.exchange(0, std::memory_order_acq_rel) & leftBehind) == 0) return;
+    if (loop->lateHolds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // May free the loop: nothing of it is read after this.
+    std::shared_ptr<LoopContext> last = std::move(loop->keptForLate);
+}
+
+void JobSystem::leaveLateReaders(const std::shared_ptr<LoopContext>& loop) {
+    // Called once the loop is closed: a worker that holds it now has read
+    // it open (or will see it closed and let go), and takes over a share of
+    // its last reference instead of being waited for.
+    const uintptr_t mine = reinterpret_cast<uintptr_t>(loop.get());
+    int64_t late = 0;
+    for (int64_t i = 0; i < workers; ++i) {
+        std::atomic<uintptr_t>& held = loopReaders[size_t(i)].loop;
+        uintptr_t expected = mine;
+        if (held.load(std::memory_order_seq_cst) == mine &&
+            held.compare_exchange_strong(expected, mine | leftBehind, std::memory_order_seq_cst))
+            ++late;
+    }
+    if (late == 0) return;
+    // Kept before the count is added: a worker that brings it to zero finds it.
+    loop->keptForLate = loop;
+    if (loop->lateHolds.fetch_add(late, std::memory_order_acq_rel) + late == 0) loop->keptForLate.reset();
 }
 
 void JobSystem::lockBySpinning(std::unique_lock<std::mutex>& guard) {
@@ -571,6 +600,19 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
     for (int64_t batch; (batch = loop->next.fetch_add(1, std::memory_order_relaxed)) < loop->batches;)
         runBatch(*loop, batch);
 
+    if (loop->started) {
+        // Every batch is taken; those of helpers end without the caller.
+        if (open) {
+            openLoop.store(nullptr, std::memory_order_seq_cst);
+            leaveLateReaders(loop);
+        }
+        // Entries nobody took go if the lock is free at once; otherwise
+        // whoever takes them finds nothing left and drops them.
+        std::unique_lock guard(lock, std::try_to_lock);
+        if (entries > 0 && guard.owns_lock()) dropEntriesLocked(loop);
+        return entries;
+    }
+
     if (loop->done.load(std::memory_order_acquire) < loop->batches) {
         auto until = std::chrono::steady_clock::now() + loopSpin;
         for (int spins = 1; loop->done.load(std::memory_order_acquire) < loop->batches; ++spins) {
@@ -598,25 +640,28 @@ int64_t JobSystem::runLoop(const std::shared_ptr<LoopContext>& loop) {
                 loop->callerSleeps.store(false, std::memory_order_relaxed);
             }
         }
-        // Entries nobody took would only wake helpers for nothing.
-        auto first = queue.begin() + std::ptrdiff_t(queueHead);
-        auto stale = std::remove_if(first, queue.end(), [&](const Work& entry) {
-            const auto* queued = std::get_if<std::shared_ptr<LoopContext>>(&entry);
-            return queued && *queued == loop;
-        });
-        queue.erase(stale, queue.end());
-        if (queueHead == queue.size()) {
-            queue.clear();
-            queueHead = 0;
-        }
-        noteQueuedLocked();
+        dropEntriesLocked(loop);
     }
-    // Workers that joined through the open loop may still touch it.
-    if (open)
-        for (int64_t i = 0; i < workers; ++i)
-            while (loopReaders[size_t(i)].loop.load(std::memory_order_seq_cst) == loop.get()) spinPause();
+    // Workers that joined through the open loop may still touch it (though
+    // no batch is left): they drop it, not the caller.
+    if (open) leaveLateReaders(loop);
     loop->body = nullptr;
     return entries;
+}
+
+void JobSystem::dropEntriesLocked(const std::shared_ptr<LoopContext>& loop) {
+    // Entries nobody took would only wake helpers for nothing.
+    auto first = queue.begin() + std::ptrdiff_t(queueHead);
+    auto stale = std::remove_if(first, queue.end(), [&](const Work& entry) {
+        const auto* queued = std::get_if<std::shared_ptr<LoopContext>>(&entry);
+        return queued && *queued == loop;
+    });
+    queue.erase(stale, queue.end());
+    if (queueHead == queue.size()) {
+        queue.clear();
+        queueHead = 0;
+    }
+    noteQueuedLocked();
 }
 
 void JobSystem::runBatches(int64_t lower, int64_t upper, int64_t batchSize, std::string_view name,
@@ -635,6 +680,29 @@ void JobSystem::runBatches(int64_t lower, int64_t upper, int64_t batchSize, std:
         });
         return;
     }
+    Profiler::scope(name, [&] { runLoop(loop); });
+}
+
+void JobSystem::startParts(int64_t parts, std::string_view name, std::shared_ptr<void> keep,
+                           std::function<void(int64_t)> body) {
+    if (parts <= 0) return;
+    if (parts == 1 || workers == 0) {
+        Profiler::scope(name, [&] {
+            for (int64_t part = 0; part < parts; ++part) runGuarded(std::string(name), [&] { body(part); });
+        });
+        return;
+    }
+    // A one-function capture does not fit std::function's own storage, so
+    // the loop calls the parts' function through the context it owns.
+    auto loop = std::allocate_shared<LoopContext>(LoopAllocator<LoopContext>(), std::string(name), 0, parts, 1,
+                                                  nullptr);
+    loop->started = true;
+    loop->keep = std::move(keep);
+    loop->parts = std::move(body);
+    LoopContext* context = loop.get();
+    loop->body = [context](int64_t from, int64_t to) {
+        for (int64_t part = from; part < to; ++part) context->parts(part);
+    };
     Profiler::scope(name, [&] { runLoop(loop); });
 }
 

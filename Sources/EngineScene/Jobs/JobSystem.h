@@ -88,8 +88,20 @@ private:
     // Set under the system lock while the caller sleeps until the last batch;
     // the last batch reads it without the lock.
     std::atomic<bool> callerSleeps{false};
-    // Read by every batch; cleared by the caller only once all have returned.
+    // Read by every batch; cleared by the caller only once all have returned,
+    // unless the loop is started rather than run: then it goes with the loop.
     std::function<void(int64_t, int64_t)> body;
+    // A started loop's caller returns once every batch is taken; `keep` goes
+    // with the loop, as what its body may still use.
+    bool started = false;
+    std::shared_ptr<void> keep;
+    std::function<void(int64_t)> parts;
+    // Workers that still held the loop when its caller let go of it: the
+    // caller adds their number, each subtracts one as it lets go, and whoever
+    // brings the count to zero drops `keptForLate`, the loop's last reference
+    // but theirs.
+    std::atomic<int64_t> lateHolds{0};
+    std::shared_ptr<LoopContext> keptForLate;
 };
 
 /// The engine's pool of worker threads: one queue under one lock with a
@@ -152,8 +164,9 @@ public:
 
     /// Runs every batch of `loop`: opens it to awake workers if no loop is open, queues
     /// min(batches - 1, workers) entries (none once shut down), takes batches on the
-    /// calling thread, then runs other normal work until the last batch has returned.
-    /// Clears the body at the end. Answers the entries queued.
+    /// calling thread, then runs other normal work until the last batch has returned
+    /// (a started loop returns once every batch is taken). Clears the body at the end
+    /// of a loop that is not started. Answers the entries queued.
     int64_t runLoop(const std::shared_ptr<LoopContext>& loop);
 
     /// Calls `body(from, to)` once for each batch of [lower, upper): batch k
@@ -169,6 +182,18 @@ public:
         // A one-reference capture fits std::function's own storage: no allocation.
         runBatches(lower, upper, batchSize, name, [&body](int64_t from, int64_t to) { body(from, to); });
     }
+
+    /// Calls `body(part)` once for each part in [0, parts), shared with the
+    /// workers as `parallelFor` shares batches, but returns as soon as every
+    /// part has been taken and those the calling thread took have returned:
+    /// a part a helper took, which the system may have put aside, keeps no
+    /// one waiting. The body may thus still run after this returns, until
+    /// the loop's last helper lets go; it is owned by the loop, with `keep`,
+    /// so it must use only what it owns or `keep` keeps alive, and the caller
+    /// waits itself for the work the parts share. A body that throws stops
+    /// the program.
+    void startParts(int64_t parts, std::string_view name, std::shared_ptr<void> keep,
+                    std::function<void(int64_t part)> body);
 
     /// The list transform(0) ... transform(count - 1), computed in batches
     /// as `parallelFor` does; element i is transform(i) whichever thread made
@@ -218,11 +243,17 @@ private:
     void noteQueuedLocked();
     // What one worker reads of the open loop: set before it looks at the
     // pointer a second time, cleared after its last touch of the loop. A
-    // caller clears the pointer and waits, before it returns, while any
-    // worker holds its loop, so a loop never goes away under a reader.
+    // caller that ends its loop while a worker still holds it marks the
+    // worker's hold (`leftBehind`) rather than wait for it, and leaves the
+    // loop to the last such worker, so a loop never goes away under a reader
+    // and no caller waits on a thread that took nothing.
     struct alignas(64) LoopReader {
-        std::atomic<LoopContext*> loop{nullptr};
+        std::atomic<uintptr_t> loop{0};
     };
+    static constexpr uintptr_t leftBehind = 1;
+    void letGo(LoopReader& reader, LoopContext* loop);
+    void leaveLateReaders(const std::shared_ptr<LoopContext>& loop);
+    void dropEntriesLocked(const std::shared_ptr<LoopContext>& loop);
 
     bool spinForWork(std::unique_lock<std::mutex>& guard, uint64_t& exhausted, LoopReader& reader);
     bool joinOpenLoop(uint64_t& exhausted, LoopReader& reader);

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <random>
+#include <semaphore>
 #include <sched.h>
 #include <thread>
 #include <time.h>
@@ -386,6 +388,93 @@ TEST(JobSystem, WorkersWaitingAwakeJoinTheNextLoop) {
         });
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(total, 3 * 200 * 50);
+}
+
+// A part a helper took may still be running when the call returns: the
+// loop keeps the body and what it was given to keep until the helper lets
+// go, and no later part starts.
+TEST(JobSystem, StartedPartsReturnWithoutWaitingForAHeldHelper) {
+    JobSystem jobs(4); // three workers
+    struct Shared {
+        std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int64_t> helpersIn{0};
+        std::binary_semaphore release{0};
+        std::array<std::atomic<int>, 4> runs{};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::weak_ptr<Shared> watch = shared;
+    Shared* state = shared.get();
+    jobs.startParts(4, "held", std::move(shared), [state](int64_t part) {
+        ++state->runs[size_t(part)];
+        if (std::this_thread::get_id() == state->caller) {
+            // The calling thread's part lets a helper take one first.
+            for (auto until = std::chrono::steady_clock::now() + 2s;
+                 state->helpersIn.load() == 0 && std::chrono::steady_clock::now() < until;)
+                std::this_thread::yield();
+            return;
+        }
+        // A helper held off as the system might hold one: until released.
+        if (state->helpersIn.fetch_add(1) == 0) state->release.try_acquire_for(5s);
+    });
+    // Here only if the call did not wait for the held helper.
+    auto kept = watch.lock();
+    ASSERT_TRUE(kept) << "what the parts use is kept while a helper runs one";
+    EXPECT_GE(kept->helpersIn.load(), 1);
+    kept->release.release();
+    kept.reset();
+    for (auto until = std::chrono::steady_clock::now() + 5s; !watch.expired() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(watch.expired()) << "the loop lets go once its last helper has";
+    // Each part ran once: a system the loop no longer waits for still
+    // ran every part exactly once (checked through a second loop's end).
+    std::atomic<int64_t> after{0};
+    jobs.parallelFor(0, 16, 1, "after", [&](int64_t a, int64_t b) { after += b - a; });
+    EXPECT_EQ(after, 16);
+}
+
+// On one processor the system puts workers aside anywhere, also between
+// joining a loop and letting go of it; callers return meanwhile and their
+// bodies and counts live on their stacks. Run under the thread sanitizer
+// (or the address sanitizer with stack-use-after-return detection), a
+// worker touching a returned caller's loop or stack is reported.
+TEST(JobSystem, LoopsOnOneProcessorNeverTouchAReturnedCallersStack) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    {
+        JobSystem jobs(8); // its workers share the one processor
+        int64_t total = 0;
+        for (int round = 0; round < 2000; ++round) {
+            std::array<int64_t, 8> seen{};
+            // Each batch gives the processor up, so workers wake, join and
+            // are put aside at every point of the loop.
+            jobs.parallelFor(0, 8, 1, "stack", [&](int64_t a, int64_t) {
+                seen[size_t(a)] += a + 1;
+                std::this_thread::yield();
+            });
+            for (int64_t v : seen) total += v;
+            struct Parts {
+                std::array<std::atomic<int64_t>, 3> seen{};
+            };
+            auto parts = std::make_shared<Parts>();
+            Parts* p = parts.get();
+            jobs.startParts(3, "kept", parts, [p](int64_t part) {
+                std::this_thread::yield();
+                p->seen[size_t(part)] += part + 1;
+            });
+            // Every part has been taken; one a helper holds may finish later.
+            for (auto until = std::chrono::steady_clock::now() + 5s;
+                 (p->seen[0] + p->seen[1] + p->seen[2]) != 6 && std::chrono::steady_clock::now() < until;)
+                std::this_thread::yield();
+            EXPECT_EQ(p->seen[0] + p->seen[1] + p->seen[2], 6);
+        }
+        EXPECT_EQ(total, 2000 * 36);
+    }
+    sched_setaffinity(0, sizeof before, &before);
 }
 
 TEST(JobSystem, IdleWorkersStopWaitingAwakeSoonAfterABurst) {
