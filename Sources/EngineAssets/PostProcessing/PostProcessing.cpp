@@ -433,13 +433,8 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         auto pass = device_->beginComputePass(label);
         pass->setPipeline(bloomSmall_);
         pass->setTexture(*source, 1);
-        for (size_t k = 0; k < 4; ++k) {
-            pass->setTexture(downAt(k), int64_t(2 + k));
-            pass->setStorageTexture(downAt(k), int64_t(k));
-        }
+        for (size_t k = 0; k < 4; ++k) pass->setStorageTexture(downAt(k), int64_t(k));
         for (size_t k = 0; k < 3; ++k) pass->setStorageTexture(upAt(k), int64_t(4 + k));
-        pass->setTexture(upAt(1), 6);
-        pass->setTexture(upAt(2), 7);
         pass->setSampler(linearSampler_, 2);
         pushRecord(*pass, chain.small);
         pass->dispatch(ComputeSize(1, 1, 1));

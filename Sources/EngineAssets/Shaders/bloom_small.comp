@@ -8,22 +8,18 @@
 #include "post_common.glsl"
 layout(local_size_x = 64) in;
 
-// The first step's source: the scene or the last level drawn as a pass.
+// The first step's source: the scene or the last level drawn as a pass,
+// seen here through the pass barrier, so it is sampled.
 layout(set = POST_SET, binding = QUARN_TEXTURE(1)) uniform texture2D source;
-// The levels' down-samples and the up-samples the steps up read.
-layout(set = POST_SET, binding = QUARN_TEXTURE(2)) uniform texture2D down0;
-layout(set = POST_SET, binding = QUARN_TEXTURE(3)) uniform texture2D down1;
-layout(set = POST_SET, binding = QUARN_TEXTURE(4)) uniform texture2D down2;
-layout(set = POST_SET, binding = QUARN_TEXTURE(5)) uniform texture2D down3;
-layout(set = POST_SET, binding = QUARN_TEXTURE(6)) uniform texture2D up1;
-layout(set = POST_SET, binding = QUARN_TEXTURE(7)) uniform texture2D up2;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(0)) uniform coherent writeonly image2D downOut0;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(1)) uniform coherent writeonly image2D downOut1;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(2)) uniform coherent writeonly image2D downOut2;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(3)) uniform coherent writeonly image2D downOut3;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(4)) uniform coherent writeonly image2D upOut0;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(5)) uniform coherent writeonly image2D upOut1;
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(6)) uniform coherent writeonly image2D upOut2;
+// The levels this dispatch makes. Every later read of them is an image
+// load: a sampled read need not see a store made in the same dispatch.
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(0), rgba16f) uniform coherent image2D down0Image;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(1), rgba16f) uniform coherent image2D down1Image;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(2), rgba16f) uniform coherent image2D down2Image;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(3), rgba16f) uniform coherent image2D down3Image;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(4), rgba16f) uniform coherent writeonly image2D up0Image;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(5), rgba16f) uniform coherent image2D up1Image;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(6), rgba16f) uniform coherent image2D up2Image;
 layout(push_constant) uniform BloomSmall {
     // Levels 1...4; the first step weighs quadrants when it reads the scene.
     int levels;
@@ -34,27 +30,100 @@ layout(push_constant) uniform BloomSmall {
     ivec2 sizes[4];
 } bloom;
 
-// Both as bloom_down.frag, at texel p of the step's target.
-vec4 downTexel(texture2D from, ivec2 fromMax, ivec2 p, bool karis) {
-    vec2 origin = vec2(p * 2 - 1);
+// The levels by number, so the steps can be written once; every number is
+// a constant where a step is called, so each load is of one image.
+const int down0 = 0, down1 = 1, down2 = 2, down3 = 3, up0 = 4, up1 = 5, up2 = 6;
+
+vec4 levelLoad(int level, ivec2 p) {
+    switch (level) {
+    case down0: return imageLoad(down0Image, p);
+    case down1: return imageLoad(down1Image, p);
+    case down2: return imageLoad(down2Image, p);
+    case down3: return imageLoad(down3Image, p);
+    case up1: return imageLoad(up1Image, p);
+    default: return imageLoad(up2Image, p);
+    }
+}
+
+void levelStore(int level, ivec2 p, vec4 value) {
+    switch (level) {
+    case down0: imageStore(down0Image, p, value); break;
+    case down1: imageStore(down1Image, p, value); break;
+    case down2: imageStore(down2Image, p, value); break;
+    case down3: imageStore(down3Image, p, value); break;
+    case up0: imageStore(up0Image, p, value); break;
+    case up1: imageStore(up1Image, p, value); break;
+    default: imageStore(up2Image, p, value); break;
+    }
+}
+
+vec3 levelFetch(int level, ivec2 p, ivec2 maxTexel) {
+    return postFinite(levelLoad(level, clamp(p, ivec2(0), maxTexel)).rgb);
+}
+
+// postFiltered's read of a level made here, with the linear sampler's own
+// steps: the normalised coordinate scaled back, clamped to the edge, texel
+// centres at k + 0.5, and each blend as one fused multiply-add (precise,
+// or the compiler may split it into a multiply and an add).
+vec3 levelFiltered(int level, vec2 position, ivec2 maxTexel) {
+    vec2 size = vec2(maxTexel + 1);
+    vec2 at = max(min(position / size * size, size) - 0.5, vec2(0.0));
+    vec2 whole = floor(at);
+    vec2 f = at - whole;
+    ivec2 p0 = ivec2(whole);
+    ivec2 p1 = min(p0 + 1, maxTexel);
+    vec3 a = levelLoad(level, p0).rgb;
+    vec3 b = levelLoad(level, ivec2(p1.x, p0.y)).rgb;
+    vec3 c = levelLoad(level, ivec2(p0.x, p1.y)).rgb;
+    vec3 d = levelLoad(level, p1).rgb;
+    precise vec3 top = fma(vec3(f.x), b - a, a);
+    precise vec3 bottom = fma(vec3(f.x), d - c, c);
+    precise vec3 blend = fma(vec3(f.y), bottom - top, top);
+    return postFinite(blend);
+}
+
+// bloom_down.frag's four quadrant reads, at texel p of the step's target.
+vec2 downAt(ivec2 p, int qx, int qy) {
     const vec2 offsets[2] = vec2[2](vec2(1.25), vec2(2.75));
+    return vec2(p * 2 - 1) + vec2(offsets[qx].x, offsets[qy].y);
+}
+
+// And its blend of them, in its order.
+vec4 downBlend(vec3 quadrants[4], bool karis) {
     vec3 sum = vec3(0.0);
     float total = 0.0;
-    for (int qy = 0; qy < 2; ++qy) {
-        for (int qx = 0; qx < 2; ++qx) {
-            vec2 at = origin + vec2(offsets[qx].x, offsets[qy].y);
-            vec3 quadrant = min(postFiltered(from, at, fromMax), vec3(bloom.maxValue));
-            float w = 1.0;
-            if (karis) w /= 1.0 + postLuminance(quadrant);
-            sum += quadrant * w;
-            total += w;
-        }
+    for (int q = 0; q < 4; ++q) {
+        vec3 quadrant = min(quadrants[q], vec3(bloom.maxValue));
+        float w = 1.0;
+        if (karis) w /= 1.0 + postLuminance(quadrant);
+        sum += quadrant * w;
+        total += w;
     }
     return vec4(sum / max(total, 1e-6), 1.0);
 }
 
+// The first step reads the sampled source.
+void downFromSource(int to, ivec2 size, bool karis) {
+    for (int i = int(gl_LocalInvocationIndex); i < size.x * size.y; i += 64) {
+        ivec2 p = ivec2(i % size.x, i / size.x);
+        vec3 quadrants[4];
+        for (int q = 0; q < 4; ++q)
+            quadrants[q] = postFiltered(source, downAt(p, q & 1, q >> 1), bloom.sourceMax);
+        levelStore(to, p, downBlend(quadrants, karis));
+    }
+}
+
+void down(int from, ivec2 fromMax, int to, ivec2 size) {
+    for (int i = int(gl_LocalInvocationIndex); i < size.x * size.y; i += 64) {
+        ivec2 p = ivec2(i % size.x, i / size.x);
+        vec3 quadrants[4];
+        for (int q = 0; q < 4; ++q) quadrants[q] = levelFiltered(from, downAt(p, q & 1, q >> 1), fromMax);
+        levelStore(to, p, downBlend(quadrants, false));
+    }
+}
+
 // As bloom_up.frag, at texel p of the step's target.
-vec4 upTexel(texture2D lower, ivec2 lowerMax, texture2D level, ivec2 levelMax, ivec2 p) {
+vec4 upTexel(int lower, ivec2 lowerMax, int level, ivec2 levelMax, ivec2 p) {
     vec2 fragment = vec2(p) + 0.5;
     vec2 q = fragment * 0.5 - 0.5;
     vec2 base = floor(q) - 1.0;
@@ -62,25 +131,18 @@ vec4 upTexel(texture2D lower, ivec2 lowerMax, texture2D level, ivec2 levelMax, i
     vec2 nearWeight = 3.0 - 2.0 * f, farWeight = 1.0 + 2.0 * f;
     vec2 nearAt = base + 0.5 + (2.0 - f) / nearWeight;
     vec2 farAt = base + 2.5 + f / farWeight;
-    vec3 up = (postFiltered(lower, vec2(nearAt.x, nearAt.y), lowerMax) * nearWeight.x +
-               postFiltered(lower, vec2(farAt.x, nearAt.y), lowerMax) * farWeight.x) * nearWeight.y +
-              (postFiltered(lower, vec2(nearAt.x, farAt.y), lowerMax) * nearWeight.x +
-               postFiltered(lower, vec2(farAt.x, farAt.y), lowerMax) * farWeight.x) * farWeight.y;
+    vec3 up = (levelFiltered(lower, vec2(nearAt.x, nearAt.y), lowerMax) * nearWeight.x +
+               levelFiltered(lower, vec2(farAt.x, nearAt.y), lowerMax) * farWeight.x) * nearWeight.y +
+              (levelFiltered(lower, vec2(nearAt.x, farAt.y), lowerMax) * nearWeight.x +
+               levelFiltered(lower, vec2(farAt.x, farAt.y), lowerMax) * farWeight.x) * farWeight.y;
     up /= 16.0;
-    return vec4((postFetch(level, p, levelMax) + up) * 0.5, 1.0);
+    return vec4((levelFetch(level, p, levelMax) + up) * 0.5, 1.0);
 }
 
-void down(texture2D from, ivec2 fromMax, coherent writeonly image2D to, ivec2 size, bool karis) {
+void up(int lower, ivec2 lowerMax, int level, int to, ivec2 size) {
     for (int i = int(gl_LocalInvocationIndex); i < size.x * size.y; i += 64) {
         ivec2 p = ivec2(i % size.x, i / size.x);
-        imageStore(to, p, downTexel(from, fromMax, p, karis));
-    }
-}
-
-void up(texture2D lower, ivec2 lowerMax, texture2D level, coherent writeonly image2D to, ivec2 size) {
-    for (int i = int(gl_LocalInvocationIndex); i < size.x * size.y; i += 64) {
-        ivec2 p = ivec2(i % size.x, i / size.x);
-        imageStore(to, p, upTexel(lower, lowerMax, level, size - 1, p));
+        levelStore(to, p, upTexel(lower, lowerMax, level, size - 1, p));
     }
 }
 
@@ -92,26 +154,26 @@ void step() {
 
 void main() {
     int n = bloom.levels;
-    down(source, bloom.sourceMax, downOut0, bloom.sizes[0], bloom.karis > 0.5);
+    downFromSource(down0, bloom.sizes[0], bloom.karis > 0.5);
     if (n < 2) return;
     step();
-    down(down0, bloom.sizes[0] - 1, downOut1, bloom.sizes[1], false);
+    down(down0, bloom.sizes[0] - 1, down1, bloom.sizes[1]);
     if (n > 2) {
         step();
-        down(down1, bloom.sizes[1] - 1, downOut2, bloom.sizes[2], false);
+        down(down1, bloom.sizes[1] - 1, down2, bloom.sizes[2]);
     }
     if (n > 3) {
         step();
-        down(down2, bloom.sizes[2] - 1, downOut3, bloom.sizes[3], false);
+        down(down2, bloom.sizes[2] - 1, down3, bloom.sizes[3]);
         step();
-        up(down3, bloom.sizes[3] - 1, down2, upOut2, bloom.sizes[2]);
+        up(down3, bloom.sizes[3] - 1, down2, up2, bloom.sizes[2]);
     }
     if (n > 2) {
         step();
-        if (n > 3) up(up2, bloom.sizes[2] - 1, down1, upOut1, bloom.sizes[1]);
-        else up(down2, bloom.sizes[2] - 1, down1, upOut1, bloom.sizes[1]);
+        if (n > 3) up(up2, bloom.sizes[2] - 1, down1, up1, bloom.sizes[1]);
+        else up(down2, bloom.sizes[2] - 1, down1, up1, bloom.sizes[1]);
     }
     step();
-    if (n > 2) up(up1, bloom.sizes[1] - 1, down0, upOut0, bloom.sizes[0]);
-    else up(down1, bloom.sizes[1] - 1, down0, upOut0, bloom.sizes[0]);
+    if (n > 2) up(up1, bloom.sizes[1] - 1, down0, up0, bloom.sizes[0]);
+    else up(down1, bloom.sizes[1] - 1, down0, up0, bloom.sizes[0]);
 }
