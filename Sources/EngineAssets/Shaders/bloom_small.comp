@@ -1,8 +1,9 @@
 #version 450
 // The bloom chain's smallest levels in one workgroup: the steps down, then
 // the steps up, level after level with a barrier between, each texel made
-// with bloom_down's and bloom_up's own reads and arithmetic. One group: on
-// a software device each pass wakes its threads for levels this small.
+// with bloom_down's and bloom_up's arithmetic and their reads' sums. One
+// group: on a software device each pass wakes its threads for levels this
+// small.
 #define POST_SET QUARN_COMPUTE_SET
 #define POST_LINEAR_SAMPLER
 #include "post_common.glsl"
