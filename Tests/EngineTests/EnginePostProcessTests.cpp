@@ -78,9 +78,13 @@ TEST(EnginePostProcess, FramesRunThroughTheChainWhileALookIsSet) {
     bloom.bloom = true;
     bloom.bloomIntensity = 0.3f;
     r.engine->setPostProcess(bloom);
-    EXPECT_TRUE(has(r.tick(), "beginPass bloom"));
+    // A small frame's levels are all made by the one dispatch.
+    const auto bloomed = [](const std::vector<std::string>& lines) {
+        return has(lines, "beginPass bloom") || has(lines, "beginComputePass bloom");
+    };
+    EXPECT_TRUE(bloomed(r.tick()));
     r.engine->setQuality(RenderQuality::low);
-    EXPECT_FALSE(has(r.tick(), "beginPass bloom"));
+    EXPECT_FALSE(bloomed(r.tick()));
     EXPECT_EQ(r.engine->postProcess()->bloom, true) << "only the frame's copy loses it";
 
     r.engine->setPostProcess(std::nullopt);

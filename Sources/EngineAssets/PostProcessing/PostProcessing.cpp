@@ -88,6 +88,7 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->bloomDown_ = pipeline("bloom_down", TextureFormat::rgba16Float);
     chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
     chain->exposure_ = device->makeComputePipeline({ShaderSource::loadCompute("exposure", bundle)});
+    chain->bloomSmall_ = device->makeComputePipeline({ShaderSource::loadCompute("bloom_small", bundle)});
     chain->tonemapSource_ = ShaderSource::load("tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     {
@@ -152,6 +153,21 @@ BloomDownConstants PostProcessor::bloomDownConstants(int64_t sourceWidth, int64_
 
 BloomUpConstants PostProcessor::bloomUpConstants(int64_t width, int64_t height) {
     return BloomUpConstants{lastTexel(width, height)};
+}
+
+BloomSmallConstants PostProcessor::bloomSmallConstants(const std::vector<PostProcessMath::MipSize>& sizes,
+                                                      int64_t sceneWidth, int64_t sceneHeight) {
+    BloomSmallConstants c;
+    size_t first = sizes.size();
+    while (first > 0 && sizes.size() - first < size_t(bloomSmallLevels) &&
+           int64_t(sizes[first - 1].width) * sizes[first - 1].height <= bloomSmallTexels)
+        --first;
+    c.levels = int32_t(sizes.size() - first);
+    if (c.levels == 0) return c;
+    c.karis = first == 0 ? 1.0f : 0.0f;
+    c.sourceMax = first == 0 ? lastTexel(sceneWidth, sceneHeight) : lastTexel(sizes[first - 1].width, sizes[first - 1].height);
+    for (size_t i = first; i < sizes.size(); ++i) c.sizes[i - first] = {int32_t(sizes[i].width), int32_t(sizes[i].height)};
+    return c;
 }
 
 ExposureReduceConstants PostProcessor::exposureReduceConstants(int64_t width, int64_t height) {
@@ -356,22 +372,30 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         const std::vector<PostProcessMath::MipSize> sizes =
             PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
         BloomChain chain;
+        chain.small = bloomSmallConstants(sizes, scene->width(), scene->height());
+        // The levels before the small ones are drawn as passes.
+        const size_t drawn = sizes.size() - size_t(chain.small.levels);
         try {
-            for (size_t i = 0; i < sizes.size(); ++i) {
+            for (size_t i = 0; i < drawn; ++i) {
                 chain.down.push_back(device_->makeRenderTarget(
                     RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
                 if (i + 1 < sizes.size())
                     chain.up.push_back(device_->makeRenderTarget(
                         RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
             }
+            for (const auto& target : chain.down) chain.downTextures.push_back(target->texture());
+            for (const auto& target : chain.up) chain.upTextures.push_back(target->texture());
+            for (size_t i = drawn; i < sizes.size(); ++i) {
+                const TextureDescriptor level{sizes[i].width, sizes[i].height, TextureFormat::rgba16Float, true};
+                chain.downTextures.push_back(device_->makeTexture(level));
+                if (i + 1 < sizes.size()) chain.upTextures.push_back(device_->makeTexture(level));
+            }
         } catch (const std::exception& error) {
             postPrint(std::string("PostProcessor: bloom unavailable: ") + error.what());
             return nullptr;
         }
-        for (const auto& target : chain.down) chain.downTextures.push_back(target->texture());
-        for (const auto& target : chain.up) chain.upTextures.push_back(target->texture());
         // Down i reads the scene (i = 0) or down i - 1; up i reads down or up i + 1, of the same size.
-        for (size_t i = 0; i < sizes.size(); ++i) {
+        for (size_t i = 0; i < drawn; ++i) {
             int64_t w = i == 0 ? scene->width() : sizes[i - 1].width;
             int64_t h = i == 0 ? scene->height() : sizes[i - 1].height;
             chain.downRecords.push_back(bloomDownConstants(w, h, i == 0));
@@ -395,7 +419,30 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         device_->endPass();
         source = &chain.downTextures[i];
     }
-    const std::shared_ptr<GPUTexture>* running = &chain.downTextures.back();
+    const size_t drawn = chain.down.size();
+    if (chain.small.levels > 0) {
+        // Every slot the program names is bound; those past the levels it
+        // has repeat the last level, which it never reaches.
+        const size_t n = size_t(chain.small.levels);
+        const auto downAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
+            return chain.downTextures[drawn + std::min(k, n - 1)];
+        };
+        const auto upAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
+            return n > 1 ? chain.upTextures[drawn + std::min(k, n - 2)] : chain.downTextures[drawn];
+        };
+        auto pass = device_->beginComputePass(label);
+        pass->setPipeline(bloomSmall_);
+        pass->setTexture(*source, 1);
+        for (size_t k = 0; k < 4; ++k) pass->setStorageTexture(downAt(k), int64_t(k));
+        for (size_t k = 0; k < 3; ++k) pass->setStorageTexture(upAt(k), int64_t(4 + k));
+        pass->setSampler(linearSampler_, 2);
+        pushRecord(*pass, chain.small);
+        pass->dispatch(ComputeSize(1, 1, 1));
+        device_->endPass();
+    }
+    // The steps up drawn as passes start from the small levels' result.
+    const std::shared_ptr<GPUTexture>* running =
+        drawn < chain.upTextures.size() ? &chain.upTextures[drawn] : &chain.downTextures.back();
     for (size_t i = chain.up.size(); i >= 1; --i) {
         auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomUp_);

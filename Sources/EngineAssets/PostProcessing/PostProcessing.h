@@ -53,6 +53,21 @@ struct BloomUpConstants {
 };
 static_assert(sizeof(BloomUpConstants) == 8);
 
+/// The record of the dispatch that makes the chain's smallest levels.
+struct BloomSmallConstants {
+    /// How many levels, 1...4, from the largest.
+    int32_t levels = 0;
+    /// 1 when the first level is the scene's down-sample.
+    float karis = 0;
+    float maxValue = 65000;
+    int32_t pad = 0;
+    /// The last texel of the first level's source.
+    std::array<int32_t, 2> sourceMax{0, 0};
+    std::array<std::array<int32_t, 2>, 4> sizes{};
+};
+static_assert(sizeof(BloomSmallConstants) == 56);
+static_assert(offsetof(BloomSmallConstants, sourceMax) == 16 && offsetof(BloomSmallConstants, sizes) == 24);
+
 struct ExposureReduceConstants {
     std::array<int32_t, 2> sceneSize{0, 0};
     std::array<int32_t, 2> gridSize{16, 16};
@@ -142,15 +157,20 @@ public:
     struct BloomChain {
         int64_t width = 0;
         int64_t height = 0;
+        /// The targets of the levels drawn as passes, the larger ones.
         std::vector<std::shared_ptr<GPURenderTarget>> down;
         std::vector<std::shared_ptr<GPURenderTarget>> up;
-        /// The targets' textures, taken once: a steady frame binds them
-        /// without copying a handle per pass.
+        /// Every level's textures, largest first: the targets' textures,
+        /// taken once so that a steady frame binds them without copying a
+        /// handle per pass, then the small levels' storage textures.
         std::vector<std::shared_ptr<GPUTexture>> downTextures;
         std::vector<std::shared_ptr<GPUTexture>> upTextures;
         /// Each pass's record, fixed by the sizes.
         std::vector<BloomDownConstants> downRecords;
         std::vector<BloomUpConstants> upRecords;
+        /// The small levels made by one dispatch, the last `small.levels`
+        /// of the chain, none when `small.levels` is 0.
+        BloomSmallConstants small;
     };
 
     /// The two alternating adapted exposures, storage textures the
@@ -168,11 +188,15 @@ public:
     static constexpr int gridSize = 16;
     static constexpr int bloomLevels = 8;
     static constexpr int bloomMinSize = 8;
+    /// The chain's last levels of at most this many texels, at most four,
+    /// are made by one dispatch of one workgroup instead of a pass each.
+    static constexpr int64_t bloomSmallTexels = 160 * 90;
+    static constexpr int bloomSmallLevels = 4;
     /// The grain clock's step per output draw, whatever the frame time.
     static constexpr float grainStep = 1.0f / 60.0f;
 
     /// Makes the pipelines (bloom down, bloom up, the exposure's dispatch,
-    /// tonemap, depth of field), the point and linear samplers and the 1×1
+    /// bloom's small levels' dispatch, tonemap, depth of field), the point and linear samplers and the 1×1
     /// `black`, in that order; throws the first failure.
     static std::shared_ptr<PostProcessor> make(std::shared_ptr<RenderDevice> device,
                                                const ResourceBundle& bundle = ResourceBundle::engineResources());
@@ -256,6 +280,11 @@ public:
     static DepthOfFieldConstants depthOfFieldGatherConstants(const DepthOfFieldConstants& scene, RenderQuality quality);
     static BloomDownConstants bloomDownConstants(int64_t sourceWidth, int64_t sourceHeight, bool first);
     static BloomUpConstants bloomUpConstants(int64_t width, int64_t height);
+    /// How many of the chain's last levels (`sizes`, largest first) one
+    /// dispatch makes, and its record; the first level's source is the
+    /// scene of the given size or the level before.
+    static BloomSmallConstants bloomSmallConstants(const std::vector<PostProcessMath::MipSize>& sizes,
+                                                   int64_t sceneWidth, int64_t sceneHeight);
     static ExposureReduceConstants exposureReduceConstants(int64_t width, int64_t height);
     static ExposureAdaptConstants exposureAdaptConstants(const PostProcessSettings& settings, float rate);
     /// `bloom` is the bloom input's size, when there is one.
@@ -303,7 +332,7 @@ private:
     const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record, bool depthOfField);
 
     std::shared_ptr<RenderDevice> device_;
-    std::shared_ptr<ComputePipeline> exposure_;
+    std::shared_ptr<ComputePipeline> exposure_, bloomSmall_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
         depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;

@@ -59,7 +59,8 @@ std::vector<uint8_t> packed(Lanes... lanes) {
     return out;
 }
 
-std::vector<std::string> sizes(const std::vector<std::shared_ptr<GPURenderTarget>>& targets) {
+template <class T>
+std::vector<std::string> sizes(const std::vector<std::shared_ptr<T>>& targets) {
     std::vector<std::string> out;
     for (const auto& t : targets) out.push_back(std::to_string(t->width()) + "x" + std::to_string(t->height()));
     return out;
@@ -78,26 +79,47 @@ TEST(PostProcessor, BloomChainsBySceneSize) {
     struct Case {
         int64_t width, height;
         std::vector<std::string> down, up;
+        /// The last levels one dispatch makes, the others a pass each.
+        size_t small;
     };
     const std::vector<Case> cases = {
         {1920, 1080, {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17", "15x9"},
-         {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}},
+         {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}, 4},
         {3840, 2160, {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17", "15x9"},
-         {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}},
-        {8, 8, {"4x4"}, {}},
+         {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}, 4},
+        {1280, 720, {"640x360", "320x180", "160x90", "80x45", "40x23", "20x12"},
+         {"640x360", "320x180", "160x90", "80x45", "40x23"}, 4},
+        {322, 182, {"161x91", "81x46", "41x23", "21x12"}, {"161x91", "81x46", "41x23"}, 3},
+        {8, 8, {"4x4"}, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         ChainFixture f;
         PostProcessor::Inputs inputs = f.frame(f.scene(c.width, c.height), bloomOn());
         ASSERT_TRUE(f.chain->bloomChain());
-        EXPECT_EQ(sizes(f.chain->bloomChain()->down), c.down);
-        EXPECT_EQ(sizes(f.chain->bloomChain()->up), c.up);
-        // The result is the first up texture, or the single down one.
         const auto& chain = *f.chain->bloomChain();
-        EXPECT_EQ(inputs.bloom, chain.up.empty() ? chain.down[0]->texture() : chain.up[0]->texture());
-        int64_t bloomPasses = std::count(f.device->commands.begin(), f.device->commands.end(), "beginPass bloom");
-        EXPECT_EQ(bloomPasses, int64_t(c.down.size() + c.up.size()));
+        EXPECT_EQ(sizes(chain.downTextures), c.down);
+        EXPECT_EQ(sizes(chain.upTextures), c.up);
+        EXPECT_EQ(size_t(chain.small.levels), c.small);
+        // The larger levels are drawn into targets, the small ones written as storage.
+        const size_t drawn = c.down.size() - c.small;
+        ASSERT_EQ(chain.down.size(), drawn);
+        ASSERT_EQ(chain.up.size(), std::min(drawn, c.up.size()));
+        for (size_t i = 0; i < drawn; ++i) EXPECT_EQ(chain.down[i]->texture(), chain.downTextures[i]);
+        for (size_t i = 0; i < chain.up.size(); ++i) EXPECT_EQ(chain.up[i]->texture(), chain.upTextures[i]);
+        const auto storage = [](const std::shared_ptr<GPUTexture>& t) {
+            auto recorded = std::dynamic_pointer_cast<quarn::testing::RecordingTexture>(t);
+            return recorded && recorded->storage;
+        };
+        for (size_t i = drawn; i < c.down.size(); ++i) EXPECT_TRUE(storage(chain.downTextures[i]));
+        for (size_t i = drawn; i < c.up.size(); ++i) EXPECT_TRUE(storage(chain.upTextures[i]));
+        // The result is the first up texture, or the single down one.
+        EXPECT_EQ(inputs.bloom, chain.upTextures.empty() ? chain.downTextures[0] : chain.upTextures[0]);
+        const auto count = [&](const std::string& line) {
+            return std::count(f.device->commands.begin(), f.device->commands.end(), line);
+        };
+        EXPECT_EQ(count("beginPass bloom"), int64_t(drawn + chain.up.size()));
+        EXPECT_EQ(count("beginComputePass bloom"), 1);
     }
 }
 
@@ -115,12 +137,12 @@ TEST(PostProcessor, TargetsPersistUntilTheSizeOrTheSettingsChange) {
     PostProcessor::Inputs first = f.frame(image, s);
     EXPECT_TRUE(first.before && first.scene && first.bloom && first.exposure);
     auto dofTarget = f.chain->depthOfFieldTarget();
-    auto bloomDown = f.chain->bloomChain()->down[0];
+    auto bloomDown = f.chain->bloomChain()->downTextures[0];
     int64_t made = f.device->renderTargetsMade;
     for (int i = 0; i < 3; ++i) f.frame(image, s);
     EXPECT_EQ(f.device->renderTargetsMade, made + 3) << "only the test's own output targets";
     EXPECT_EQ(f.chain->depthOfFieldTarget(), dofTarget);
-    EXPECT_EQ(f.chain->bloomChain()->down[0], bloomDown);
+    EXPECT_EQ(f.chain->bloomChain()->downTextures[0], bloomDown);
 
     auto larger = f.scene(640, 360);
     f.chain->sceneDepth =
@@ -130,7 +152,7 @@ TEST(PostProcessor, TargetsPersistUntilTheSizeOrTheSettingsChange) {
     ASSERT_TRUE(f.chain->depthOfFieldTarget());
     EXPECT_EQ(f.chain->depthOfFieldTarget()->width(), 640);
     EXPECT_EQ(f.chain->bloomChain()->width, 640);
-    EXPECT_EQ(f.chain->bloomChain()->down[0]->width(), 320);
+    EXPECT_EQ(f.chain->bloomChain()->downTextures[0]->width(), 320);
 
     s.bloom = false;
     s.depthOfField = false;
@@ -466,20 +488,23 @@ TEST(PostProcessor, NonFiniteSettingsAreClamped) {
 // Each target failure prints its line and the frame goes on without it; a
 // missing shader makes creation throw.
 TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
+    enum class Feature { depthOfField, bloom, exposure };
     struct Case {
         const char* name;
         int64_t failAt;
         const char* line;
+        Feature feature;
         /// Counts textures rather than render targets.
         bool texture = false;
     };
     // Render targets are made in the order depth of field (full, half,
-    // gathered), bloom (down, up); the exposure's storage textures are the
-    // frame's only textures.
-    for (const Case& c : std::vector<Case>{{"depth of field", 1, "PostProcessor: depth of field unavailable: "},
-                                           {"depth of field at half", 3, "PostProcessor: depth of field unavailable: "},
-                                           {"bloom", 4, "PostProcessor: bloom unavailable: "},
-                                           {"exposure", 1, "PostProcessor: auto exposure unavailable: ", true}}) {
+    // gathered); bloom's small levels' storage textures (here all of its
+    // levels) and then the exposure's are the frame's only textures.
+    for (const Case& c : std::vector<Case>{
+             {"depth of field", 1, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
+             {"depth of field at half", 3, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
+             {"bloom", 1, "PostProcessor: bloom unavailable: ", Feature::bloom, true},
+             {"exposure", 2, "PostProcessor: auto exposure unavailable: ", Feature::exposure, true}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();
@@ -497,13 +522,19 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         EXPECT_EQ(text, std::string(c.line) + (c.texture ? "injected makeTexture failure\n"
                                                          : "injected makeRenderTarget failure\n"));
         EXPECT_EQ(f.device->commands.back(), "endFrame");
-        if (!c.texture && c.failAt <= 3) {
+        switch (c.feature) {
+        case Feature::depthOfField:
             EXPECT_FALSE(inputs.before);
             EXPECT_FALSE(f.chain->depthOfFieldTarget() || f.chain->depthOfFieldHalf() || f.chain->depthOfFieldGathered());
-        } else if (!c.texture) {
+            break;
+        case Feature::bloom:
             EXPECT_FALSE(inputs.bloom || f.chain->bloomChain());
-        } else {
+            EXPECT_TRUE(inputs.exposure);
+            break;
+        case Feature::exposure:
+            EXPECT_TRUE(inputs.bloom);
             EXPECT_FALSE(inputs.exposure);
+            break;
         }
     }
     auto device = std::make_shared<RecordingRenderDevice>();

@@ -583,3 +583,95 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
         }
     }
 }
+
+// The small levels the one dispatch makes hold the very half floats the
+// engine's own steps down and up draw from the same inputs as passes, at
+// sizes whose levels are odd, reach one texel, or start from the scene.
+TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
+    auto pipeline = [&](const ShaderSource& source) {
+        PipelineDescriptor d(source, VertexLayout::none());
+        d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+        d.cullMode = CullMode::none;
+        d.depthTest = false;
+        d.depthWrite = false;
+        return device->makePipeline(d);
+    };
+    auto down = pipeline(ShaderSource::load("post", "bloom_down", ResourceBundle::engineResources()));
+    auto up = pipeline(ShaderSource::load("post", "bloom_up", ResourceBundle::engineResources()));
+    auto bits = pipeline(testFragment("half_bits"));
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.bloom = true;
+    settings.bloomIntensity = 0.5f;
+    for (auto [w, h] : std::vector<std::pair<int64_t, int64_t>>{{322, 182}, {1280, 720}, {7, 5}, {1, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        // Hot texels on a striped ground, some past the half-float range.
+        std::vector<float> pixels;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                float v = (x * 7 + y * 13) % 29 == 0 ? 300.0f : ((x / 5 + y / 3) % 4 == 0 ? 2.5f : 0.05f * float((x + y) % 7));
+                if ((x * 3 + y) % 97 == 0) v = 70000;
+                pixels.insert(pixels.end(), {v, v * 0.5f + float(x % 3), v * 0.25f + 0.01f * float(y % 11), 1});
+            }
+        auto scene = makeTexture(*shared, FloatImage(w, h, pixels), false);
+        ASSERT_TRUE(device->beginFrame({w, h}));
+        chain->render(scene, settings, 1.0f / 60);
+        ASSERT_TRUE(chain->bloomChain());
+        const PostProcessor::BloomChain& bloom = *chain->bloomChain();
+        const size_t levels = bloom.downTextures.size(), drawn = bloom.down.size();
+        ASSERT_GT(bloom.small.levels, 0);
+        ASSERT_EQ(drawn + size_t(bloom.small.levels), levels);
+        // Each step again as a pass, from the chain's own input to it.
+        auto draw = [&](const std::shared_ptr<RenderPipeline>& program, const std::shared_ptr<GPUTexture>& first,
+                        const std::shared_ptr<GPUTexture>& second, const std::shared_ptr<GPUTexture>& like,
+                        auto record) {
+            auto target = device->makeRenderTarget(
+                RenderTargetDescriptor::color(like->width(), like->height(), TextureFormat::rgba16Float));
+            auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "reference");
+            pass->setPipeline(program);
+            pass->setTexture(first, 1, ShaderStage::fragment);
+            if (second) pass->setTexture(second, 2, ShaderStage::fragment);
+            pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
+            pass->setSampler(chain->linearSampler(), 2, ShaderStage::fragment);
+            pass->setPushConstants(record);
+            pass->draw(3, 1);
+            device->endPass();
+            return target->texture();
+        };
+        std::vector<std::pair<std::shared_ptr<GPUTexture>, std::shared_ptr<GPUTexture>>> compared;
+        for (size_t i = drawn; i < levels; ++i) {
+            const auto& source = i == 0 ? scene : bloom.downTextures[i - 1];
+            compared.push_back({bloom.downTextures[i],
+                                draw(down, source, nullptr, bloom.downTextures[i],
+                                     PostProcessor::bloomDownConstants(source->width(), source->height(), i == 0))});
+        }
+        for (size_t i = drawn; i + 1 < levels; ++i) {
+            const auto& lower = i + 2 == levels ? bloom.downTextures[i + 1] : bloom.upTextures[i + 1];
+            compared.push_back({bloom.upTextures[i],
+                                draw(up, lower, bloom.downTextures[i], bloom.upTextures[i],
+                                     PostProcessor::bloomUpConstants(lower->width(), lower->height()))});
+        }
+        // Both sides' bits, read back as bytes.
+        std::vector<std::array<std::optional<Image>, 2>> reads(compared.size());
+        for (size_t i = 0; i < compared.size(); ++i) {
+            for (size_t side = 0; side < 2; ++side) {
+                const auto& texture = side == 0 ? compared[i].first : compared[i].second;
+                auto target = device->makeRenderTarget(
+                    RenderTargetDescriptor::color(texture->width() * 2, texture->height(), TextureFormat::rgba16Float));
+                auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "bits");
+                pass->setPipeline(bits);
+                pass->setTexture(texture, 1, ShaderStage::fragment);
+                pass->draw(3, 1);
+                device->endPass();
+                device->readBack(target, [&reads, i, side](Image read) { reads[i][side] = std::move(read); });
+            }
+        }
+        device->endFrame();
+        device->waitIdle();
+        for (size_t i = 0; i < compared.size(); ++i) {
+            SCOPED_TRACE(i < levels - drawn ? "down " + std::to_string(drawn + i)
+                                            : "up " + std::to_string(drawn + i - (levels - drawn)));
+            ASSERT_TRUE(reads[i][0] && reads[i][1]);
+            EXPECT_EQ(reads[i][0]->pixels(), reads[i][1]->pixels());
+        }
+    }
+}
