@@ -468,9 +468,9 @@ TEST(JobSystem, LoopsOnOneProcessorNeverTouchAReturnedCallersStack) {
             });
             // Every part has been taken; one a helper holds may finish later.
             for (auto until = std::chrono::steady_clock::now() + 5s;
-                 (p->seen[0] + p->seen[1] + p->seen[2]) != 6 && std::chrono::steady_clock::now() < until;)
+                 (p->seen[0].load() + p->seen[1].load() + p->seen[2].load()) != 6 && std::chrono::steady_clock::now() < until;)
                 std::this_thread::yield();
-            EXPECT_EQ(p->seen[0] + p->seen[1] + p->seen[2], 6);
+            EXPECT_EQ(p->seen[0].load() + p->seen[1].load() + p->seen[2].load(), 6);
         }
         EXPECT_EQ(total, 2000 * 36);
     }
