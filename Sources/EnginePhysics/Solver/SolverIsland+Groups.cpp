@@ -534,8 +534,6 @@ struct SolverIsland::SolveRun {
     /// finish, briefly awake, then asleep, and returns once every chunk of
     /// the last stage is taken.
     void takePart(int64_t part);
-    /// Waits until a chunk finishes after `seen` was read from the counter.
-    void awaitProgress(uint32_t seen);
     /// Waits until every chunk has finished.
     void awaitAll();
 };
@@ -845,26 +843,28 @@ constexpr auto awakeWait = std::chrono::microseconds(5);
 // at most about twice one taken alone, and the pace soon stops choosing it.
 constexpr double behindShare = 1.0;
 
-} // namespace
-
-void SolverIsland::SolveRun::awaitProgress(uint32_t seen) {
+// Waits while `word` holds `seen`, briefly awake, then asleep once; a
+// spurious wake returns as a change does. The sleeper is counted in
+// `sleepers` before the last look: a change made meanwhile either is seen
+// here or sees the sleeper and wakes it. A count, not a flag: a waker that
+// cleared a flag after this thread had seen its change would leave it
+// asleep through the changes that follow.
+void awaitChange(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleepers) {
     auto until = std::chrono::steady_clock::now() + awakeWait;
-    for (int spins = 1; finishedChunks.load(std::memory_order_acquire) == seen; ++spins) {
+    for (int spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
         if (spins % 32 != 0) {
             JobSystem::spinPause();
             continue;
         }
         if (std::chrono::steady_clock::now() < until) continue;
-        // Counted before the last look: a chunk that finishes meanwhile
-        // either is seen here or sees the sleeper and wakes it. A count, not
-        // a flag: a waker that cleared a flag after this thread had seen its
-        // chunk would leave it asleep through the chunks that follow.
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (finishedChunks.load(std::memory_order_seq_cst) == seen) sleepWhileEqual(finishedChunks, seen);
+        if (word.load(std::memory_order_seq_cst) == seen) sleepWhileEqual(word, seen);
         sleepers.fetch_sub(1, std::memory_order_seq_cst);
         return;
     }
 }
+
+} // namespace
 
 void SolverIsland::SolveRun::takePart(int64_t part) {
     const uint32_t self = uint32_t(part) + 1;
@@ -957,7 +957,7 @@ void SolverIsland::SolveRun::takePart(int64_t part) {
             }
             if (leaving) return;
             if (!left) break;
-            awaitProgress(seen);
+            awaitChange(finishedChunks, seen, sleepers);
         }
     }
     // Every chunk is taken; the caller has the results once every one has
@@ -967,18 +967,7 @@ void SolverIsland::SolveRun::takePart(int64_t part) {
 void SolverIsland::SolveRun::awaitAll() {
     // Woken by the last chunk only: the chunks before it are no reason to
     // take a processor from the threads that run them.
-    auto until = std::chrono::steady_clock::now() + awakeWait;
-    for (int spins = 1; allDone.load(std::memory_order_acquire) == 0; ++spins) {
-        if (spins % 32 != 0) {
-            JobSystem::spinPause();
-            continue;
-        }
-        if (std::chrono::steady_clock::now() < until) continue;
-        // As in `awaitProgress`: counted before the last look.
-        callerSleeps.fetch_add(1, std::memory_order_seq_cst);
-        if (allDone.load(std::memory_order_seq_cst) == 0) sleepWhileEqual(allDone, 0);
-        callerSleeps.fetch_sub(1, std::memory_order_seq_cst);
-    }
+    while (allDone.load(std::memory_order_acquire) == 0) awaitChange(allDone, 0, callerSleeps);
 }
 
 std::optional<double> ColouredSolvePace::aloneSecondsPerWork() {
