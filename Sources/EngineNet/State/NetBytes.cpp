@@ -1,16 +1,22 @@
 #include "EngineNet/State/NetBytes.h"
 
-#include <cstring>
 #include <new>
 
 namespace quarn {
 
 NetBytes::NetBytes(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
+    if (bytes.size() <= inlineCapacity) {
+        std::memcpy(store_, bytes.data(), bytes.size());
+        size_ = uint8_t(bytes.size());
+        return;
+    }
     // One allocation: the count and size, then the bytes.
     void* memory = ::operator new(sizeof(Block) + bytes.size());
-    block_ = new (memory) Block{{1}, bytes.size()};
+    Block* b = new (memory) Block{{1}, bytes.size()};
     std::memcpy(static_cast<uint8_t*>(memory) + sizeof(Block), bytes.data(), bytes.size());
+    std::memcpy(store_, &b, sizeof b);
+    size_ = onHeap;
 }
 
 bool NetBytes::equals(std::span<const uint8_t> other) const {
@@ -19,11 +25,14 @@ bool NetBytes::equals(std::span<const uint8_t> other) const {
 
 void NetBytes::release() noexcept {
     // The last owner must see every write made through the others.
-    if (block_ && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        block_->~Block();
-        ::operator delete(block_);
+    if (size_ == onHeap) {
+        Block* b = block();
+        if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            b->~Block();
+            ::operator delete(b);
+        }
     }
-    block_ = nullptr;
+    size_ = 0;
 }
 
 } // namespace quarn

@@ -4,22 +4,51 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quarn;
 using namespace quarn::test;
 
+// Short bytes are held in place and longer ones shared by copies: either
+// way equal by content, across the length where one form gives way to the other.
 TEST(NetBytes, EqualByContentAndSharedByCopies) {
-    const NetBytes a = Bytes{1, 2, 3};
-    const NetBytes copy = a;
-    const NetBytes same = Bytes{1, 2, 3};
-    EXPECT_TRUE(copy.shares(a));
-    EXPECT_FALSE(same.shares(a));
-    EXPECT_EQ(same, a);
-    EXPECT_EQ(a, (Bytes{1, 2, 3}));
-    EXPECT_FALSE(a == (Bytes{1, 2}));
-    EXPECT_FALSE(a == NetBytes(Bytes{1, 2, 4}));
+    for (std::size_t size : {std::size_t(1), std::size_t(3), NetBytes::inlineCapacity - 1, NetBytes::inlineCapacity,
+                             NetBytes::inlineCapacity + 1, std::size_t(200)}) {
+        Bytes content(size);
+        for (std::size_t i = 0; i < size; ++i) content[i] = uint8_t(i * 7 + 1);
+        const NetBytes a = content;
+        NetBytes copy = a;
+        const NetBytes same = content;
+        EXPECT_EQ(copy.shares(a), size > NetBytes::inlineCapacity) << size;
+        EXPECT_FALSE(same.shares(a)) << size;
+        EXPECT_EQ(same, a) << size;
+        EXPECT_EQ(copy, a) << size;
+        EXPECT_EQ(a, content) << size;
+        EXPECT_EQ(a.size(), size) << size;
+        EXPECT_EQ(a.vector(), content) << size;
+        Bytes shorter(content.begin(), content.end() - 1);
+        EXPECT_FALSE(a == shorter) << size;
+        EXPECT_FALSE(a == NetBytes(shorter)) << size;
+        Bytes other = content;
+        other.back() ^= 0x80;
+        EXPECT_FALSE(a == NetBytes(other)) << size;
+        // Copies and moves keep the bytes whichever way they are held.
+        NetBytes moved = std::move(copy);
+        EXPECT_EQ(moved, a) << size;
+        EXPECT_TRUE(copy.empty()) << size;
+        copy = moved;
+        moved = NetBytes(other);
+        EXPECT_EQ(copy, a) << size;
+        EXPECT_EQ(moved, other) << size;
+        // A long copy outlives the bytes it was made from.
+        auto held = std::make_unique<NetBytes>(content);
+        const NetBytes kept = *held;
+        held.reset();
+        EXPECT_EQ(kept, content) << size;
+    }
     EXPECT_EQ(NetBytes(), NetBytes(Bytes{}));
     EXPECT_TRUE(NetBytes(Bytes{}).empty());
-    EXPECT_EQ(a.vector(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(NetBytes().data(), nullptr);
 }
 
 // Copies share one list; a change to either must never show in the other.
