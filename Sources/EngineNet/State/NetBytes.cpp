@@ -4,13 +4,7 @@
 
 namespace quarn {
 
-NetBytes::NetBytes(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return;
-    if (bytes.size() <= inlineCapacity) {
-        std::memcpy(store_, bytes.data(), bytes.size());
-        size_ = uint8_t(bytes.size());
-        return;
-    }
+void NetBytes::makeBlock(std::span<const uint8_t> bytes) {
     // One allocation: the count and size, then the bytes.
     void* memory = ::operator new(sizeof(Block) + bytes.size());
     Block* b = new (memory) Block{{1}, bytes.size()};

@@ -22,11 +22,22 @@ public:
     using const_iterator = const uint8_t*;
     using iterator = const_iterator;
 
-    /// The longest bytes held in place.
-    static constexpr std::size_t inlineCapacity = 23;
+    /// The longest bytes held in place. With the length byte the whole is
+    /// 23 bytes, aligned to one: an optional one is 24, and a list entry of
+    /// a short name and its bytes 56.
+    static constexpr std::size_t inlineCapacity = 22;
 
     NetBytes() = default;
-    NetBytes(std::span<const uint8_t> bytes);
+    NetBytes(std::span<const uint8_t> bytes) {
+        // Made inline: a decoder builds many in place, and a call would leave
+        // the bytes to be read back through a temporary.
+        if (bytes.size() > inlineCapacity) {
+            makeBlock(bytes);
+        } else {
+            copyShort(store_, bytes.data(), bytes.size());
+            size_ = uint8_t(bytes.size());
+        }
+    }
     NetBytes(const std::vector<uint8_t>& bytes) : NetBytes(std::span<const uint8_t>(bytes)) {}
     NetBytes(std::initializer_list<uint8_t> bytes) : NetBytes(std::span<const uint8_t>(bytes.begin(), bytes.size())) {}
     NetBytes(const NetBytes& other) noexcept : size_(other.size_) {
@@ -89,6 +100,20 @@ private:
     static constexpr uint8_t onHeap = 0xFF;
     static_assert(inlineCapacity < onHeap && inlineCapacity >= sizeof(Block*));
 
+    // Two overlapping copies of a fixed size cover every length up to twice
+    // it, without a call per component.
+    static void copyShort(uint8_t* to, const uint8_t* from, std::size_t n) {
+        if (n > 16) {
+            std::memcpy(to, from, 16), std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8), std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4), std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0], to[n / 2] = from[n / 2], to[n - 1] = from[n - 1];
+        }
+    }
+    void makeBlock(std::span<const uint8_t> bytes);
     Block* block() const {
         Block* b;
         std::memcpy(&b, store_, sizeof b);
@@ -101,10 +126,11 @@ private:
     }
     void release() noexcept;
 
-    alignas(Block*) uint8_t store_[inlineCapacity]{};
+    // Unaligned: the block's address is copied in and out.
+    uint8_t store_[inlineCapacity]{};
     uint8_t size_ = 0;
 };
 
-static_assert(sizeof(NetBytes) == NetBytes::inlineCapacity + 1);
+static_assert(sizeof(NetBytes) == NetBytes::inlineCapacity + 1 && alignof(NetBytes) == 1);
 
 } // namespace quarn
