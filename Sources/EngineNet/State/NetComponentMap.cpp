@@ -1,19 +1,95 @@
 #include "EngineNet/State/NetComponentMap.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace quarn {
 
 namespace {
 
+// A list of more room than this goes back to the heap, so that a pool
+// never holds much.
+constexpr std::size_t pooledRoom = 8;
+// Enough for every list a snapshot of a few thousand changed entities frees.
+constexpr std::size_t pooledLists = 4096;
+
+} // namespace
+
+// Plain data, found with one look-up per use and readable after the
+// thread's drain has run, as objects destroyed later free their lists.
+struct NetListPool {
+    NetSharedList::Node* first = nullptr;
+    std::size_t count = 0;
+    bool closed = false;
+    static void drain(NetListPool& pool) noexcept {
+        pool.closed = true;
+        while (pool.first) delete std::exchange(pool.first, pool.first->next);
+        pool.count = 0;
+    }
+};
+
+namespace {
+
+// Found without a call: the library is loaded with the program, and the
+// pool is a few words of its static room.
+[[gnu::tls_model("initial-exec")]] thread_local NetListPool listPool;
+
+// Frees the thread's pool as the thread ends; made when the pool first
+// keeps a list.
+struct ListPoolDrain {
+    ~ListPoolDrain() { NetListPool::drain(listPool); }
+};
+thread_local ListPoolDrain listPoolDrain;
+
 // A list another holder still has is never written: the writer takes a copy.
-NetComponentList& owned(std::shared_ptr<NetComponentList>& run) {
-    if (!run) run = std::make_shared<NetComponentList>();
-    else if (run.use_count() > 1) run = std::make_shared<NetComponentList>(*run);
+NetComponentList& owned(NetSharedList& run) {
+    if (!run) {
+        run = NetSharedList::make();
+    } else if (!run.unique()) {
+        NetSharedList copy = NetSharedList::make();
+        *copy = *run;
+        run = std::move(copy);
+    }
     return *run;
 }
 
 } // namespace
+
+NetSharedList NetSharedList::make() {
+    NetSharedList made;
+    NetListPool& pool = listPool;
+    if (pool.first) {
+        Node* node = std::exchange(pool.first, pool.first->next);
+        --pool.count;
+        node->references = 1;
+        node->next = nullptr;
+        made.node_ = node;
+    } else {
+        made.node_ = new Node;
+    }
+    return made;
+}
+
+void NetSharedList::recycle(Node* node) noexcept {
+    node->list.clear();
+    NetListPool& pool = listPool;
+    if (pool.closed || pool.count >= pooledLists || node->list.capacity() > pooledRoom) {
+        delete node;
+        return;
+    }
+    if (pool.count == 0) (void)&listPoolDrain;
+    node->next = std::exchange(pool.first, node);
+    ++pool.count;
+}
+
+std::size_t NetSharedList::pooled() { return listPool.count; }
+
+NetSharedList shared(NetComponentList&& list) {
+    if (list.empty()) return {};
+    NetSharedList made = NetSharedList::make();
+    *made = std::move(list);
+    return made;
+}
 
 NetComponentMap::NetComponentMap(std::initializer_list<value_type> entries) {
     if (entries.size() == 0) return;
@@ -21,7 +97,7 @@ NetComponentMap::NetComponentMap(std::initializer_list<value_type> entries) {
     list.reserve(entries.size());
     // The first of equal names is kept, as a map's insertion does.
     for (const auto& [name, bytes] : entries) list.try_emplace(name, bytes);
-    run_ = std::make_shared<NetComponentList>(std::move(list));
+    run_ = shared(std::move(list));
 }
 
 std::optional<NetComponentMap> NetComponentMap::sharing(const NetComponentChanges& changes) {

@@ -2,11 +2,13 @@
 #include "EngineNet/State/NetBytes.h"
 #include "EngineNet/State/NetFlatMap.h"
 
+#include <ext/atomicity.h>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quarn {
 
@@ -16,6 +18,62 @@ namespace quarn {
 using NetComponentList = NetFlatMap<std::string, std::optional<NetBytes>>;
 
 class NetComponentChanges;
+
+/// A list shared by reference, its count beside it. A list freed on a
+/// thread is kept, emptied but with its room, for the next one the thread
+/// makes: a receiver makes about as many lists each snapshot as it frees,
+/// and they need not go back to the heap and out again.
+class NetSharedList {
+public:
+    NetSharedList() = default;
+    /// An empty list of its own.
+    static NetSharedList make();
+    NetSharedList(const NetSharedList& other) noexcept : node_(other.node_) { retain(); }
+    NetSharedList(NetSharedList&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+    NetSharedList& operator=(const NetSharedList& other) noexcept {
+        NetSharedList(other).swap(*this);
+        return *this;
+    }
+    NetSharedList& operator=(NetSharedList&& other) noexcept {
+        NetSharedList(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~NetSharedList() { release(); }
+    void swap(NetSharedList& other) noexcept { std::swap(node_, other.node_); }
+
+    NetComponentList* get() const { return node_ ? &node_->list : nullptr; }
+    NetComponentList& operator*() const { return node_->list; }
+    NetComponentList* operator->() const { return &node_->list; }
+    explicit operator bool() const { return node_ != nullptr; }
+    /// True when no other holder has the list.
+    bool unique() const { return __atomic_load_n(&node_->references, __ATOMIC_RELAXED) == 1; }
+    bool operator==(const NetSharedList&) const = default;
+    /// How many freed lists this thread keeps.
+    static std::size_t pooled();
+
+private:
+    friend struct NetListPool;
+    struct Node {
+        // Counted as the standard shared pointer counts: plainly while the
+        // process has one thread.
+        _Atomic_word references = 1;
+        NetComponentList list;
+        Node* next = nullptr;
+    };
+    void retain() const {
+        if (node_) __gnu_cxx::__atomic_add_dispatch(&node_->references, 1);
+    }
+    void release() noexcept {
+        if (node_ && __gnu_cxx::__exchange_and_add_dispatch(&node_->references, -1) == 1) recycle(node_);
+        node_ = nullptr;
+    }
+    static void recycle(Node* node) noexcept;
+
+    Node* node_ = nullptr;
+};
+
+/// `list` shared, or none when it is empty.
+NetSharedList shared(NetComponentList&& list);
 
 /// Asks for a list's memory ahead of a walk over many entities, whose lists
 /// lie apart on the heap: `depth` 0 the list, 1 its entries, 2 their bytes.
@@ -77,8 +135,7 @@ public:
     NetComponentMap() = default;
     NetComponentMap(std::initializer_list<value_type> entries);
     /// Every entry of `list` must have bytes.
-    explicit NetComponentMap(NetComponentList list)
-        : run_(list.empty() ? nullptr : std::make_shared<NetComponentList>(std::move(list))) {}
+    explicit NetComponentMap(NetComponentList list) : run_(shared(std::move(list))) {}
     /// The changes' own list, when every entry has bytes.
     static std::optional<NetComponentMap> sharing(const NetComponentChanges& changes);
 
@@ -107,7 +164,7 @@ private:
     /// The list, made this map's own before a change.
     NetComponentList& own();
 
-    std::shared_ptr<NetComponentList> run_;
+    NetSharedList run_;
 };
 
 /// Per component: new bytes, or none for a component the entity lost;
@@ -123,10 +180,18 @@ public:
     using iterator = const_iterator;
 
     NetComponentChanges() = default;
-    NetComponentChanges(std::initializer_list<value_type> entries)
-        : run_(entries.size() ? std::make_shared<NetComponentList>(entries) : nullptr) {}
-    explicit NetComponentChanges(NetComponentList list)
-        : run_(list.empty() ? nullptr : std::make_shared<NetComponentList>(std::move(list))) {}
+    NetComponentChanges(std::initializer_list<value_type> entries) : run_(shared(NetComponentList(entries))) {}
+    explicit NetComponentChanges(NetComponentList list) : run_(shared(std::move(list))) {}
+    /// Changes in a list of their own that `fill` makes, ascending by name,
+    /// in room kept from lists freed before.
+    template <class Fill>
+    static NetComponentChanges filled(Fill&& fill) {
+        NetComponentChanges changes;
+        changes.run_ = NetSharedList::make();
+        fill(*changes.run_);
+        if (changes.run_->empty()) changes.run_ = NetSharedList();
+        return changes;
+    }
     /// Every component of `map` with its bytes, sharing the map's list.
     static NetComponentChanges whole(const NetComponentMap& map) {
         NetComponentChanges changes;
@@ -159,7 +224,7 @@ private:
     friend class NetComponentMap;
     NetComponentList& own();
 
-    std::shared_ptr<NetComponentList> run_;
+    NetSharedList run_;
 };
 
 } // namespace quarn

@@ -83,6 +83,12 @@ public:
     bool empty() const { return entries_.empty(); }
     void clear() { entries_.clear(); }
     void reserve(std::size_t n) { entries_.reserve(n); }
+    std::size_t capacity() const { return entries_.capacity(); }
+    /// Appends an entry whose key the caller knows comes after every key held.
+    template <class... Args>
+    value_type& appendAscending(Args&&... args) {
+        return entries_.emplace_back(std::forward<Args>(args)...);
+    }
 
     template <class K>
     iterator lower_bound(const K& key) {

@@ -53,12 +53,6 @@ Prefix readPrefix(ByteReader& r) {
     return p;
 }
 
-const NetBytes* transformOf(const NetComponentMap* map) {
-    if (!map) return nullptr;
-    auto it = map->find(transformName);
-    return it == map->end() ? nullptr : &it->second;
-}
-
 // Names are short and mostly differ in length: compared inline, not by a
 // call per name of every entity.
 bool sameName(std::string_view a, std::string_view b) {
@@ -66,6 +60,19 @@ bool sameName(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
+}
+
+const NetBytes* transformOf(const NetComponentMap* map) {
+    if (!map) return nullptr;
+    // An entity has a few components: a scan that mostly compares lengths
+    // beats halving with an ordered comparison per step.
+    if (map->size() <= 8) {
+        for (const auto& [name, bytes] : *map)
+            if (sameName(name, transformName)) return &bytes;
+        return nullptr;
+    }
+    auto it = map->find(transformName);
+    return it == map->end() ? nullptr : &it->second;
 }
 
 void writeIdentity(ByteCursor& w, const EntityID& id) {
@@ -228,7 +235,16 @@ NetComponentMap changedComponents(const NetComponentMap* old, const NetComponent
     // Changes that give bytes to every component the entity keeps are its
     // components: the map shares their list.
     std::size_t covered = 0;
-    if (old) {
+    if (old && old->size() == changes.size()) {
+        // Mostly the same names in the same order: a look at each pair.
+        auto c = changes.begin();
+        for (const auto& [name, bytes] : *old) {
+            if (!sameName(c->first, name)) break;
+            ++covered, ++c;
+        }
+    }
+    if (old && covered != old->size()) {
+        covered = 0;
         auto c = changes.begin();
         for (const auto& [name, bytes] : *old) {
             while (c != changes.end() && netNameOrder(c->first, name) < 0) ++c;
@@ -645,9 +661,13 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
     auto nameCount = std::size_t(r.varint(maxNames));
     std::vector<std::string> names;
     names.reserve(std::min(nameCount, r.remaining()));
+    // An encoder writes the table sorted and distinct; then entries whose
+    // numbers ascend have ascending names and are appended as they come.
+    bool namesAscend = true;
     for (std::size_t i = 0; i < nameCount; ++i) {
         auto length = std::size_t(r.varint(maxNameLength));
         names.push_back(netText(r.view(length)));
+        namesAscend = namesAscend && (i == 0 || netNameOrder(names[i - 1], names[i]) < 0);
     }
 
     auto entityCount = std::size_t(r.varint(maxEntities));
@@ -672,35 +692,54 @@ NetSnapshot NetSnapshot::decoding(std::span<const uint8_t> bytes, const NetRepli
             if (it != base->end()) old = &it->second;
         }
         auto componentCount = std::size_t(r.varint(maxComponents));
-        NetComponentList changes;
-        changes.reserve(std::min(componentCount, r.remaining()));
-        for (std::size_t c = 0; c < componentCount; ++c) {
-            auto key = uint64_t(r.varint(maxKey));
-            uint64_t index = key / 4;
-            if (index >= names.size()) throw NetError::malformed("name index");
-            const std::string& name = names[std::size_t(index)];
-            switch (key % 4) {
-            case 0: changes.insert_or_assign(changes.end(), name, std::nullopt); break;
-            case 1: {
-                auto n = std::size_t(r.varint(maxComponentBytes));
-                std::span<const uint8_t> v = r.view(n);
-                changes.insert_or_assign(changes.end(), name, NetBytes(v));
-                break;
+        // Made in the list that keeps them, whose room comes from lists freed
+        // before: bytes are made where they stay, none for a component that goes.
+        NetComponentChanges changes = NetComponentChanges::filled([&](NetComponentList& list) {
+            list.reserve(std::min(componentCount, r.remaining()));
+            // With the table sorted, an entry whose number passes every one
+            // before it is appended; any other takes the list's own insertion.
+            uint64_t last = 0;
+            auto put = [&](uint64_t index, const std::span<const uint8_t>* bytes) {
+                const std::string& name = names[std::size_t(index)];
+                if (namesAscend && (list.empty() || index > last)) {
+                    last = index;
+                    if (bytes)
+                        list.appendAscending(std::piecewise_construct, std::forward_as_tuple(name),
+                                             std::forward_as_tuple(std::in_place, *bytes));
+                    else list.appendAscending(name, std::nullopt);
+                    return;
+                }
+                if (bytes) list.insert_or_assign(list.end(), name, NetBytes(*bytes));
+                else list.insert_or_assign(list.end(), name, std::nullopt);
+            };
+            for (std::size_t c = 0; c < componentCount; ++c) {
+                auto key = uint64_t(r.varint(maxKey));
+                uint64_t index = key / 4;
+                if (index >= names.size()) throw NetError::malformed("name index");
+                switch (key % 4) {
+                case 0: put(index, nullptr); break;
+                case 1: {
+                    auto n = std::size_t(r.varint(maxComponentBytes));
+                    const std::span<const uint8_t> v = r.view(n);
+                    put(index, &v);
+                    break;
+                }
+                case 2: {
+                    const NetBytes* from = names[std::size_t(index)] == transformName ? transformOf(old) : nullptr;
+                    if (!from) throw NetError::malformed("delta without a base");
+                    auto n = std::size_t(r.varint(maxDeltaBytes));
+                    std::array<uint8_t, NetComponentCoder::maxTransformBytes> moved;
+                    const std::size_t size = NetComponentCoder::writeAppliedTransformDelta(r.view(n), *from, moved);
+                    const std::span<const uint8_t> v = std::span(moved).first(size);
+                    put(index, &v);
+                    break;
+                }
+                default: throw NetError::malformed("component kind");
+                }
             }
-            case 2: {
-                const NetBytes* from = name == transformName ? transformOf(old) : nullptr;
-                if (!from) throw NetError::malformed("delta without a base");
-                auto n = std::size_t(r.varint(maxDeltaBytes));
-                std::array<uint8_t, NetComponentCoder::maxTransformBytes> moved;
-                const std::size_t size = NetComponentCoder::writeAppliedTransformDelta(r.view(n), *from, moved);
-                changes.insert_or_assign(changes.end(), name, NetBytes(std::span(moved).first(size)));
-                break;
-            }
-            default: throw NetError::malformed("component kind");
-            }
-        }
+        });
         // Mostly ascending, so the end is the usual place.
-        s.changed.insert_or_assign(s.changed.end(), id, NetComponentChanges(std::move(changes)));
+        s.changed.insert_or_assign(s.changed.end(), id, std::move(changes));
     }
 
     auto removedCount = std::size_t(r.varint(maxEntities));

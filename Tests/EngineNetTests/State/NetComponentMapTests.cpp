@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -124,4 +126,35 @@ TEST(NetComponentChanges, SharedListsStayApart) {
     EXPECT_EQ(*shown, (NetComponentMap{{"Health", {0x05}}}));
     (*shown)["Health"] = {0x06};
     EXPECT_EQ(carried.at("Health"), NetBytes(Bytes{0x05}));
+}
+
+// A freed list comes back empty, and a thread keeps only so many, each of
+// little room. On a thread of its own, whose pool starts empty.
+TEST(NetSharedList, FreedListsComeBackEmptyAndThePoolStaysSmall) {
+    std::thread([] {
+        EXPECT_EQ(NetSharedList::pooled(), 0u);
+        {
+            NetComponentMap map{{"Transform", Bytes{1, 2}}, {"Status", Bytes(40, 7)}};
+        }
+        EXPECT_EQ(NetSharedList::pooled(), 1u);
+        NetComponentMap again;
+        again["Status"] = Bytes{9};
+        EXPECT_EQ(NetSharedList::pooled(), 0u);
+        EXPECT_EQ(again.size(), 1u);
+        EXPECT_EQ(again.at("Status"), (Bytes{9}));
+
+        // A list of many entries goes back to the heap.
+        {
+            NetComponentMap wide;
+            for (int i = 0; i < 100; ++i) wide["C" + std::to_string(i)] = Bytes{uint8_t(i)};
+        }
+        EXPECT_EQ(NetSharedList::pooled(), 0u);
+
+        std::vector<NetComponentMap> many(10000);
+        for (auto& m : many) m["Transform"] = Bytes{1};
+        many.clear();
+        const std::size_t kept = NetSharedList::pooled();
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, 10000u);
+    }).join();
 }
