@@ -6,6 +6,7 @@
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -94,31 +95,8 @@ void appendBytes(std::vector<uint8_t>& out, const std::vector<T>& values) {
 }
 
 std::vector<uint8_t> meshBlob(const MeshGeometry& mesh, bool withSkin, bool withPaint) {
-    std::size_t v = mesh.vertices.size();
-    std::size_t size = v * sizeof(MeshVertex) + mesh.indices.size() * 4 + (withSkin ? v * skinRecordSize : 0) +
-                       (withPaint ? v * sizeof(VertexPaint) : 0);
     std::vector<uint8_t> blob;
-    blob.reserve(size);
-    appendBytes(blob, mesh.vertices);
-    // Equal meshes give equal blobs, so packs deduplicate them: the spare
-    // lanes are written as zero whatever the records hold.
-    for (std::size_t i = 0; i < v; ++i) {
-        uint8_t* record = blob.data() + i * sizeof(MeshVertex);
-        std::memset(record + 12, 0, 4);
-        std::memset(record + 28, 0, 4);
-        std::memset(record + 40, 0, 8);
-    }
-    appendBytes(blob, mesh.indices);
-    if (withSkin) {
-        std::size_t at = blob.size();
-        blob.resize(at + v * skinRecordSize);
-        for (const SkinInfluence& s : *mesh.skin) {
-            std::memcpy(blob.data() + at, s.joints.data(), 8);
-            std::memcpy(blob.data() + at + 8, &s.weights, 16);
-            at += skinRecordSize;
-        }
-    }
-    if (withPaint) appendBytes(blob, *mesh.paint);
+    appendMeshBlob(blob, mesh, withSkin, withPaint);
     return blob;
 }
 
@@ -176,6 +154,35 @@ JSONValue prefabRecord(const PrefabAsset& prefab) {
 }
 
 } // namespace
+
+void appendMeshBlob(std::vector<uint8_t>& blob, const MeshGeometry& mesh, bool withSkin, bool withPaint) {
+    const std::size_t v = mesh.vertices.size();
+    const std::size_t start = blob.size();
+    const std::size_t size = start + v * sizeof(MeshVertex) + mesh.indices.size() * 4 +
+                             (withSkin ? v * skinRecordSize : 0) + (withPaint ? v * sizeof(VertexPaint) : 0);
+    // Grown geometrically, as callers append one blob after another.
+    if (blob.capacity() < size) blob.reserve(std::max(size, 2 * blob.capacity()));
+    appendBytes(blob, mesh.vertices);
+    // Equal meshes give equal blobs, so packs deduplicate them: the spare
+    // lanes are written as zero whatever the records hold.
+    for (std::size_t i = 0; i < v; ++i) {
+        uint8_t* record = blob.data() + start + i * sizeof(MeshVertex);
+        std::memset(record + 12, 0, 4);
+        std::memset(record + 28, 0, 4);
+        std::memset(record + 40, 0, 8);
+    }
+    appendBytes(blob, mesh.indices);
+    if (withSkin) {
+        std::size_t at = blob.size();
+        blob.resize(at + v * skinRecordSize);
+        for (const SkinInfluence& s : *mesh.skin) {
+            std::memcpy(blob.data() + at, s.joints.data(), 8);
+            std::memcpy(blob.data() + at + 8, &s.weights, 16);
+            at += skinRecordSize;
+        }
+    }
+    if (withPaint) appendBytes(blob, *mesh.paint);
+}
 
 Encoded encode(const ImportedAsset& asset) {
     Encoded result;
@@ -243,6 +250,12 @@ void write(const ImportedAsset& asset, const std::filesystem::path& folder) {
 namespace {
 // `prefix` is "" or a folder path ending in "/": reading through it spares
 // opening the folder for one read.
+std::string subfolderPrefix(std::string_view subfolder) {
+    std::string prefix(subfolder);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
 std::optional<Manifest> readManifestBeneath(const ConfinedFolder& folder, const std::string& prefix) {
     try {
         // Read, not mapped: a manifest is small, and a mapping costs two
@@ -258,7 +271,9 @@ std::optional<Manifest> readManifestBeneath(const ConfinedFolder& folder, const 
 }
 } // namespace
 
-std::optional<Manifest> readManifest(const ConfinedFolder& folder) { return readManifestBeneath(folder, ""); }
+std::optional<Manifest> readManifest(const ConfinedFolder& folder, std::string_view subfolder) {
+    return readManifestBeneath(folder, subfolderPrefix(subfolder));
+}
 
 std::optional<Manifest> readManifest(const std::filesystem::path& folder) {
     try {
@@ -507,8 +522,7 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
 }
 
 std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder) {
-    std::string prefix(subfolder);
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    const std::string prefix = subfolderPrefix(subfolder);
     std::optional<Manifest> manifest = readManifestBeneath(folder, prefix);
     if (!manifest) return std::nullopt;
     std::vector<uint8_t> current;
