@@ -149,8 +149,11 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
 /// readManifest, then decode with the folder's files. Never throws.
 std::optional<ImportedAsset> read(const std::filesystem::path& folder);
 /// The same from an open folder, or from its folder at `subfolder`: no
-/// file is read through a link.
-std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder = "");
+/// file is read through a link. With `keep`, only the objects of the kinds
+/// it accepts are rebuilt, in order, and no other blob is read; the others
+/// are still decoded as records.
+std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder = "",
+                                  const std::function<bool(AssetKind)>& keep = {});
 
 } // namespace AssetArtifacts
 } // namespace quarn

@@ -489,21 +489,6 @@ AssetArtifacts::Manifest takeManifest(PackReader& r, std::vector<PackBlob>& blob
     return manifest;
 }
 
-// Rebuilds an asset from a manifest, reading blobs from the folder at
-// `prefix` ("" or a path ending in "/") in `folder`.
-std::optional<ImportedAsset> decodePieceArtifacts(const AssetArtifacts::Manifest& manifest,
-                                                  const ConfinedFolder& folder, const std::string& prefix) {
-    std::vector<uint8_t> bytes;
-    return AssetArtifacts::decode(manifest, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
-        try {
-            bytes = folder.read(prefix + name);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        return std::span<const uint8_t>(bytes);
-    });
-}
-
 } // namespace
 
 void GridMapPieceCache::Key::encode(Encoder& encoder) const {
@@ -812,12 +797,8 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
     try {
         // Read through the Library folder, without links, rather than from
         // the artifacts' own folder opened for two reads.
-        const std::string artifacts = "Artifacts/" + id.description() + "/";
-        std::optional<AssetArtifacts::Manifest> manifest = AssetArtifacts::readManifest(*library, artifacts);
-        if (!manifest) return std::nullopt;
         // Blobs of dropped kinds are never read.
-        std::erase_if(manifest->objects, [](const AssetArtifacts::Object& o) { return !keptPieceKind(o.kind); });
-        asset = decodePieceArtifacts(*manifest, *library, artifacts);
+        asset = AssetArtifacts::read(*library, "Artifacts/" + id.description(), keptPieceKind);
     } catch (const std::exception&) {
         return std::nullopt;
     }
