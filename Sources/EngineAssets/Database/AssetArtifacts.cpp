@@ -6,6 +6,7 @@
 #include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -40,8 +41,11 @@ void Object::encode(Encoder& encoder) const {
     c.encodeIfPresent(animationGraph, "animationGraph");
 }
 
-Object Object::decode(Decoder& decoder) {
-    auto c = decoder.container();
+namespace {
+
+// `withRecords` false leaves the JSON members out: they decode from any
+// value, so leaving them unread fails no manifest that reads.
+Object decodeObject(KeyedDecodingContainer c, bool withRecords) {
     Object o;
     o.id = c.decode<std::string>("id");
     o.name = c.decode<std::string>("name");
@@ -58,12 +62,37 @@ Object Object::decode(Decoder& decoder) {
     o.hdr = c.decodeIfPresent<bool>("hdr");
     o.compressedFormat = c.decodeIfPresent<std::string>("compressedFormat");
     o.mipLevels = c.decodeIfPresent<int64_t>("mipLevels");
+    if (!withRecords) return o;
     o.material = c.decodeIfPresent<JSONValue>("material");
     o.prefab = c.decodeIfPresent<JSONValue>("prefab");
     o.animation = c.decodeIfPresent<JSONValue>("animation");
     o.animationGraph = c.decodeIfPresent<JSONValue>("animationGraph");
     return o;
 }
+
+// A manifest whose objects lack their JSON members, which a reader then
+// decodes where they lie in the parsed tree rather than from copies.
+struct BareManifest {
+    int64_t version = 1;
+    int64_t vertexStride = 64;
+    std::optional<std::string> main;
+    std::vector<Object> objects;
+
+    static BareManifest decode(Decoder& decoder) {
+        auto c = decoder.container();
+        BareManifest m;
+        m.version = c.decode<int64_t>("version");
+        m.vertexStride = c.decode<int64_t>("vertexStride");
+        m.main = c.decodeIfPresent<std::string>("main");
+        UnkeyedDecodingContainer list = c.nestedUnkeyedContainer("objects");
+        while (!list.isAtEnd()) m.objects.push_back(decodeObject(list.nestedContainer(), false));
+        return m;
+    }
+};
+
+} // namespace
+
+Object Object::decode(Decoder& decoder) { return decodeObject(decoder.container(), true); }
 
 void Manifest::encode(Encoder& encoder) const {
     auto c = encoder.container();
@@ -94,31 +123,8 @@ void appendBytes(std::vector<uint8_t>& out, const std::vector<T>& values) {
 }
 
 std::vector<uint8_t> meshBlob(const MeshGeometry& mesh, bool withSkin, bool withPaint) {
-    std::size_t v = mesh.vertices.size();
-    std::size_t size = v * sizeof(MeshVertex) + mesh.indices.size() * 4 + (withSkin ? v * skinRecordSize : 0) +
-                       (withPaint ? v * sizeof(VertexPaint) : 0);
     std::vector<uint8_t> blob;
-    blob.reserve(size);
-    appendBytes(blob, mesh.vertices);
-    // Equal meshes give equal blobs, so packs deduplicate them: the spare
-    // lanes are written as zero whatever the records hold.
-    for (std::size_t i = 0; i < v; ++i) {
-        uint8_t* record = blob.data() + i * sizeof(MeshVertex);
-        std::memset(record + 12, 0, 4);
-        std::memset(record + 28, 0, 4);
-        std::memset(record + 40, 0, 8);
-    }
-    appendBytes(blob, mesh.indices);
-    if (withSkin) {
-        std::size_t at = blob.size();
-        blob.resize(at + v * skinRecordSize);
-        for (const SkinInfluence& s : *mesh.skin) {
-            std::memcpy(blob.data() + at, s.joints.data(), 8);
-            std::memcpy(blob.data() + at + 8, &s.weights, 16);
-            at += skinRecordSize;
-        }
-    }
-    if (withPaint) appendBytes(blob, *mesh.paint);
+    appendMeshBlob(blob, mesh, withSkin, withPaint);
     return blob;
 }
 
@@ -176,6 +182,35 @@ JSONValue prefabRecord(const PrefabAsset& prefab) {
 }
 
 } // namespace
+
+void appendMeshBlob(std::vector<uint8_t>& blob, const MeshGeometry& mesh, bool withSkin, bool withPaint) {
+    const std::size_t v = mesh.vertices.size();
+    const std::size_t start = blob.size();
+    const std::size_t size = start + v * sizeof(MeshVertex) + mesh.indices.size() * 4 +
+                             (withSkin ? v * skinRecordSize : 0) + (withPaint ? v * sizeof(VertexPaint) : 0);
+    // Grown geometrically, as callers append one blob after another.
+    if (blob.capacity() < size) blob.reserve(std::max(size, 2 * blob.capacity()));
+    appendBytes(blob, mesh.vertices);
+    // Equal meshes give equal blobs, so packs deduplicate them: the spare
+    // lanes are written as zero whatever the records hold.
+    for (std::size_t i = 0; i < v; ++i) {
+        uint8_t* record = blob.data() + start + i * sizeof(MeshVertex);
+        std::memset(record + 12, 0, 4);
+        std::memset(record + 28, 0, 4);
+        std::memset(record + 40, 0, 8);
+    }
+    appendBytes(blob, mesh.indices);
+    if (withSkin) {
+        std::size_t at = blob.size();
+        blob.resize(at + v * skinRecordSize);
+        for (const SkinInfluence& s : *mesh.skin) {
+            std::memcpy(blob.data() + at, s.joints.data(), 8);
+            std::memcpy(blob.data() + at + 8, &s.weights, 16);
+            at += skinRecordSize;
+        }
+    }
+    if (withPaint) appendBytes(blob, *mesh.paint);
+}
 
 Encoded encode(const ImportedAsset& asset) {
     Encoded result;
@@ -243,6 +278,12 @@ void write(const ImportedAsset& asset, const std::filesystem::path& folder) {
 namespace {
 // `prefix` is "" or a folder path ending in "/": reading through it spares
 // opening the folder for one read.
+std::string subfolderPrefix(std::string_view subfolder) {
+    std::string prefix(subfolder);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
 std::optional<Manifest> readManifestBeneath(const ConfinedFolder& folder, const std::string& prefix) {
     try {
         // Read, not mapped: a manifest is small, and a mapping costs two
@@ -258,7 +299,9 @@ std::optional<Manifest> readManifestBeneath(const ConfinedFolder& folder, const 
 }
 } // namespace
 
-std::optional<Manifest> readManifest(const ConfinedFolder& folder) { return readManifestBeneath(folder, ""); }
+std::optional<Manifest> readManifest(const ConfinedFolder& folder, std::string_view subfolder) {
+    return readManifestBeneath(folder, subfolderPrefix(subfolder));
+}
 
 std::optional<Manifest> readManifest(const std::filesystem::path& folder) {
     try {
@@ -464,39 +507,59 @@ std::optional<MaterialAsset> decodeMaterial(const JSONValue& json) {
 
 } // namespace
 
+namespace {
+
+// One record's value; `json` is its member of the record's kind, or null
+// when absent. Throws only what `file` throws and bad_alloc.
+std::optional<AssetObject> decodeValue(const Object& record, const JSONValue* json, const FileLookup& file) {
+    switch (record.kind) {
+    case AssetKind::mesh:
+        if (auto mesh = decodeMesh(record, file)) return AssetObject::mesh(std::move(*mesh));
+        break;
+    case AssetKind::texture:
+        if (auto texture = decodeTexture(record, file)) return AssetObject::texture(std::move(*texture));
+        break;
+    case AssetKind::material:
+        if (json)
+            if (auto material = decodeMaterial(*json)) return AssetObject::material(std::move(*material));
+        break;
+    case AssetKind::prefab:
+        if (json)
+            if (auto prefab = decodePrefab(*json)) return AssetObject::prefab(std::move(*prefab));
+        break;
+    case AssetKind::animation:
+        if (json)
+            if (auto clip = decodeAnimation(*json)) return AssetObject::animation(std::move(*clip));
+        break;
+    case AssetKind::animationGraph:
+        if (json)
+            if (auto graph = decodeAnimationGraph(*json)) return AssetObject::animationGraph(std::move(*graph));
+        break;
+    }
+    return std::nullopt;
+}
+
+const JSONValue* recordJSON(const Object& record) {
+    const std::optional<JSONValue>* json = nullptr;
+    switch (record.kind) {
+    case AssetKind::material: json = &record.material; break;
+    case AssetKind::prefab: json = &record.prefab; break;
+    case AssetKind::animation: json = &record.animation; break;
+    case AssetKind::animationGraph: json = &record.animationGraph; break;
+    default: return nullptr;
+    }
+    return *json ? &**json : nullptr;
+}
+
+} // namespace
+
 std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& file) {
     ImportedAsset asset;
     asset.main = manifest.main;
     asset.objects.reserve(manifest.objects.size());
     try {
         for (const Object& record : manifest.objects) {
-            std::optional<AssetObject> value;
-            switch (record.kind) {
-            case AssetKind::mesh:
-                if (auto mesh = decodeMesh(record, file)) value = AssetObject::mesh(std::move(*mesh));
-                break;
-            case AssetKind::texture:
-                if (auto texture = decodeTexture(record, file)) value = AssetObject::texture(std::move(*texture));
-                break;
-            case AssetKind::material:
-                if (record.material)
-                    if (auto material = decodeMaterial(*record.material))
-                        value = AssetObject::material(std::move(*material));
-                break;
-            case AssetKind::prefab:
-                if (record.prefab)
-                    if (auto prefab = decodePrefab(*record.prefab)) value = AssetObject::prefab(std::move(*prefab));
-                break;
-            case AssetKind::animation:
-                if (record.animation)
-                    if (auto clip = decodeAnimation(*record.animation)) value = AssetObject::animation(std::move(*clip));
-                break;
-            case AssetKind::animationGraph:
-                if (record.animationGraph)
-                    if (auto graph = decodeAnimationGraph(*record.animationGraph))
-                        value = AssetObject::animationGraph(std::move(*graph));
-                break;
-            }
+            std::optional<AssetObject> value = decodeValue(record, recordJSON(record), file);
             if (!value) return std::nullopt;
             asset.objects.push_back({record.id, record.name, std::move(*value)});
         }
@@ -506,13 +569,11 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
     return asset;
 }
 
-std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder) {
-    std::string prefix(subfolder);
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    std::optional<Manifest> manifest = readManifestBeneath(folder, prefix);
-    if (!manifest) return std::nullopt;
+std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder,
+                                  const std::function<bool(AssetKind)>& keep) {
+    const std::string prefix = subfolderPrefix(subfolder);
     std::vector<uint8_t> current;
-    return decode(*manifest, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+    const FileLookup file = [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
         // Blob names are plain names inside the folder, never paths out of it.
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
         try {
@@ -523,7 +584,42 @@ std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view
         } catch (const std::exception&) {
             return std::nullopt;
         }
-    });
+    };
+    try {
+        // As readManifest then decode, but each record's JSON member is
+        // decoded where it lies in the parsed tree, never copied out.
+        const std::vector<uint8_t> bytes = folder.read(prefix + "import.json");
+        const JSONValue tree = JSONValueParser::parse(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.entityReferences = false});
+        JSONTreeDecoder decoder(tree, CodingPath(), CodingUserInfo());
+        BareManifest manifest = BareManifest::decode(decoder);
+        if (manifest.version != 1 || manifest.vertexStride != 64) return std::nullopt;
+        // The decode above read "objects" as an array of objects.
+        const JSONArray& trees = *tree.asObject()->find("objects")->asArray();
+        ImportedAsset asset;
+        asset.main = std::move(manifest.main);
+        asset.objects.reserve(manifest.objects.size());
+        for (std::size_t i = 0; i < manifest.objects.size(); ++i) {
+            Object& record = manifest.objects[i];
+            if (keep && !keep(record.kind)) continue;
+            const JSONValue* json = nullptr;
+            switch (record.kind) {
+            case AssetKind::material: json = trees[i].asObject()->find("material"); break;
+            case AssetKind::prefab: json = trees[i].asObject()->find("prefab"); break;
+            case AssetKind::animation: json = trees[i].asObject()->find("animation"); break;
+            case AssetKind::animationGraph: json = trees[i].asObject()->find("animationGraph"); break;
+            default: break;
+            }
+            // Null reads as absent, as in Object::decode.
+            if (json && json->isNull()) json = nullptr;
+            std::optional<AssetObject> value = decodeValue(record, json, file);
+            if (!value) return std::nullopt;
+            asset.objects.push_back({std::move(record.id), std::move(record.name), std::move(*value)});
+        }
+        return asset;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<ImportedAsset> read(const std::filesystem::path& folder) {

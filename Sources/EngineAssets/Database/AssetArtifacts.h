@@ -104,6 +104,11 @@ public:
 /// ArtifactError for compressed pixels without levels.
 Encoded encode(const ImportedAsset& asset);
 
+/// Appends the blob `encode` gives the mesh, with its skin and painted
+/// lists as asked (`encode` asks for each list that has one entry per
+/// vertex).
+void appendMeshBlob(std::vector<uint8_t>& out, const MeshGeometry& mesh, bool withSkin, bool withPaint);
+
 /// Creates the folder (and its parents), writes each blob plainly in file
 /// name order, then "import.json" atomically. The first failure throws
 /// (FileError, or the encoder's error); blobs already written stay and no
@@ -118,7 +123,9 @@ void write(const ImportedAsset& asset, const std::filesystem::path& folder);
 /// The folder's "import.json" when it reads, decodes, and has version 1 and
 /// vertex stride 64; otherwise none. Never throws.
 std::optional<Manifest> readManifest(const std::filesystem::path& folder);
-std::optional<Manifest> readManifest(const ConfinedFolder& folder);
+/// The same from an open folder, or from its folder at `subfolder`, read
+/// without opening that folder: no file is read through a link.
+std::optional<Manifest> readManifest(const ConfinedFolder& folder, std::string_view subfolder = "");
 
 /// The byte count `decode` requires of a mesh or texture record's blob;
 /// none for another kind, a record without a file, or counts, sizes or a
@@ -142,8 +149,11 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
 /// readManifest, then decode with the folder's files. Never throws.
 std::optional<ImportedAsset> read(const std::filesystem::path& folder);
 /// The same from an open folder, or from its folder at `subfolder`: no
-/// file is read through a link.
-std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder = "");
+/// file is read through a link. With `keep`, only the objects of the kinds
+/// it accepts are rebuilt, in order, and no other blob is read; the others
+/// are still decoded as records.
+std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder = "",
+                                  const std::function<bool(AssetKind)>& keep = {});
 
 } // namespace AssetArtifacts
 } // namespace quarn

@@ -393,6 +393,51 @@ void putManifest(PackWriter& w, const AssetArtifacts::Encoded& encoded, const Im
     }
 }
 
+// `putManifest` of the asset's encoding written straight from the asset,
+// when every object is a mesh or a material or prefab stored as fields: the
+// records' JSON, which only other shapes keep, is never made. False, with
+// nothing written, for any other asset.
+bool putPlainAsset(PackWriter& w, const ImportedAsset& asset) {
+    std::vector<std::optional<std::vector<const PrefabNode*>>> prefabNodes(asset.objects.size());
+    for (std::size_t i = 0; i < asset.objects.size(); ++i) {
+        const AssetObject& value = asset.objects[i].value;
+        if (value.mesh()) continue;
+        if (const MaterialAsset* m = value.material(); m && plainMaterial(*m)) continue;
+        if (const PrefabAsset* prefab = value.prefab())
+            if ((prefabNodes[i] = plainNodes(*prefab))) continue;
+        return false;
+    }
+    w.optionalText(asset.main);
+    w.u32(uint32_t(asset.objects.size()));
+    for (std::size_t i = 0; i < asset.objects.size(); ++i) {
+        const ImportedObject& o = asset.objects[i];
+        w.text(o.id);
+        w.text(o.name);
+        w.u8(uint8_t(o.kind()));
+        if (const MeshGeometry* mesh = o.value.mesh()) {
+            // The lists `AssetArtifacts::encode` keeps.
+            const std::size_t v = mesh->vertices.size();
+            const bool withSkin = mesh->skin && mesh->skin->size() == v;
+            const bool withPaint = mesh->paint && mesh->paint->size() == v;
+            w.u64(uint64_t(v));
+            w.u64(uint64_t(mesh->indices.size()));
+            w.u8(uint8_t((withSkin ? 1 : 0) | (withPaint ? 2 : 0)));
+            const std::size_t sizeAt = w.bytes.size();
+            w.u64(0);
+            AssetArtifacts::appendMeshBlob(w.bytes, *mesh, withSkin, withPaint);
+            const uint64_t size = w.bytes.size() - sizeAt - 8;
+            std::memcpy(w.bytes.data() + sizeAt, &size, 8);
+        } else if (const MaterialAsset* m = o.value.material()) {
+            w.u8(uint8_t(RecordForm::fields));
+            putMaterial(w, *m);
+        } else {
+            w.u8(uint8_t(RecordForm::fields));
+            putPrefab(w, *prefabNodes[i], o.value.prefab()->roots.size());
+        }
+    }
+    return true;
+}
+
 struct PackBlob {
     std::string name;
     std::span<const uint8_t> bytes;
@@ -442,20 +487,6 @@ AssetArtifacts::Manifest takeManifest(PackReader& r, std::vector<PackBlob>& blob
         manifest.objects.push_back(std::move(o));
     }
     return manifest;
-}
-
-// Rebuilds an asset from a manifest, reading blobs from the folder.
-std::optional<ImportedAsset> decodePieceArtifacts(const AssetArtifacts::Manifest& manifest,
-                                                  const ConfinedFolder& folder) {
-    std::vector<uint8_t> bytes;
-    return AssetArtifacts::decode(manifest, [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
-        try {
-            bytes = folder.read(name);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        return std::span<const uint8_t>(bytes);
-    });
 }
 
 } // namespace
@@ -764,12 +795,10 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
     if (!library) return std::nullopt;
     std::optional<ImportedAsset> asset;
     try {
-        const ConfinedFolder artifacts = library->folder("Artifacts/" + id.description());
-        std::optional<AssetArtifacts::Manifest> manifest = AssetArtifacts::readManifest(artifacts);
-        if (!manifest) return std::nullopt;
+        // Read through the Library folder, without links, rather than from
+        // the artifacts' own folder opened for two reads.
         // Blobs of dropped kinds are never read.
-        std::erase_if(manifest->objects, [](const AssetArtifacts::Object& o) { return !keptPieceKind(o.kind); });
-        asset = decodePieceArtifacts(*manifest, artifacts);
+        asset = AssetArtifacts::read(*library, "Artifacts/" + id.description(), keptPieceKind);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -836,6 +865,10 @@ void GridMapPieceCache::store(const ImportedAsset& asset, bool readBack, const A
         std::optional<ImportedAsset> slimmed;
         if (!allKept) slimmed = slim(asset);
         const ImportedAsset& kept = slimmed ? *slimmed : asset;
+        if (readBack && putPlainAsset(w, kept)) {
+            entry = std::move(w.bytes);
+            return;
+        }
         AssetArtifacts::Encoded encoded = AssetArtifacts::encode(kept);
         if (readBack) {
             putManifest(w, encoded, kept);

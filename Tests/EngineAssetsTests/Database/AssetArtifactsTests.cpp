@@ -1,6 +1,7 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 #include "EngineAssetsTests/ByteBuilder.h"
 #include "EngineCore/Files/AtomicWrite.h"
+#include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineScene/JSON/AssetJSON.h"
 #include "Support/TestSupport.h"
 
@@ -416,6 +417,42 @@ TEST(AssetArtifacts, ReadingAFolderRefusesOtherVersionsStridesAndUnknownKinds) {
     std::filesystem::create_directories(folder.path() / "sub");
     std::filesystem::rename(folder.path() / "import.json", folder.path() / "sub" / "import.json");
     EXPECT_EQ(AssetArtifacts::read(folder.path() / "sub"), std::nullopt);
+}
+
+TEST(AssetArtifacts, ReadingSomeKindsOpensNoOtherBlobAndStillChecksEveryRecord) {
+    MaterialAsset stone;
+    stone.roughness = 0.75f;
+    MeshGeometry mesh = artifactTriangle();
+    ImportedAsset asset;
+    asset.add("mat", "Stone", AssetObject::material(stone));
+    asset.add("mesh", std::nullopt, AssetObject::mesh(mesh));
+    asset.add("tex", std::nullopt, AssetObject::texture(TextureAsset(Image(1, 1, {1, 2, 3, 4}), true, true)));
+    asset.main = "tex";
+    test::TemporaryFolder folder;
+    const std::filesystem::path artifacts = folder.path() / "abc";
+    AssetArtifacts::write(asset, artifacts);
+    const ConfinedFolder root = ConfinedFolder::open(folder.path());
+    const auto noTextures = [](AssetKind kind) { return kind != AssetKind::texture; };
+    ImportedAsset kept = asset;
+    kept.objects.pop_back();
+    EXPECT_EQ(AssetArtifacts::read(root, "abc"), asset);
+    EXPECT_EQ(AssetArtifacts::read(root, "abc", noTextures), kept);
+
+    // The texture's blob is never opened, so only reading everything misses it.
+    std::filesystem::remove(artifacts / "texture-2.bin");
+    EXPECT_EQ(AssetArtifacts::read(root, "abc"), std::nullopt);
+    EXPECT_EQ(AssetArtifacts::read(root, "abc", noTextures), kept);
+
+    // A dropped record still has to decode, and a kept one's null member is absent.
+    const std::string manifest = test::readText(artifacts / "import.json");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"kind\" : \"texture\"", "\"kind\" : \"sound\""}, {"\"material\" : {", "\"material\" : null, \"x\" : {"}}) {
+        std::string spoiled = manifest;
+        ASSERT_NE(spoiled.find(from), std::string::npos) << from;
+        spoiled.replace(spoiled.find(from), from.size(), to);
+        test::writeText(artifacts / "import.json", spoiled);
+        EXPECT_EQ(AssetArtifacts::read(root, "abc", noTextures), std::nullopt) << to;
+    }
 }
 
 TEST(AssetArtifacts, WritingKeepsOtherFilesAndWritesNoManifestAfterAFailure) {
