@@ -220,6 +220,10 @@ void VisualScriptRuntime::refreshMemo(VisualScriptInstance& instance, const std:
     const bool flat = runPlan(instance, frame, input);
     memo.epoch = epoch_;
     if (flat) memo.version = version;
+    // Only this pull computes the source, so its output stays as read here.
+    const int64_t* number = frame->outputs[input.slot].ifInt();
+    memo.isNumber = number != nullptr;
+    memo.number = number ? *number : 0;
 }
 
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,

@@ -242,6 +242,10 @@ public:
     struct Memo {
         uint64_t version = 0;
         int64_t epoch = -1;
+        /// The source's output as last computed when it is a plain number,
+        /// so that a read of it need not look at the outputs.
+        int64_t number = 0;
+        bool isNumber = false;
     };
     std::vector<Memo> memos;
     std::vector<VisualScriptNodeState> states;
@@ -745,7 +749,14 @@ inline VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
     if (pin < step.pullCount) {
         const VSInputPull& input = step.pulls[pin];
         // Read as it is stored: copied once, from the source's output; a
-        // number without the value's table of copies.
+        // number without the value's table of copies, and a kept one
+        // without a look at the outputs.
+        if (input.memo != VSInputPull::noMemo && input.type == VisualScriptType::any) {
+            VSFrame::Memo& memo = frame->memos[input.memo];
+            if (memo.epoch != runtime.epoch_) runtime.pullMemo(instance, frame, input, memo);
+            if (memo.isNumber) return VisualScriptValue(memo.number);
+            return frame->outputs[input.slot];
+        }
         if (input.source && input.type == VisualScriptType::any) {
             const VisualScriptValue& value = runtime.sourceValue(instance, frame, input);
             if (const int64_t* number = value.ifInt()) return VisualScriptValue(*number);

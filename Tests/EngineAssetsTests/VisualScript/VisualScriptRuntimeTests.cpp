@@ -601,18 +601,23 @@ TEST_F(ScriptWorld, PlannedPullsCountNoteAndFailAsNodeByNodePulls) {
 
 TEST_F(ScriptWorld, RepeatedLengthPullsFollowEveryChangeOfTheVariable) {
     // m1 and m2 each read the length of "items" through a var.get of their
-    // own; v appends 9 to it between them.
+    // own, by name, and "o" by position into "seen"; v appends 9 to "items"
+    // between m1 and m2.
     ScriptGraph graph;
-    graph.variable("items", T::array, JSONValue::parse("[1, 2]"));
+    graph.variable("items", T::array, JSONValue::parse("[1, 2]")).variable("seen", T::any);
     graph.add("s", "event.start").add("m1", "t.mark").add("v", "var.set", {{"variable", "items"}}).add("m2", "t.mark");
-    for (const char* get : {"g1", "g2", "g3"}) graph.add(get, "var.get", {{"variable", "items"}});
-    graph.add("l1", "array.length").add("l2", "array.length").add("a", "array.append", {}, {{"item", 9}});
-    graph.chain({"s", "m1", "v", "m2"}).link("g1.value", "l1.array").link("l1.length", "m1.text");
+    graph.add("o", "var.set", {{"variable", "seen"}});
+    for (const char* get : {"g1", "g2", "g3", "g4"}) graph.add(get, "var.get", {{"variable", "items"}});
+    graph.add("l1", "array.length").add("l2", "array.length").add("l3", "array.length");
+    graph.add("a", "array.append", {}, {{"item", 9}});
+    graph.chain({"s", "m1", "v", "m2", "o"}).link("g1.value", "l1.array").link("l1.length", "m1.text");
     graph.link("g2.value", "a.array").link("a.result", "v.value");
     graph.link("g3.value", "l2.array").link("l2.length", "m2.text");
+    graph.link("g4.value", "l3.array").link("l3.length", "o.value");
     Entity e = scripted("lengths", graph.graph);
     runtime->update();
     EXPECT_EQ(marks, (Strings{"m1=2", "m2=3"}));
+    EXPECT_EQ(runtime->variable("seen", e), VisualScriptValue(int64_t(3)));
     VisualScriptInstance& script = instance(e);
     const VisualScriptValue one = VisualScriptArray({VisualScriptValue(1)});
     struct Change {
@@ -635,6 +640,8 @@ TEST_F(ScriptWorld, RepeatedLengthPullsFollowEveryChangeOfTheVariable) {
         c.change();
         runtime->raise("start", script);
         EXPECT_EQ(marks, c.want) << c.what;
+        // The second mark's length, as "o" read it.
+        EXPECT_EQ("m2=" + runtime->variable("seen", e).value_or(VisualScriptValue()).asString(), c.want.at(1)) << c.what;
     }
     EXPECT_EQ(runtime->errors, Strings{});
 }
