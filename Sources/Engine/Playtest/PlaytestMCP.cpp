@@ -538,7 +538,9 @@ PlaytestMCP::EntityInfo PlaytestMCP::entityInfo(const EntityArgument& args) cons
         auto instance = runtime->instances.find(e);
         if (instance != runtime->instances.end()) {
             std::map<std::string, JSON> variables;
-            for (const auto& [name, value] : instance->second->variables) {
+            // Read as const: a look leaves the scripts' kept reads standing.
+            const VisualScriptVariables& values = instance->second->variables;
+            for (const auto& [name, value] : values) {
                 try {
                     variables[name] = jsonEncoding(value.json());
                 } catch (const std::exception&) {

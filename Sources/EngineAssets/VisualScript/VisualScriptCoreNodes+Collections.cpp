@@ -257,8 +257,9 @@ std::vector<VisualScriptDefinitionRef> VisualScriptCoreNodes::variables() {
                 // Inputs "in", "value": the value is pin 1.
                 c.setVariable(text, c.inputAt(1));
                 // The output is the value as stored, copied once.
-                const auto stored = c.instance.variables.find(text);
-                c.set("value", stored != c.instance.variables.end() ? stored->second : VisualScriptValue());
+                const VisualScriptVariables& values = c.instance.variables;
+                const auto stored = values.find(text);
+                c.set("value", stored != values.end() ? stored->second : VisualScriptValue());
                 return VisualScriptFlow::next();
             }),
     };

@@ -45,6 +45,44 @@ bool anyExecPin(const std::vector<VisualScriptPin>& pins) {
     });
 }
 
+/// Gives a memo to each pull whose plan reads nothing but literals and the
+/// variables (no step has an input wired to a node outside the plan) and
+/// whose steps' outputs nothing reads but the pull and the steps themselves.
+void giveMemos(VSCompiledBody& body) {
+    const std::size_t count = body.nodes.size();
+    // The node each pull belongs to, and the pulls reading each node.
+    std::vector<uint32_t> owner(body.pulls.size(), 0);
+    for (uint32_t node = 0; node < count; ++node) {
+        const VSNodeRun& run = body.runs[node];
+        const auto first = uint32_t(run.pulls - body.pulls.data());
+        for (uint32_t i = 0; i < run.pullCount; ++i) owner[first + i] = node;
+    }
+    std::vector<std::vector<uint32_t>> readers(count);
+    for (uint32_t i = 0; i < body.pulls.size(); ++i)
+        if (body.pulls[i].source) readers[body.pulls[i].source->node].push_back(i);
+    // Marks by plan number, so that nothing is cleared between plans.
+    std::vector<uint32_t> inPlan(count, 0);
+    uint32_t mark = 0;
+    for (uint32_t i = 0; i < body.pulls.size(); ++i) {
+        VSInputPull& pull = body.pulls[i];
+        if (pull.planCount == 0) continue;
+        ++mark;
+        const VSPlanStep* const begin = body.plan.data() + pull.planBegin;
+        const VSPlanStep* const end = begin + pull.planCount;
+        for (const VSPlanStep* step = begin; step != end; ++step) inPlan[step->node] = mark;
+        const bool closed = std::all_of(begin, end, [&](const VSPlanStep& step) {
+            return std::all_of(step.pulls, step.pulls + step.pullCount, [&](const VSInputPull& input) {
+                return !input.source || inPlan[input.source->node] == mark;
+            });
+        });
+        const bool alone = std::all_of(begin, end, [&](const VSPlanStep& step) {
+            return std::all_of(readers[step.node].begin(), readers[step.node].end(),
+                               [&](uint32_t reader) { return reader == i || inPlan[owner[reader]] == mark; });
+        });
+        if (closed && alone) pull.memo = body.memoCount++;
+    }
+}
+
 /// The most steps one pull plan holds; a larger closure is pulled node by node.
 constexpr std::size_t planStepLimit = 64;
 
@@ -121,6 +159,7 @@ void makePlans(VSCompiledBody& body) {
         pull.planDepth = depth;
         body.plan.insert(body.plan.end(), steps.begin(), steps.end());
     }
+    giveMemos(body);
 }
 
 VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const std::vector<VisualScriptLink>& links,
@@ -229,8 +268,8 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         VSNodeRun run;
         if (node.definition && node.definition->run && node.definition->kind == VisualScriptNodeKind::action)
             run.action = node.definition.get();
-        run.out = node.outputIndex("out");
-        if (run.out) run.outNext = node.next[*run.out];
+        if (run.action) run.actionRun = run.action->runPointer;
+        if (std::optional<uint32_t> out = node.outputIndex("out")) run.outNext = node.next[*out];
         run.breakpoint = node.source.breakpoint;
         run.pure = node.pure;
         if (node.pure && node.definition->run) run.compute = node.definition.get();

@@ -70,8 +70,13 @@ struct VSPinKey {
     bool operator==(const VSPinKey&) const = default;
 };
 
-/// What pulling one input reads, packed so that a pull touches one entry.
-struct VSInputPull {
+/// What pulling one input reads, packed so that a pull touches one entry:
+/// what a pull of a computed source reads comes first, in one aligned half
+/// of a cache line.
+struct alignas(32) VSInputPull {
+    /// The pull keeps no memo (see `memo`).
+    static constexpr uint32_t noMemo = UINT32_MAX;
+
     std::optional<VSPinPosition> source{};
     VisualScriptType type = VisualScriptType::any;
     /// Unwired, it reads the scripted entity.
@@ -80,14 +85,19 @@ struct VSInputPull {
     bool sourcePure = false;
     /// Wired: the source pin's place among the frame's outputs.
     uint32_t slot = 0;
-    /// Wired to a pure node with a run: its definition; else null.
-    const VisualScriptNodeDefinition* compute = nullptr;
+    /// The pull's place among a frame's memos when its plan reads nothing
+    /// but the variables and literals and no other pull reads what the
+    /// plan's steps compute: while the variables' version stands, the
+    /// outputs those steps hold are what running them again would give.
+    uint32_t memo = noMemo;
     /// Wired to a pure node whose sources are all plan steps: its steps in
     /// the body's `plan`, sources first, and the longest wire path through
     /// them; no steps otherwise, and the source is computed from its run.
-    uint32_t planBegin = 0;
     uint32_t planCount = 0;
     uint32_t planDepth = 0;
+    uint32_t planBegin = 0;
+    /// Wired to a pure node with a run: its definition; else null.
+    const VisualScriptNodeDefinition* compute = nullptr;
     /// Unwired otherwise: the literal, else the pin's default read as its
     /// type, else the type's zero.
     VisualScriptValue unwired{};
@@ -162,28 +172,30 @@ struct VSCompiledNode {
 };
 
 /// What running a node in a chain reads, packed so that a long chain walks
-/// one small array instead of every node's pin lists.
-struct VSNodeRun {
+/// one small array instead of every node's pin lists: one cache line a node,
+/// what a chain and its pulls read first.
+struct alignas(64) VSNodeRun {
     /// The definition when the node is an action with a run; else null.
     const VisualScriptNodeDefinition* action = nullptr;
-    /// The position of the output "out", or none.
-    std::optional<uint32_t> out;
-    /// Where "out" leads.
-    std::optional<VSPinPosition> outNext;
-    /// The graph node's debugger breakpoint.
-    bool breakpoint = false;
-    /// Computed when read (see `VSCompiledNode::pure`).
-    bool pure = false;
-    /// A pure node's definition when it has a run; else null.
-    const VisualScriptNodeDefinition* compute = nullptr;
     /// The node's entries in the body's `pulls`, so that a pull reads one entry.
     const VSInputPull* pulls = nullptr;
     uint32_t pullCount = 0;
     /// Where the node's outputs start among the frame's outputs, and how many.
     uint32_t outputBase = 0;
+    /// Where the output "out" leads.
+    std::optional<VSPinPosition> outNext;
+    /// The graph node's debugger breakpoint.
+    bool breakpoint = false;
+    /// Computed when read (see `VSCompiledNode::pure`).
+    bool pure = false;
+    /// The action's run when it is a plain function, called without a look
+    /// at the definition; else null.
+    VisualScriptNodeDefinition::RunPointer actionRun = nullptr;
     uint32_t outputCount = 0;
     /// The node's `VSCompiledNode::variableSlot`, here so a read finds it.
     uint32_t variableSlot = UINT32_MAX;
+    /// A pure node's definition when it has a run; else null.
+    const VisualScriptNodeDefinition* compute = nullptr;
 };
 
 struct VSCompiledBody {
@@ -212,6 +224,8 @@ struct VSCompiledBody {
     uint32_t outputSlots = 0;
     /// The pull plans, each a run of steps (see `VSInputPull::planBegin`).
     std::vector<VSPlanStep> plan;
+    /// How many pulls keep a memo (see `VSInputPull::memo`).
+    uint32_t memoCount = 0;
 
     /// The node of the id, or null.
     const VSCompiledNode* node(std::string_view id) const;

@@ -97,24 +97,28 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     if (depth_ > execDepthLimit) throw VSRunaway{body.nodes[node].id, "flow nested too deep (recursion?)"};
     constexpr std::size_t noStep = SIZE_MAX;
     std::size_t traced = noStep;
+    // The body is immutable: its runs stay where they are while it runs.
+    const VSNodeRun* const runs = body.runs.data();
     for (;;) {
-        const VSNodeRun& step = body.runs[node];
+        const VSNodeRun& step = runs[node];
         if (++steps_ > stepLimit)
             throw VSRunaway{body.nodes[node].id,
                             "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
         if (!step.action) return;
-        if (recordsActivity) note(instance, *frame, node);
-        // One branch per node while nothing is asked of the debugger.
-        if ((int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
-            checkBreak(instance, body.nodes[node], step.breakpoint);
-            if (recording) traced = beginStep(instance, *frame, node);
+        // One branch per node while nothing is noted or asked of the debugger.
+        if ((int(recordsActivity) | int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
+            if (recordsActivity) note(instance, *frame, node);
+            if ((int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
+                checkBreak(instance, body.nodes[node], step.breakpoint);
+                if (recording) traced = beginStep(instance, *frame, node);
+            }
         }
         ++epoch_;
         VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
         // Made in place by the run, not assigned over a default.
         const VisualScriptFlow flow = [&] {
             try {
-                return step.action->invoke(context);
+                return step.actionRun ? step.actionRun(context) : step.action->invoke(context);
             } catch (const VisualScriptError& error) {
                 if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
                 throw VSNodeFailure{body.nodes[node].id, error.message};
@@ -178,12 +182,12 @@ void VisualScriptRuntime::computeSource(VisualScriptInstance& instance, const st
     frame->epochs[source] = epoch_;
 }
 
-void VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+bool VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
                                   const VSInputPull& input) {
     if (recordsActivity || pureDepth_ + int64_t(input.planDepth) > pureDepthLimit ||
         steps_ + int64_t(input.planCount) > stepLimit) {
         computeSource(instance, frame, input);
-        return;
+        return false;
     }
     VSFrame& current = *frame;
     int64_t* const epochs = current.epochs.data();
@@ -203,6 +207,23 @@ void VisualScriptRuntime::runPlan(VisualScriptInstance& instance, const std::sha
         else step->run(instance, current, *step);
     }
     steps_ += ran;
+    return true;
+}
+
+void VisualScriptRuntime::refreshMemo(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                      const VSInputPull& input, VSFrame::Memo& memo) {
+    // Flat runs read only their inputs and the variables, and write none:
+    // what the steps compute holds for the version they started under. A
+    // walk node by node, or one cut short, holds for none.
+    const uint64_t version = instance.variables.version();
+    memo.version = 0;
+    const bool flat = runPlan(instance, frame, input);
+    memo.epoch = epoch_;
+    if (flat) memo.version = version;
+    // Only this pull computes the source, so its output stays as read here.
+    const int64_t* number = frame->outputs[input.slot].ifInt();
+    memo.isNumber = number != nullptr;
+    memo.number = number ? *number : 0;
 }
 
 std::vector<VisualScriptValue> VisualScriptRuntime::call(VisualScriptInstance& instance, std::string_view name,
@@ -401,16 +422,18 @@ void VisualScriptNodeContext::every(std::function<bool(float)> frameUpdate, std:
 }
 
 std::optional<VisualScriptValue> VisualScriptNodeContext::variable(std::string_view name) const {
-    auto found = instance.variables.find(name);
-    if (found == instance.variables.end()) return std::nullopt;
+    const VisualScriptVariables& values = instance.variables;
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
     return found->second;
 }
 
 void VisualScriptNodeContext::setVariable(std::string_view name, const VisualScriptValue& value) const {
     const VisualScriptVariable* declared = instance.program->graph.variable(name);
     if (!declared) throw VisualScriptError("no variable '" + std::string(name) + "'");
+    // One lookup that may write, so the version moves once.
     auto found = instance.variables.find(name);
-    if (found != instance.variables.end()) found->second = value.converted(declared->type);
+    if (found != instance.variables.cend()) found->second = value.converted(declared->type);
     else instance.variables.emplace(std::string(name), value.converted(declared->type));
 }
 

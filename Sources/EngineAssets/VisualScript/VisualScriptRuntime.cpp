@@ -88,6 +88,7 @@ VSFrame::VSFrame(std::shared_ptr<const VisualScriptProgram> owner, const VSCompi
     for (const VSCompiledNode& node : compiled.nodes)
         for (const VisualScriptPin& pin : node.outputs) outputs.push_back(VisualScriptValue::zero(pin.type));
     epochs.assign(compiled.nodes.size(), -1);
+    memos.resize(compiled.memoCount);
     states.resize(compiled.nodes.size());
 }
 
@@ -113,8 +114,10 @@ const VisualScriptValue* VisualScriptInstance::findVariable(const VisualScriptPr
     }
     const bool kept = slot < variableSlots_.size();
     if (kept && variableSlots_[slot]) return variableSlots_[slot];
-    auto found = variables.find(name ? std::string_view(*name) : std::string_view());
-    if (found == variables.end()) return nullptr;
+    // Read only: a lookup that may write would move the version.
+    const VisualScriptVariables& values = variables;
+    auto found = values.find(name ? std::string_view(*name) : std::string_view());
+    if (found == values.end()) return nullptr;
     // A miss is not kept: an insert, which leaves the generation, may add it.
     if (kept) variableSlots_[slot] = &found->second;
     return &found->second;
@@ -738,8 +741,9 @@ void VisualScriptRuntime::addEventSource(std::string name, std::function<void(Vi
 std::optional<VisualScriptValue> VisualScriptRuntime::variable(std::string_view name, Entity entity) const {
     auto instance = instances.find(entity);
     if (instance == instances.end()) return std::nullopt;
-    auto value = instance->second->variables.find(name);
-    if (value == instance->second->variables.end()) return std::nullopt;
+    const VisualScriptVariables& values = instance->second->variables;
+    auto value = values.find(name);
+    if (value == values.end()) return std::nullopt;
     return value->second;
 }
 

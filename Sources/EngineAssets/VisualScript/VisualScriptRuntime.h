@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The visual scripts of one world: one instance per entity whose
@@ -54,6 +55,10 @@ struct VisualScriptBreak {
 /// entries may have gone (erased, cleared, replaced, swapped), so that a
 /// reader may keep a pointer to an entry while the generation stands.
 /// Inserting keeps the entries where they are and the generation with them.
+/// A version moves as well on every lookup that may change a value (any
+/// non-const one), so that what was computed from the values holds while
+/// the version stands; what such a lookup gives is written at once, before
+/// a script reads the values again.
 class VisualScriptVariables : private std::map<std::string, VisualScriptValue, std::less<>> {
     using Base = std::map<std::string, VisualScriptValue, std::less<>>;
 
@@ -80,20 +85,57 @@ public:
         return *this;
     }
 
-    using Base::at;
-    using Base::begin;
     using Base::cbegin;
     using Base::cend;
     using Base::contains;
-    using Base::emplace;
     using Base::empty;
-    using Base::end;
-    using Base::find;
-    using Base::insert;
-    using Base::insert_or_assign;
-    using Base::operator[];
     using Base::size;
-    using Base::try_emplace;
+
+    // Read-only access leaves the version; access that may write moves it.
+    const_iterator begin() const { return Base::begin(); }
+    const_iterator end() const { return Base::end(); }
+    const_iterator find(std::string_view key) const { return Base::find(key); }
+    const mapped_type& at(const std::string& key) const { return Base::at(key); }
+    iterator begin() {
+        written();
+        return Base::begin();
+    }
+    iterator end() {
+        written();
+        return Base::end();
+    }
+    iterator find(std::string_view key) {
+        written();
+        return Base::find(key);
+    }
+    mapped_type& at(const std::string& key) {
+        written();
+        return Base::at(key);
+    }
+    mapped_type& operator[](const std::string& key) {
+        written();
+        return Base::operator[](key);
+    }
+    mapped_type& operator[](std::string&& key) {
+        written();
+        return Base::operator[](std::move(key));
+    }
+    template <class... Args> auto emplace(Args&&... args) {
+        written();
+        return Base::emplace(std::forward<Args>(args)...);
+    }
+    template <class... Args> auto try_emplace(Args&&... args) {
+        written();
+        return Base::try_emplace(std::forward<Args>(args)...);
+    }
+    template <class... Args> auto insert(Args&&... args) {
+        written();
+        return Base::insert(std::forward<Args>(args)...);
+    }
+    template <class... Args> auto insert_or_assign(Args&&... args) {
+        written();
+        return Base::insert_or_assign(std::forward<Args>(args)...);
+    }
 
     template <class Key> std::size_t erase(const Key& key) {
         moved();
@@ -119,6 +161,9 @@ public:
 
     /// Unique among all maps of variables; never 0.
     uint64_t generation() const { return generation_; }
+    /// Unique among all maps of variables and never 0 as well; moves with
+    /// the generation and on every access that may change a value.
+    uint64_t version() const { return version_; }
 
     bool operator==(const VisualScriptVariables& other) const {
         return static_cast<const Base&>(*this) == static_cast<const Base&>(other);
@@ -126,9 +171,14 @@ public:
 
 private:
     static uint64_t nextGeneration() noexcept;
-    void moved() noexcept { generation_ = nextGeneration(); }
+    void moved() noexcept {
+        generation_ = nextGeneration();
+        version_ = generation_;
+    }
+    void written() noexcept { version_ = nextGeneration(); }
 
     uint64_t generation_ = nextGeneration();
+    uint64_t version_ = generation_;
 };
 using VisualScriptNodeState = std::map<std::string, VisualScriptValue, std::less<>>;
 
@@ -185,6 +235,19 @@ public:
     /// Every node's output pins, flat in node order (see `VSNodeRun::outputBase`).
     std::vector<VisualScriptValue> outputs;
     std::vector<int64_t> epochs;
+    /// What a pull with a memo (see `VSInputPull::memo`) last computed: the
+    /// variables' version its plan's steps ran under, 0 when they hold for
+    /// none, and the epoch it was last pulled in, which for that pull stands
+    /// in for its source's epoch.
+    struct Memo {
+        uint64_t version = 0;
+        int64_t epoch = -1;
+        /// The source's output as last computed when it is a plain number,
+        /// so that a read of it need not look at the outputs.
+        int64_t number = 0;
+        bool isNumber = false;
+    };
+    std::vector<Memo> memos;
     std::vector<VisualScriptNodeState> states;
     std::optional<std::vector<VisualScriptValue>> results;
 
@@ -565,8 +628,16 @@ private:
     /// Runs the steps of a pull's plan that are older than this epoch; node
     /// by node where activity is recorded or the step or nesting limit is
     /// within the plan's reach, so that counts, notes and failures stay as
-    /// that walk gives them.
-    void runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
+    /// that walk gives them. False when it took that walk.
+    bool runPlan(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
+    /// Computes a pull with a memo whose outputs are older than this epoch:
+    /// while its plan's steps hold for the variables' version it only counts
+    /// them, as running them would, else it runs them.
+    void pullMemo(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input,
+                  VSFrame::Memo& memo);
+    /// `pullMemo` when the steps must run.
+    void refreshMemo(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input,
+                     VSFrame::Memo& memo);
     /// A wired pull's stored source value, its pure source computed first
     /// when its outputs are older than this epoch.
     VisualScriptValue& sourceValue(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
@@ -648,18 +719,44 @@ inline VisualScriptValue& VisualScriptRuntime::sourceValue(VisualScriptInstance&
                                                            const std::shared_ptr<VSFrame>& frame,
                                                            const VSInputPull& input) {
     VSFrame& current = *frame;
-    if (input.sourcePure && current.epochs[input.source->node] != epoch_) {
-        if (input.planCount != 0) runPlan(instance, frame, input);
-        else computeSource(instance, frame, input);
+    if (input.sourcePure) {
+        if (input.memo != VSInputPull::noMemo) {
+            VSFrame::Memo& memo = current.memos[input.memo];
+            if (memo.epoch != epoch_) pullMemo(instance, frame, input, memo);
+        } else if (current.epochs[input.source->node] != epoch_) {
+            if (input.planCount != 0) runPlan(instance, frame, input);
+            else computeSource(instance, frame, input);
+        }
     }
     return current.outputs[input.slot];
+}
+
+inline void VisualScriptRuntime::pullMemo(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                          const VSInputPull& input, VSFrame::Memo& memo) {
+    // Nothing else computes the plan's steps, so none ran in this epoch and
+    // a run would count them all; the limits are checked as the run checks
+    // them, so that a walk node by node still reports as before.
+    if (memo.version == instance.variables.version() && !recordsActivity &&
+        pureDepth_ + int64_t(input.planDepth) <= pureDepthLimit && steps_ + int64_t(input.planCount) <= stepLimit) {
+        memo.epoch = epoch_;
+        steps_ += input.planCount;
+        return;
+    }
+    refreshMemo(instance, frame, input, memo);
 }
 
 inline VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
     if (pin < step.pullCount) {
         const VSInputPull& input = step.pulls[pin];
         // Read as it is stored: copied once, from the source's output; a
-        // number without the value's table of copies.
+        // number without the value's table of copies, and a kept one
+        // without a look at the outputs.
+        if (input.memo != VSInputPull::noMemo && input.type == VisualScriptType::any) {
+            VSFrame::Memo& memo = frame->memos[input.memo];
+            if (memo.epoch != runtime.epoch_) runtime.pullMemo(instance, frame, input, memo);
+            if (memo.isNumber) return VisualScriptValue(memo.number);
+            return frame->outputs[input.slot];
+        }
         if (input.source && input.type == VisualScriptType::any) {
             const VisualScriptValue& value = runtime.sourceValue(instance, frame, input);
             if (const int64_t* number = value.ifInt()) return VisualScriptValue(*number);

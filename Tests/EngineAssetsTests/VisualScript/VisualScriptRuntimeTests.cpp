@@ -599,6 +599,112 @@ TEST_F(ScriptWorld, PlannedPullsCountNoteAndFailAsNodeByNodePulls) {
     }
 }
 
+TEST_F(ScriptWorld, RepeatedLengthPullsFollowEveryChangeOfTheVariable) {
+    // m1 and m2 each read the length of "items" through a var.get of their
+    // own, by name, and "o" by position into "seen"; v appends 9 to "items"
+    // between m1 and m2.
+    ScriptGraph graph;
+    graph.variable("items", T::array, JSONValue::parse("[1, 2]")).variable("seen", T::any);
+    graph.add("s", "event.start").add("m1", "t.mark").add("v", "var.set", {{"variable", "items"}}).add("m2", "t.mark");
+    graph.add("o", "var.set", {{"variable", "seen"}});
+    for (const char* get : {"g1", "g2", "g3", "g4"}) graph.add(get, "var.get", {{"variable", "items"}});
+    graph.add("l1", "array.length").add("l2", "array.length").add("l3", "array.length");
+    graph.add("a", "array.append", {}, {{"item", 9}});
+    graph.chain({"s", "m1", "v", "m2", "o"}).link("g1.value", "l1.array").link("l1.length", "m1.text");
+    graph.link("g2.value", "a.array").link("a.result", "v.value");
+    graph.link("g3.value", "l2.array").link("l2.length", "m2.text");
+    graph.link("g4.value", "l3.array").link("l3.length", "o.value");
+    Entity e = scripted("lengths", graph.graph);
+    runtime->update();
+    EXPECT_EQ(marks, (Strings{"m1=2", "m2=3"}));
+    EXPECT_EQ(runtime->variable("seen", e), VisualScriptValue(int64_t(3)));
+    VisualScriptInstance& script = instance(e);
+    const VisualScriptValue one = VisualScriptArray({VisualScriptValue(1)});
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        Strings want;
+    };
+    const std::vector<Change> changes{
+        {"none", [] {}, {"m1=3", "m2=4"}},
+        {"set by the runtime", [&] { runtime->setVariable("items", e, one); }, {"m1=1", "m2=2"}},
+        {"written through find", [&] { script.variables.find("items")->second = VisualScriptArray{}; },
+         {"m1=0", "m2=1"}},
+        {"written through at", [&] { script.variables.at("items") = one; }, {"m1=1", "m2=2"}},
+        {"written by name", [&] { script.variables["items"] = VisualScriptArray{}; }, {"m1=0", "m2=1"}},
+        {"replaced", [&] { script.variables = VisualScriptVariables{{"items", one}}; }, {"m1=1", "m2=2"}},
+        {"erased", [&] { script.variables.erase("items"); }, {"m1=0", "m2=1"}},
+    };
+    for (const Change& c : changes) {
+        marks.clear();
+        c.change();
+        runtime->raise("start", script);
+        EXPECT_EQ(marks, c.want) << c.what;
+        // The second mark's length, as "o" read it.
+        EXPECT_EQ("m2=" + runtime->variable("seen", e).value_or(VisualScriptValue()).asString(), c.want.at(1)) << c.what;
+    }
+    EXPECT_EQ(runtime->errors, Strings{});
+}
+
+TEST_F(ScriptWorld, RepeatedFlatPullsCountNoteAndReadTheirSourcesEveryTime) {
+    // A custom event's value read through a flat run changes with no
+    // variable changing.
+    ScriptGraph sent;
+    sent.add("c", "event.custom", {{"name", "hit"}}).add("m", "t.mark").add("l", "array.length");
+    sent.chain({"c", "m"}).link("c.value", "l.array").link("l.length", "m.text");
+    Entity receiver = scripted("sent", sent.graph);
+    runtime->update();
+    for (int count : {2, 3, 0}) {
+        VisualScriptArray::Items items(std::size_t(count), VisualScriptValue(7));
+        runtime->send("hit", receiver, VisualScriptArray(std::move(items)), receiver);
+    }
+    EXPECT_EQ(marks, (Strings{"m=2", "m=3", "m=0"}));
+
+    // m reads g twice, through l1 and l2: 5 steps (m, the sum, l1 and g,
+    // then l2 alone, g being computed); x reads g3 through l3: 3 more.
+    ScriptGraph shared;
+    shared.variable("items", T::array, JSONValue::parse("[1, 2]"));
+    shared.add("s", "event.start").add("m", "t.mark").add("x", "t.mark").add("sum", "math.add");
+    shared.add("g", "var.get", {{"variable", "items"}}).add("g3", "var.get", {{"variable", "items"}});
+    shared.add("l1", "array.length").add("l2", "array.length").add("l3", "array.length");
+    shared.chain({"s", "m", "x"}).link("g.value", "l1.array").link("g.value", "l2.array");
+    shared.link("l1.length", "sum.a").link("l2.length", "sum.b").link("sum.result", "m.text");
+    shared.link("g3.value", "l3.array").link("l3.length", "x.text");
+    Entity e = scripted("shared", shared.graph);
+    runtime->update();
+    VisualScriptInstance& script = instance(e);
+    const std::string stopped = "; the script is stopped until its graph changes";
+    struct Case {
+        int64_t stepLimit;
+        bool activity;
+        Strings want;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {100000, false, {"m=4", "x=2"}, ""},
+        {8, false, {"m=4", "x=2"}, ""},
+        {8, true, {"m=4", "x=2"}, ""},
+        {7, false, {"m=4"}, "[shared] node g3: more than 7 node runs in one event" + stopped},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        marks.clear();
+        runtime->errors.clear();
+        runtime->activity.clear();
+        runtime->stepLimit = c.stepLimit;
+        runtime->recordsActivity = c.activity;
+        runtime->raise("start", script);
+        EXPECT_EQ(marks, c.want);
+        EXPECT_EQ(runtime->errors, c.error.empty() ? Strings{} : Strings{c.error});
+        if (c.activity) {
+            std::set<std::string> noted;
+            for (const auto& entry : runtime->activity["shared"]) noted.insert(entry.first);
+            EXPECT_EQ(noted, (std::set<std::string>{"s", "m", "x", "sum", "g", "g3", "l1", "l2", "l3"}));
+        }
+    }
+}
+
 TEST_F(ScriptWorld, ANodeDespawningItsEntityEndsTheInstanceNextUpdate) {
     ScriptGraph graph;
     graph.add("s", "event.start").add("x", "t.despawn").chain({"s", "x"});
