@@ -112,13 +112,13 @@ struct SDFBuilder {
     return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)), _mm_shuffle_ps(squared, squared, 2)));
 }
 
-// Whether every triangle under the frame is at least `best` (squared) from p,
-// so the walk would take none of them. `pointSlack` is the slack's share of
-// p's own coordinates. NaN and infinite points never say so.
+// How near (squared) any triangle under the frame may come to p: at least
+// `best` says the walk would take none of them. `pointSlack` is the slack's
+// share of p's own coordinates. NaN and infinite points give NaN or less.
 // The three axes in the first three lanes, each computed in the order a
 // scalar loop over them would; the fourth lane reads the next field and is
 // never summed.
-[[gnu::always_inline]] inline bool sdfFrameBeyond(const MeshDistanceFieldFrame& frame, vec3 p, float pointSlack, float best) {
+[[gnu::always_inline]] inline float sdfFrameGapSquared(const MeshDistanceFieldFrame& frame, vec3 p, float pointSlack) {
     const __m128 qx = _mm_set1_ps(p.x - frame.centre[0]), qy = _mm_set1_ps(p.y - frame.centre[1]),
                  qz = _mm_set1_ps(p.z - frame.centre[2]);
     const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, _mm_loadu_ps(&frame.axes[0])), _mm_mul_ps(qy, _mm_loadu_ps(&frame.axes[3]))),
@@ -128,10 +128,12 @@ struct SDFBuilder {
     // Zero first, so a NaN gap stays NaN as std::max(gap, 0) keeps it.
     const __m128 gap = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_sub_ps(magnitude, _mm_loadu_ps(frame.half)), slack));
     const __m128 squared = _mm_mul_ps(gap, gap);
-    const float sum = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)),
-                                               _mm_shuffle_ps(squared, squared, 2)));
-    return sum >= best;
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)), _mm_shuffle_ps(squared, squared, 2)));
 }
+
+// Whether a node whose frame gap is `gap` holds nothing the walk would take;
+// until a triangle is measured nothing can be ruled out.
+[[gnu::always_inline]] inline bool sdfRuledOut(float gap, float best) { return (best < sdfFarSquared) & (gap >= best); }
 
 // Each node's frame from the triangles under it, in the order the corners hold them.
 void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::vector<float>& corners,
@@ -222,16 +224,30 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
         const float slack = float(double(sdfFrameSlack) * reach);
         if (std::isfinite(reach) && std::isfinite(slack)) frame.slack = slack;
     }
-    // Inner nodes in their order, each with its children's frames, boxes and links.
-    std::vector<int32_t> stepOf(nodes.size(), -1);
-    int32_t inner = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].count < 0) stepOf[i] = inner++;
-    steps.assign(std::size_t(inner), MeshDistanceFieldStep{});
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].count >= 0) continue;
-        MeshDistanceFieldStep& step = steps[std::size_t(stepOf[i])];
+    // Inner nodes level by level: each step's inner children take the next
+    // numbers, so the children of adjacent steps follow one another and a
+    // step's grandchildren are one run of at most four.
+    std::vector<std::size_t> order;  // the node of each step
+    std::vector<int32_t> stepOf(nodes.size(), -1), childrenFrom;
+    if (nodes[0].count < 0) {
+        stepOf[0] = 0;
+        order.push_back(0);
+    }
+    for (std::size_t s = 0; s < order.size(); ++s) {
+        childrenFrom.push_back(int32_t(order.size()));
+        for (const std::size_t c : {order[s] + 1, std::size_t(nodes[order[s]].first)})
+            if (nodes[c].count < 0) {
+                stepOf[c] = int32_t(order.size());
+                order.push_back(c);
+            }
+    }
+    childrenFrom.push_back(int32_t(order.size()));
+    steps.assign(order.size(), MeshDistanceFieldStep{});
+    for (std::size_t s = 0; s < order.size(); ++s) {
+        const std::size_t i = order[s];
+        MeshDistanceFieldStep& step = steps[s];
         const std::size_t children[2] = {i + 1, std::size_t(nodes[i].first)};
+        step.grandchildren = childrenFrom[std::size_t(childrenFrom[s])];
         for (int k = 0; k < 2; ++k) {
             const MeshDistanceFieldNode& child = nodes[children[k]];
             step.frames[k] = frames[children[k]];
@@ -240,35 +256,81 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
                 step.childHi[k][a] = child.hi[a];
             }
             step.child[k] = child.count >= 0 ? child.first : stepOf[children[k]];
-            step.count[k] = child.count >= 0 ? child.count : -1;
+            step.count[k] = int16_t(child.count >= 0 ? child.count : -1);
         }
     }
 }
 
-// The closest point of triangle abc to p by its Voronoi regions; `region`
-// is 0 face, 1–3 corners A B C, 4–6 edges AB BC CA.
-vec3 sdfClosestPoint(vec3 p, vec3 a, vec3 b, vec3 c, int& region) {
-    const vec3 ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = dot(ab, ap), d2 = dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) { region = 1; return a; }
-    const vec3 bp = p - b;
-    const float d3 = dot(ab, bp), d4 = dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) { region = 2; return b; }
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) { region = 4; return a + ab * (d1 / (d1 - d3)); }
-    const vec3 cp = p - c;
-    const float d5 = dot(ab, cp), d6 = dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) { region = 3; return c; }
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) { region = 6; return a + ac * (d2 / (d2 - d6)); }
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
-        region = 5;
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    }
-    region = 0;
-    const float t = 1.0f / (va + vb + vc);
-    return a + ab * (vb * t) + ac * (vc * t);
+// A leaf's triangles against p, one to a lane: each lane takes the closest
+// point by the triangle's Voronoi regions, tested in the order A, B, AB, C,
+// AC, BC, face, and computes it with the same float operations in the same
+// order a scalar version would. `region` is 0 face, 1–3 corners A B C, 4–6
+// edges AB BC CA.
+struct SDFLeafLanes {
+    alignas(16) float squared[4];
+    alignas(16) float difference[3][4];
+    alignas(16) int32_t region[4];
+};
+
+[[gnu::always_inline]] inline void sdfLeafDistances(const float* corners, int32_t count, vec3 p, SDFLeafLanes& out) {
+    // Lanes past the leaf's end repeat its last triangle and are never read.
+    const float* t[4];
+    for (int32_t k = 0; k < 4; ++k) t[k] = corners + std::size_t(std::min(k, count - 1)) * 9;
+    auto gather = [&](int i) { return _mm_setr_ps(t[0][i], t[1][i], t[2][i], t[3][i]); };
+    const __m128 ax = gather(0), ay = gather(1), az = gather(2), bx = gather(3), by = gather(4), bz = gather(5),
+                 cx = gather(6), cy = gather(7), cz = gather(8);
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z), zero = _mm_setzero_ps();
+    auto dot3 = [](__m128 ux, __m128 uy, __m128 uz, __m128 vx, __m128 vy, __m128 vz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, vx), _mm_mul_ps(uy, vy)), _mm_mul_ps(uz, vz));
+    };
+    auto pick = [](__m128 mask, __m128 chosen, __m128 other) { return _mm_or_ps(_mm_and_ps(mask, chosen), _mm_andnot_ps(mask, other)); };
+    const __m128 abx = _mm_sub_ps(bx, ax), aby = _mm_sub_ps(by, ay), abz = _mm_sub_ps(bz, az);
+    const __m128 acx = _mm_sub_ps(cx, ax), acy = _mm_sub_ps(cy, ay), acz = _mm_sub_ps(cz, az);
+    const __m128 apx = _mm_sub_ps(px, ax), apy = _mm_sub_ps(py, ay), apz = _mm_sub_ps(pz, az);
+    const __m128 bpx = _mm_sub_ps(px, bx), bpy = _mm_sub_ps(py, by), bpz = _mm_sub_ps(pz, bz);
+    const __m128 cpx = _mm_sub_ps(px, cx), cpy = _mm_sub_ps(py, cy), cpz = _mm_sub_ps(pz, cz);
+    const __m128 d1 = dot3(abx, aby, abz, apx, apy, apz), d2 = dot3(acx, acy, acz, apx, apy, apz);
+    const __m128 d3 = dot3(abx, aby, abz, bpx, bpy, bpz), d4 = dot3(acx, acy, acz, bpx, bpy, bpz);
+    const __m128 d5 = dot3(abx, aby, abz, cpx, cpy, cpz), d6 = dot3(acx, acy, acz, cpx, cpy, cpz);
+    const __m128 vc = _mm_sub_ps(_mm_mul_ps(d1, d4), _mm_mul_ps(d3, d2));
+    const __m128 vb = _mm_sub_ps(_mm_mul_ps(d5, d2), _mm_mul_ps(d1, d6));
+    const __m128 va = _mm_sub_ps(_mm_mul_ps(d3, d6), _mm_mul_ps(d5, d4));
+    const __m128 e43 = _mm_sub_ps(d4, d3), e56 = _mm_sub_ps(d5, d6);
+    const __m128 inA = _mm_and_ps(_mm_cmple_ps(d1, zero), _mm_cmple_ps(d2, zero));
+    const __m128 inB = _mm_and_ps(_mm_cmpge_ps(d3, zero), _mm_cmple_ps(d4, d3));
+    const __m128 inAB = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(vc, zero), _mm_cmpge_ps(d1, zero)), _mm_cmple_ps(d3, zero));
+    const __m128 inC = _mm_and_ps(_mm_cmpge_ps(d6, zero), _mm_cmple_ps(d5, d6));
+    const __m128 inAC = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(vb, zero), _mm_cmpge_ps(d2, zero)), _mm_cmple_ps(d6, zero));
+    const __m128 inBC = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(va, zero), _mm_cmpge_ps(e43, zero)), _mm_cmpge_ps(e56, zero));
+    // The face, then each region over it from the last tested to the first.
+    const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_add_ps(va, vb), vc));
+    const __m128 sb = _mm_mul_ps(vb, scale), sc = _mm_mul_ps(vc, scale);
+    __m128 qx = _mm_add_ps(_mm_add_ps(ax, _mm_mul_ps(abx, sb)), _mm_mul_ps(acx, sc));
+    __m128 qy = _mm_add_ps(_mm_add_ps(ay, _mm_mul_ps(aby, sb)), _mm_mul_ps(acy, sc));
+    __m128 qz = _mm_add_ps(_mm_add_ps(az, _mm_mul_ps(abz, sb)), _mm_mul_ps(acz, sc));
+    __m128 region = _mm_setzero_ps();
+    auto over = [&](__m128 mask, __m128 x, __m128 y, __m128 z, int r) {
+        qx = pick(mask, x, qx);
+        qy = pick(mask, y, qy);
+        qz = pick(mask, z, qz);
+        region = pick(mask, _mm_castsi128_ps(_mm_set1_epi32(r)), region);
+    };
+    const __m128 sBC = _mm_div_ps(e43, _mm_add_ps(e43, e56));
+    over(inBC, _mm_add_ps(bx, _mm_mul_ps(_mm_sub_ps(cx, bx), sBC)), _mm_add_ps(by, _mm_mul_ps(_mm_sub_ps(cy, by), sBC)),
+         _mm_add_ps(bz, _mm_mul_ps(_mm_sub_ps(cz, bz), sBC)), 5);
+    const __m128 sAC = _mm_div_ps(d2, _mm_sub_ps(d2, d6));
+    over(inAC, _mm_add_ps(ax, _mm_mul_ps(acx, sAC)), _mm_add_ps(ay, _mm_mul_ps(acy, sAC)), _mm_add_ps(az, _mm_mul_ps(acz, sAC)), 6);
+    over(inC, cx, cy, cz, 3);
+    const __m128 sAB = _mm_div_ps(d1, _mm_sub_ps(d1, d3));
+    over(inAB, _mm_add_ps(ax, _mm_mul_ps(abx, sAB)), _mm_add_ps(ay, _mm_mul_ps(aby, sAB)), _mm_add_ps(az, _mm_mul_ps(abz, sAB)), 4);
+    over(inB, bx, by, bz, 2);
+    over(inA, ax, ay, az, 1);
+    const __m128 dx = _mm_sub_ps(px, qx), dy = _mm_sub_ps(py, qy), dz = _mm_sub_ps(pz, qz);
+    _mm_store_ps(out.squared, dot3(dx, dy, dz, dx, dy, dz));
+    _mm_store_ps(out.difference[0], dx);
+    _mm_store_ps(out.difference[1], dy);
+    _mm_store_ps(out.difference[2], dz);
+    _mm_store_ps(reinterpret_cast<float*>(out.region), region);
 }
 
 } // namespace
@@ -415,40 +477,30 @@ float MeshDistanceField::distance(float x, float y, float z) const {
     const float pointSlack = sdfFrameSlack * (std::abs(x) + std::abs(y) + std::abs(z));
     struct Pending {
         int32_t target, count;
-        float boxDistance;
-        const MeshDistanceFieldFrame* frame;
+        float boxDistance, frameGap;
     };
-    std::array<Pending, sdfStackSize> stack;
+    std::array<Pending, sdfStackSize + 1> stack;  // one past the last kept, for the write that is not
     int depth = 0;
-    // The node being entered: a step (count −1) or a leaf's triangles, with
-    // the frame its parent holds for it (none for the root).
+    // The node being entered: a step (count −1) or a leaf's triangles; its
+    // frame, if any, has let it in already.
     int32_t target = steps_.empty() ? nodes_[0].first : 0;
     int32_t count = steps_.empty() ? nodes_[0].count : -1;
-    const MeshDistanceFieldFrame* frame = nullptr;
     const std::size_t lastStep = steps_.empty() ? 0 : steps_.size() - 1;
     const __m128 lanes = _mm_setr_ps(x, y, z, 0.0f);
     const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (;;) {
-        bool descended = false;
-        // A node the frame rules out would leave the walk as it found it;
-        // until a triangle is measured nothing can be ruled out.
-        if (frame && best < sdfFarSquared && sdfFrameBeyond(*frame, p, pointSlack, best)) {
-        } else if (count < 0) {
+        if (count < 0) {
             const MeshDistanceFieldStep& here = steps_[std::size_t(target)];
-            // Both children are likely next or soon: start their loads under this node's work,
-            // and those of each inner child's left child, which follows it.
+            // Both children were fetched from their grandparent; start the loads
+            // of this step's grandchildren, two steps ahead, and of leaf triangles.
+            for (std::size_t g = 0; g < 4; ++g) {
+                const MeshDistanceFieldStep& next = steps_[std::min(std::size_t(here.grandchildren) + g, lastStep)];
+                __builtin_prefetch(&next.frames[0]);
+                __builtin_prefetch(&next.frames[1]);
+                __builtin_prefetch(&next.childLo);
+            }
             for (int k = 0; k < 2; ++k) {
-                if (here.count[k] < 0) {
-                    const std::size_t c = std::size_t(here.child[k]);
-                    const MeshDistanceFieldStep* child = &steps_[c];
-                    __builtin_prefetch(&child->frames[0]);
-                    __builtin_prefetch(&child->frames[1]);
-                    __builtin_prefetch(&child->childLo);
-                    const MeshDistanceFieldStep* next = steps_.data() + std::min(c + 1, lastStep);
-                    __builtin_prefetch(&next->frames[0]);
-                    __builtin_prefetch(&next->frames[1]);
-                    __builtin_prefetch(&next->childLo);
-                } else {
+                if (here.count[k] >= 0) {
                     // Up to four triangles: 144 bytes, which may touch four lines.
                     const float* c = &corners_[std::size_t(here.child[k]) * 9];
                     const float* last = c + std::size_t(here.count[k]) * 9 - 1;
@@ -458,45 +510,45 @@ float MeshDistanceField::distance(float x, float y, float z) const {
                     __builtin_prefetch(last);
                 }
             }
+            // The frame gaps depend on p alone: both now, side by side, and the
+            // far child's kept for when the walk comes back to it.
+            const float gl = sdfFrameGapSquared(here.frames[0], p, pointSlack);
+            const float gr = sdfFrameGapSquared(here.frames[1], p, pointSlack);
             const float dl = sdfBoxDistanceSquared(here.childLo[0], here.childHi[0], lanes, xyz);
             const float dr = sdfBoxDistanceSquared(here.childLo[1], here.childHi[1], lanes, xyz);
-            const bool leftNear = dl <= dr;
-            const int near = leftNear ? 0 : 1, far = 1 - near;
-            const float dn = leftNear ? dl : dr, df = leftNear ? dr : dl;
-            if (best > dn) {
-                if (best > df && depth <= sdfStackSize - 1)
-                    stack[std::size_t(depth++)] = {here.child[far], here.count[far], df, &here.frames[far]};
+            // The nearer child is picked by index: a branch on it would be
+            // guessed wrong half the time.
+            const float boxes[2] = {dl, dr}, gaps[2] = {gl, gr};
+            const int near = int(!(dl <= dr)), far = near ^ 1;
+            const float dn = boxes[near], df = boxes[far];
+            const bool open = best > dn;
+            stack[std::size_t(depth)] = {here.child[far], here.count[far], df, gaps[far]};
+            depth += int(open & (best > df) & (depth <= sdfStackSize - 1));
+            if (open & !sdfRuledOut(gaps[near], best)) {
                 target = here.child[near];
                 count = here.count[near];
-                frame = &here.frames[near];
-                descended = true;
+                continue;
             }
         } else {
-            for (int32_t t = target; t < target + count; ++t) {
-                const float* c = &corners_[std::size_t(t) * 9];
-                int region = 0;
-                const vec3 closest = sdfClosestPoint(p, vec3(c[0], c[1], c[2]), vec3(c[3], c[4], c[5]), vec3(c[6], c[7], c[8]), region);
-                const vec3 difference = p - closest;
-                const float squared = dot(difference, difference);
-                if (squared < best) {
-                    best = squared;
-                    bestTriangle = t;
-                    bestRegion = region;
-                    bestDifference = difference;
+            SDFLeafLanes leaf;
+            sdfLeafDistances(&corners_[std::size_t(target) * 9], count, p, leaf);
+            for (int32_t k = 0; k < count; ++k)
+                if (leaf.squared[k] < best) {
+                    best = leaf.squared[k];
+                    bestTriangle = target + k;
+                    bestRegion = leaf.region[k];
+                    bestDifference = vec3(leaf.difference[0][k], leaf.difference[1][k], leaf.difference[2][k]);
                 }
-            }
             // The sign reads the winner's normal last: start its load while the walk goes on.
             if (bestTriangle >= target)
                 __builtin_prefetch(&normals_[std::size_t(bestTriangle) * 21 + std::size_t(bestRegion) * 3]);
         }
-        if (descended) continue;
         bool resumed = false;
         while (depth > 0) {
             const Pending next = stack[std::size_t(--depth)];
-            if (next.boxDistance < best) {
+            if (next.boxDistance < best && !sdfRuledOut(next.frameGap, best)) {
                 target = next.target;
                 count = next.count;
-                frame = next.frame;
                 resumed = true;
                 break;
             }

@@ -30,13 +30,15 @@ struct alignas(64) MeshDistanceFieldFrame {
 
 /// What the distance walk reads at an inner node, in three adjacent cache
 /// lines: its children's frames, then their axis boxes and links, so a child
-/// its frame rules out costs no load of its own.
+/// its frame rules out costs no load of its own. Steps sit level by level,
+/// so a step's inner children are adjacent and so are its grandchildren.
 struct alignas(64) MeshDistanceFieldStep {
     MeshDistanceFieldFrame frames[2];  // left, right
     float childLo[2][3];
     float childHi[2][3];
     int32_t child[2];  // inner: its step; leaf: its first triangle
-    int32_t count[2];  // leaf: its triangles; inner: −1
+    int16_t count[2];  // leaf: its triangles; inner: −1
+    int32_t grandchildren;  // the first step under either child; up to four in a row
 };
 static_assert(sizeof(MeshDistanceFieldStep) == 192);
 

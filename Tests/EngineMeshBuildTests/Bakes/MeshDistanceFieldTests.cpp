@@ -1,5 +1,6 @@
 #include "EngineMeshBuild/Bakes/MeshDistanceField.h"
 
+#include "EngineCore/FNV1a.h"
 #include "EngineCore/Math/Quat.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,93 @@ TEST(MeshDistanceFieldTests, QueriesMatchABruteForceScanWithTheRightSign) {
         } else if (length(p) > 0.55f) {
             EXPECT_GT(d, 0);
         }
+    }
+}
+
+// Two sheets of n × n quads facing +z, at z = −1 and z = +1: a point between
+// them under a grid vertex is exactly 1 from a corner of each, and the two
+// disagree on its side.
+MeshGeometry facingSheets(int n) {
+    std::vector<std::array<vec3, 3>> quads;
+    for (float z : {-1.0f, 1.0f})
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const float x = float(i), y = float(j);
+                quads.push_back({vec3(x, y, z), vec3(x + 1, y, z), vec3(x + 1, y + 1, z)});
+                quads.push_back({vec3(x, y, z), vec3(x + 1, y + 1, z), vec3(x, y + 1, z)});
+            }
+    return triangles(quads);
+}
+
+// A tie between triangles at one distance goes to the one the walk meets
+// first. Sheets 2 apart and 2 wide split on z first, the lower sheet to the
+// left child, which the walk takes first when both boxes are as near.
+TEST(MeshDistanceFieldTests, ATieBetweenSheetsGoesToTheOneMetFirst) {
+    const auto field = MeshDistanceField::make(facingSheets(2));
+    ASSERT_TRUE(field);
+    ASSERT_GT(field->nodeCount(), 1);
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2; ++i) EXPECT_EQ(field->distance(float(i), float(j), 0), 1.0f) << i << " " << j;
+    EXPECT_EQ(field->distance(1, 1, 0.25f), -0.75f);
+    EXPECT_EQ(field->distance(1, 1, -0.25f), 0.75f);
+}
+
+// Every answer's bits, hashed, over cases where the order of the walk or the
+// way its data is laid out could show: ties, slivers and doubled faces, points
+// on and just off the surface, far away, and not finite at all. The hashes
+// were taken from a walk known to be right; any change of a single bit,
+// sign included, changes them.
+TEST(MeshDistanceFieldTests, AnswersKeepTheirBitsWhereTheWalkCouldShow) {
+    const float inf = std::numeric_limits<float>::infinity();
+    MeshGeometry tilted = MeshGeometry::plane(40, 37);
+    for (MeshVertex& v : tilted.vertices) v.position = Quat::fromEulerDegrees({31, 17, 5}) * v.position + vec3(500, -20, 7);
+    std::vector<std::array<vec3, 3>> slivers, doubled;
+    for (int i = 0; i < 30; ++i) {
+        const float x = float(i) * 0.1f;
+        slivers.push_back({vec3(x, 0, 0), vec3(x + 0.1f, 0, 0), vec3(x + 0.05f, 1e-5f, 0)});
+        slivers.push_back({vec3(x, 0, 0), vec3(x + 0.05f, 0, 1e-5f), vec3(x + 0.1f, 0, 0)});
+        // The same face twice, once each way round, and a copy a hair above.
+        doubled.push_back({vec3(x, 0, 0), vec3(x + 0.1f, 0, 0), vec3(x, 0.1f, 0)});
+        doubled.push_back({vec3(x, 0, 0), vec3(x, 0.1f, 0), vec3(x + 0.1f, 0, 0)});
+        doubled.push_back({vec3(x, 0, 1e-6f), vec3(x + 0.1f, 0, 1e-6f), vec3(x, 0.1f, 1e-6f)});
+    }
+    struct Case {
+        const char* name;
+        MeshGeometry mesh;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"cube", MeshGeometry::cube(1), 0xcced07e711a78372ull},
+        {"sphere", MeshGeometry::sphere(0.5f, 48, 24), 0x75f73fedb893c537ull},
+        {"sheets", facingSheets(9), 0xc639ca72af26db6dull},
+        {"tilted far plane", tilted, 0x16d526d074b9bd35ull},
+        {"slivers", triangles(slivers), 0xfd55603a910ceb93ull},
+        {"doubled faces", triangles(doubled), 0xa92f4e933dc4d0c0ull},
+    };
+    for (const Case& c : cases) {
+        const auto field = MeshDistanceField::make(c.mesh);
+        ASSERT_TRUE(field) << c.name;
+        const vec3 lo = field->lo(), hi = field->hi(), centre = (lo + hi) * 0.5f, extent = hi - lo;
+        const float scale = std::max({extent.x, extent.y, extent.z});
+        std::vector<vec3> points = {centre};
+        // On every vertex, every edge's middle and just off them.
+        for (std::size_t t = 0; t + 2 < c.mesh.indices.size(); t += 3)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const vec3 a = c.mesh.vertices[c.mesh.indices[t + k]].position,
+                           b = c.mesh.vertices[c.mesh.indices[t + (k + 1) % 3]].position;
+                points.insert(points.end(), {a, (a + b) * 0.5f, a + vec3(1e-4f, -2e-4f, 3e-4f) * scale});
+            }
+        // Inside the box, around it, and a thousand and a million sizes out.
+        std::mt19937 random(17);
+        std::uniform_real_distribution<float> unit(-1, 1);
+        for (float spread : {0.5f, 2.0f, 1e3f, 1e6f})
+            for (int i = 0; i < 300; ++i) points.push_back(centre + vec3(unit(random), unit(random), unit(random)) * (spread * scale));
+        for (float x : {0.0f, inf, -inf, sdfTestNaN, 3e38f})
+            for (float y : {0.0f, -inf, sdfTestNaN})
+                for (float z : {0.0f, inf, sdfTestNaN}) points.push_back(centre + vec3(x, y, z));
+        FNV1a64 hash;
+        for (vec3 p : points) hash.addValue(field->distance(p.x, p.y, p.z));
+        EXPECT_EQ(hash.value, c.hash) << c.name << ": 0x" << hash.hex();
     }
 }
 
