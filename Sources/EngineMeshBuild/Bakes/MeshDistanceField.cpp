@@ -566,14 +566,17 @@ float MeshDistanceField::lowerBound(vec3 boxLo, vec3 boxHi) const {
     if (std::isnan(boxLo.x) || std::isnan(boxLo.y) || std::isnan(boxLo.z) || std::isnan(boxHi.x) ||
         std::isnan(boxHi.y) || std::isnan(boxHi.z))
         return 0;
-    const float qlo[3] = {boxLo.x, boxLo.y, boxLo.z}, qhi[3] = {boxHi.x, boxHi.y, boxHi.z};
+    // Lanes x, y, z as std::max({lo − qhi, qlo − hi, 0}), squared and summed
+    // in that order: the three terms are finite, so any tie among them squares
+    // to the same bits. The loads' fourth lanes (links) are masked off.
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 qlo = _mm_setr_ps(boxLo.x, boxLo.y, boxLo.z, 0), qhi = _mm_setr_ps(boxHi.x, boxHi.y, boxHi.z, 0);
     auto gap = [&](const MeshDistanceFieldNode& box) {
-        float g = 0;
-        for (int a = 0; a < 3; ++a) {
-            const float d = std::max({box.lo[a] - qhi[a], qlo[a] - box.hi[a], 0.0f});
-            g += d * d;
-        }
-        return g;
+        const __m128 below = _mm_sub_ps(_mm_and_ps(_mm_loadu_ps(box.lo), xyz), qhi);
+        const __m128 above = _mm_sub_ps(qlo, _mm_and_ps(_mm_loadu_ps(box.hi), xyz));
+        const __m128 d = _mm_max_ps(_mm_max_ps(below, above), _mm_setzero_ps());
+        const __m128 squared = _mm_mul_ps(d, d);
+        return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)), _mm_shuffle_ps(squared, squared, 2)));
     };
     // Nearer child first; the walk stops 12 levels down, so the stack never holds more than 13.
     struct Pending {
@@ -593,12 +596,18 @@ float MeshDistanceField::lowerBound(vec3 boxLo, vec3 boxHi) const {
                 if (g == 0) return 0;
                 best = g;
             } else {
-                const int32_t left = node + 1, right = here.first;
-                const float gl = gap(nodes_[std::size_t(left)]), gr = gap(nodes_[std::size_t(right)]);
-                const bool leftNear = gl <= gr;
-                stack[size++] = {leftNear ? right : left, depth + 1, leftNear ? gr : gl};
-                node = leftNear ? left : right;
-                g = leftNear ? gl : gr;
+                const int32_t children[2] = {node + 1, here.first};
+                const MeshDistanceFieldNode& l = nodes_[std::size_t(children[0])];
+                const MeshDistanceFieldNode& r = nodes_[std::size_t(children[1])];
+                // Their right children are the loads the next steps wait on (a
+                // leaf has none: itself again).
+                __builtin_prefetch(&nodes_[std::size_t(l.count < 0 ? l.first : children[0])]);
+                __builtin_prefetch(&nodes_[std::size_t(r.count < 0 ? r.first : children[1])]);
+                const float gaps[2] = {gap(l), gap(r)};
+                const int near = int(!(gaps[0] <= gaps[1]));
+                stack[size++] = {children[near ^ 1], depth + 1, gaps[near ^ 1]};
+                node = children[near];
+                g = gaps[near];
                 ++depth;
                 continue;
             }

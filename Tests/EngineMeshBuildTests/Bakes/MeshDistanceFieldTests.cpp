@@ -118,9 +118,9 @@ TEST(MeshDistanceFieldTests, ATieBetweenSheetsGoesToTheOneMetFirst) {
 
 // Every answer's bits, hashed, over cases where the order of the walk or the
 // way its data is laid out could show: ties, slivers and doubled faces, points
-// on and just off the surface, far away, and not finite at all. The hashes
-// were taken from a walk known to be right; any change of a single bit,
-// sign included, changes them.
+// on and just off the surface, far away, and not finite at all; and the lower
+// bounds of boxes around them. The hashes were taken from walks known to be
+// right; any change of a single bit, sign included, changes them.
 TEST(MeshDistanceFieldTests, AnswersKeepTheirBitsWhereTheWalkCouldShow) {
     const float inf = std::numeric_limits<float>::infinity();
     MeshGeometry tilted = MeshGeometry::plane(40, 37);
@@ -138,15 +138,15 @@ TEST(MeshDistanceFieldTests, AnswersKeepTheirBitsWhereTheWalkCouldShow) {
     struct Case {
         const char* name;
         MeshGeometry mesh;
-        uint64_t hash;
+        uint64_t hash, bounds;
     };
     const Case cases[] = {
-        {"cube", MeshGeometry::cube(1), 0xcced07e711a78372ull},
-        {"sphere", MeshGeometry::sphere(0.5f, 48, 24), 0x75f73fedb893c537ull},
-        {"sheets", facingSheets(9), 0xc639ca72af26db6dull},
-        {"tilted far plane", tilted, 0x16d526d074b9bd35ull},
-        {"slivers", triangles(slivers), 0xfd55603a910ceb93ull},
-        {"doubled faces", triangles(doubled), 0xa92f4e933dc4d0c0ull},
+        {"cube", MeshGeometry::cube(1), 0xcced07e711a78372ull, 0xf4bbbfdde545ea8cull},
+        {"sphere", MeshGeometry::sphere(0.5f, 48, 24), 0x75f73fedb893c537ull, 0x8e935f61227f01ecull},
+        {"sheets", facingSheets(9), 0xc639ca72af26db6dull, 0xdaf9126d1080977aull},
+        {"tilted far plane", tilted, 0x16d526d074b9bd35ull, 0x556c583c94707257ull},
+        {"slivers", triangles(slivers), 0xfd55603a910ceb93ull, 0x630b40032054ad55ull},
+        {"doubled faces", triangles(doubled), 0xa92f4e933dc4d0c0ull, 0x2aaf43d8318c4fe6ull},
     };
     for (const Case& c : cases) {
         const auto field = MeshDistanceField::make(c.mesh);
@@ -169,9 +169,13 @@ TEST(MeshDistanceFieldTests, AnswersKeepTheirBitsWhereTheWalkCouldShow) {
         for (float x : {0.0f, inf, -inf, sdfTestNaN, 3e38f})
             for (float y : {0.0f, -inf, sdfTestNaN})
                 for (float z : {0.0f, inf, sdfTestNaN}) points.push_back(centre + vec3(x, y, z));
-        FNV1a64 hash;
-        for (vec3 p : points) hash.addValue(field->distance(p.x, p.y, p.z));
+        FNV1a64 hash, bounds;
+        for (vec3 p : points) {
+            hash.addValue(field->distance(p.x, p.y, p.z));
+            bounds.addValue(field->lowerBound(p - vec3(0.05f * scale), p + vec3(0.05f * scale)));
+        }
         EXPECT_EQ(hash.value, c.hash) << c.name << ": 0x" << hash.hex();
+        EXPECT_EQ(bounds.value, c.bounds) << c.name << ": 0x" << bounds.hex();
     }
 }
 
