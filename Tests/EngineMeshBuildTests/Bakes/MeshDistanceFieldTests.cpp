@@ -141,12 +141,12 @@ TEST(MeshDistanceFieldTests, AnswersKeepTheirBitsWhereTheWalkCouldShow) {
         uint64_t hash, bounds;
     };
     const Case cases[] = {
-        {"cube", MeshGeometry::cube(1), 0xcced07e711a78372ull, 0xf4bbbfdde545ea8cull},
-        {"sphere", MeshGeometry::sphere(0.5f, 48, 24), 0x75f73fedb893c537ull, 0x8e935f61227f01ecull},
-        {"sheets", facingSheets(9), 0xc639ca72af26db6dull, 0xdaf9126d1080977aull},
-        {"tilted far plane", tilted, 0x16d526d074b9bd35ull, 0x556c583c94707257ull},
-        {"slivers", triangles(slivers), 0xfd55603a910ceb93ull, 0x630b40032054ad55ull},
-        {"doubled faces", triangles(doubled), 0xa92f4e933dc4d0c0ull, 0x2aaf43d8318c4fe6ull},
+        {"cube", MeshGeometry::cube(1), 0x08c3446444c434d3ull, 0xd315b08f43c8b8e6ull},
+        {"sphere", MeshGeometry::sphere(0.5f, 48, 24), 0x21f10d49103ca237ull, 0xf7d53cf428a55032ull},
+        {"sheets", facingSheets(9), 0x3d67263ac3aa9faeull, 0xf278370a39689052ull},
+        {"tilted far plane", tilted, 0xce5286d20bc3fcf7ull, 0x84dd4ba9ead2c8bcull},
+        {"slivers", triangles(slivers), 0x17884ad46180ce65ull, 0x62068f512e54c84eull},
+        {"doubled faces", triangles(doubled), 0xc475bed1e8af3424ull, 0x0088cac632e23c6cull},
     };
     for (const Case& c : cases) {
         const auto field = MeshDistanceField::make(c.mesh);
@@ -165,7 +165,11 @@ TEST(MeshDistanceFieldTests, AnswersKeepTheirBitsWhereTheWalkCouldShow) {
         std::mt19937 random(17);
         std::uniform_real_distribution<float> unit(-1, 1);
         for (float spread : {0.5f, 2.0f, 1e3f, 1e6f})
-            for (int i = 0; i < 300; ++i) points.push_back(centre + vec3(unit(random), unit(random), unit(random)) * (spread * scale));
+            for (int i = 0; i < 300; ++i) {
+                // Drawn one by one: the order of a call's arguments is the compiler's.
+                const float x = unit(random), y = unit(random), z = unit(random);
+                points.push_back(centre + vec3(x, y, z) * (spread * scale));
+            }
         for (float x : {0.0f, inf, -inf, sdfTestNaN, 3e38f})
             for (float y : {0.0f, -inf, sdfTestNaN})
                 for (float z : {0.0f, inf, sdfTestNaN}) points.push_back(centre + vec3(x, y, z));
