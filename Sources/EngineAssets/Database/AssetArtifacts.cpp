@@ -499,6 +499,7 @@ std::optional<AnimationGraph> decodeAnimationGraph(const JSONValue& json) {
 
 std::optional<MaterialAsset> decodeMaterial(const JSONValue& json) {
     try {
+        if (std::optional<MaterialAsset> plain = MaterialAsset::fromPlainJSON(json)) return plain;
         return AssetJSON::decode<MaterialAsset>(json);
     } catch (const std::exception&) {
         return std::nullopt;
