@@ -466,10 +466,8 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
                 if (!number || *number < 0 || uint64_t(*number) > nodes->size()) return std::nullopt;
                 count = *number;
             }
-            JSONObject leaf = *fields;
-            leaf.erase("childCount");
-            leaf.set("children", JSONArray());
-            PrefabNode node = AssetJSON::decode<PrefabNode>(JSONValue(std::move(leaf)));
+            // Read where it lies: "childCount" is not a field of the node.
+            PrefabNode node = PrefabNode::decodeLeaf(entry);
             if (std::optional<PrefabNode> root = tree.add(std::move(node), uint64_t(count)))
                 prefab.roots.push_back(std::move(*root));
         }

@@ -289,6 +289,13 @@ TEST(AssetArtifacts, PrefabsAreStoredWithFlatNodesAndReadBackEqual) {
     nested.objects[0].prefab = AssetJSON::value(nodes);
     nested.objects[1].prefab = AssetJSON::value(scene);
     EXPECT_EQ(AssetArtifacts::decode(nested, lookupIn(encoded.files)), asset);
+    // A flat node's own "children" member is passed over: its count says.
+    AssetArtifacts::Manifest stray = encoded.manifest;
+    JSONArray& strayNodes = *stray.objects[0].prefab->asObject()->find("nodes")->asArray();
+    JSONArray strayChildren;
+    strayChildren.push_back(AssetJSON::value(hand));
+    strayNodes[strayNodes.size() - 1].asObject()->set("children", JSONValue(std::move(strayChildren)));
+    EXPECT_EQ(AssetArtifacts::decode(stray, lookupIn(encoded.files)), asset);
 
     test::TemporaryFolder folder;
     AssetArtifacts::write(asset, folder.path());
