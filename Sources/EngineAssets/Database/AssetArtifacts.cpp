@@ -90,6 +90,134 @@ struct BareManifest {
     }
 };
 
+enum class PlainField : uint8_t {
+    compressedFormat, file, hdr, height, id, indexCount, kind, mipLevels, mipmaps, name, painted, skinned, srgb,
+    vertexCount, width,
+};
+
+// The members `decodeObject` reads without records, in byte order as a JSON
+// object keeps its members.
+constexpr std::pair<std::string_view, PlainField> plainFields[] = {
+    {"compressedFormat", PlainField::compressedFormat},
+    {"file", PlainField::file},
+    {"hdr", PlainField::hdr},
+    {"height", PlainField::height},
+    {"id", PlainField::id},
+    {"indexCount", PlainField::indexCount},
+    {"kind", PlainField::kind},
+    {"mipLevels", PlainField::mipLevels},
+    {"mipmaps", PlainField::mipmaps},
+    {"name", PlainField::name},
+    {"painted", PlainField::painted},
+    {"skinned", PlainField::skinned},
+    {"srgb", PlainField::srgb},
+    {"vertexCount", PlainField::vertexCount},
+    {"width", PlainField::width},
+};
+
+constexpr bool plainFieldsSorted() {
+    for (std::size_t i = 1; i < std::size(plainFields); ++i)
+        if (!(plainFields[i - 1].first < plainFields[i].first) || std::size_t(plainFields[i].second) != i) return false;
+    return true;
+}
+static_assert(plainFieldsSorted(), "the walk below merges these with an object's sorted members");
+
+// `decodeObject` without records in one pass over the members, for a
+// record of the forms `write` gives; false for any other, which the keyed
+// reading then reads or refuses.
+bool plainObject(const JSONValue& value, Object& o) {
+    const JSONObject* object = value.asObject();
+    if (!object) return false;
+    bool identified = false, named = false, kinded = false;
+    std::size_t k = 0;
+    for (const JSONMember& member : *object) {
+        const std::string_view key = member.key;
+        while (k < std::size(plainFields) && plainFields[k].first < key) ++k;
+        if (k == std::size(plainFields)) break;
+        if (plainFields[k].first != key) continue;
+        const JSONValue& v = member.value;
+        const PlainField field = plainFields[k].second;
+        // Null reads as absent for the optional fields and fails the others.
+        if (v.isNull()) {
+            if (field == PlainField::id || field == PlainField::name || field == PlainField::kind) return false;
+            continue;
+        }
+        auto text = [&v](std::optional<std::string>& out) {
+            const std::string* t = v.asString();
+            if (t) out = *t;
+            return t != nullptr;
+        };
+        auto integer = [&v](std::optional<int64_t>& out) {
+            const int64_t* i = v.asInt();
+            if (i) out = *i;
+            return i != nullptr;
+        };
+        auto flag = [&v](std::optional<bool>& out) {
+            const bool* b = v.asBool();
+            if (b) out = *b;
+            return b != nullptr;
+        };
+        bool plain = false;
+        switch (field) {
+        case PlainField::id:
+            if (const std::string* t = v.asString()) {
+                o.id = *t;
+                plain = identified = true;
+            }
+            break;
+        case PlainField::name:
+            if (const std::string* t = v.asString()) {
+                o.name = *t;
+                plain = named = true;
+            }
+            break;
+        case PlainField::kind:
+            if (const std::string* t = v.asString())
+                if (std::optional<AssetKind> kind = EnumText<AssetKind>::fromName(*t)) {
+                    o.kind = *kind;
+                    plain = kinded = true;
+                }
+            break;
+        case PlainField::file: plain = text(o.file); break;
+        case PlainField::compressedFormat: plain = text(o.compressedFormat); break;
+        case PlainField::vertexCount: plain = integer(o.vertexCount); break;
+        case PlainField::indexCount: plain = integer(o.indexCount); break;
+        case PlainField::width: plain = integer(o.width); break;
+        case PlainField::height: plain = integer(o.height); break;
+        case PlainField::mipLevels: plain = integer(o.mipLevels); break;
+        case PlainField::skinned: plain = flag(o.skinned); break;
+        case PlainField::painted: plain = flag(o.painted); break;
+        case PlainField::srgb: plain = flag(o.srgb); break;
+        case PlainField::mipmaps: plain = flag(o.mipmaps); break;
+        case PlainField::hdr: plain = flag(o.hdr); break;
+        }
+        if (!plain) return false;
+    }
+    return identified && named && kinded;
+}
+
+// `BareManifest::decode` of the tree when every part of it is plain.
+bool plainBareManifest(const JSONValue& tree, BareManifest& m) {
+    const JSONObject* top = tree.asObject();
+    if (!top) return false;
+    const JSONValue* version = top->find("version");
+    const JSONValue* stride = top->find("vertexStride");
+    const JSONValue* main = top->find("main");
+    const JSONValue* objects = top->find("objects");
+    if (!version || !version->asInt() || !stride || !stride->asInt() || !objects || !objects->asArray()) return false;
+    m.version = *version->asInt();
+    m.vertexStride = *stride->asInt();
+    if (main && !main->isNull()) {
+        if (!main->asString()) return false;
+        m.main = *main->asString();
+    }
+    const JSONArray& records = *objects->asArray();
+    m.objects.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!plainObject(records[i], m.objects[i])) return false;
+    return true;
+}
+
 } // namespace
 
 Object Object::decode(Decoder& decoder) { return decodeObject(decoder.container(), true); }
@@ -466,10 +594,8 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
                 if (!number || *number < 0 || uint64_t(*number) > nodes->size()) return std::nullopt;
                 count = *number;
             }
-            JSONObject leaf = *fields;
-            leaf.erase("childCount");
-            leaf.set("children", JSONArray());
-            PrefabNode node = AssetJSON::decode<PrefabNode>(JSONValue(std::move(leaf)));
+            // Read where it lies: "childCount" is not a field of the node.
+            PrefabNode node = PrefabNode::decodeLeaf(entry);
             if (std::optional<PrefabNode> root = tree.add(std::move(node), uint64_t(count)))
                 prefab.roots.push_back(std::move(*root));
         }
@@ -499,6 +625,7 @@ std::optional<AnimationGraph> decodeAnimationGraph(const JSONValue& json) {
 
 std::optional<MaterialAsset> decodeMaterial(const JSONValue& json) {
     try {
+        if (std::optional<MaterialAsset> plain = MaterialAsset::fromPlainJSON(json)) return plain;
         return AssetJSON::decode<MaterialAsset>(json);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -591,8 +718,11 @@ std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view
         const std::vector<uint8_t> bytes = folder.read(prefix + "import.json");
         const JSONValue tree = JSONValueParser::parse(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.entityReferences = false});
-        JSONTreeDecoder decoder(tree, CodingPath(), CodingUserInfo());
-        BareManifest manifest = BareManifest::decode(decoder);
+        BareManifest manifest;
+        if (!plainBareManifest(tree, manifest)) {
+            JSONTreeDecoder decoder(tree, CodingPath(), CodingUserInfo());
+            manifest = BareManifest::decode(decoder);
+        }
         if (manifest.version != 1 || manifest.vertexStride != 64) return std::nullopt;
         // The decode above read "objects" as an array of objects.
         const JSONArray& trees = *tree.asObject()->find("objects")->asArray();

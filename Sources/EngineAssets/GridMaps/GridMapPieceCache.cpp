@@ -631,6 +631,21 @@ const ConfinedFolder* GridMapPieceCache::piecesFolder() {
     return piecesFolder_.get();
 }
 
+// Held open once reached: every database read looks beneath it, and
+// walking to it again for each of a piece's files costs a lookup each.
+const ConfinedFolder* GridMapPieceCache::artifactsFolder() {
+    if (!artifactsFolder_) {
+        const ConfinedFolder* library = libraryFolder();
+        if (!library) return nullptr;
+        try {
+            artifactsFolder_ = std::make_unique<ConfinedFolder>(library->folder("Artifacts"));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    return artifactsFolder_.get();
+}
+
 // Pieces mostly share a folder, so the last one looked in is kept open and
 // a source costs one status call.
 const ConfinedFolder* GridMapPieceCache::sourceFolder(std::string_view relative) {
@@ -791,14 +806,14 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
     std::optional<std::vector<Dependency>> refreshed =
         allCurrent(source, e.dependencies ? *e.dependencies : std::vector<Dependency>());
     if (!refreshed) return std::nullopt;
-    const ConfinedFolder* library = libraryFolder();
-    if (!library) return std::nullopt;
+    const ConfinedFolder* artifacts = artifactsFolder();
+    if (!artifacts) return std::nullopt;
     std::optional<ImportedAsset> asset;
     try {
-        // Read through the Library folder, without links, rather than from
-        // the artifacts' own folder opened for two reads.
+        // Read through the Artifacts folder, without links, rather than from
+        // the asset's own folder opened for two reads.
         // Blobs of dropped kinds are never read.
-        asset = AssetArtifacts::read(*library, "Artifacts/" + id.description(), keptPieceKind);
+        asset = AssetArtifacts::read(*artifacts, id.description(), keptPieceKind);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -136,6 +136,7 @@ private:
     const ConfinedFolder* libraryFolder();
     const ConfinedFolder* assetsFolder();
     const ConfinedFolder* piecesFolder();
+    const ConfinedFolder* artifactsFolder();
     /// The folder at `relative` in the Assets folder, or none.
     const ConfinedFolder* sourceFolder(std::string_view relative);
 
@@ -152,6 +153,7 @@ private:
     std::unique_ptr<ConfinedFolder> libraryFolder_;
     std::unique_ptr<ConfinedFolder> assetsFolder_;
     std::unique_ptr<ConfinedFolder> piecesFolder_;
+    std::unique_ptr<ConfinedFolder> artifactsFolder_;
     std::unique_ptr<ConfinedFolder> sourceFolder_;
     std::string sourceFolderPath_;
     std::unique_ptr<Pack> pack_;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 namespace quarn {
@@ -229,5 +231,208 @@ MaterialAsset MaterialAsset::decode(Decoder& decoder) {
 }
 
 MaterialAsset MaterialAsset::fromJSON(const JSONValue& value) { return AssetJSON::decode<MaterialAsset>(value); }
+
+namespace {
+
+// The members `decode` reads, in byte order, as the members of a JSON
+// object are kept.
+enum class PlainKey : uint8_t {
+    addressMode, alphaCutoff, alphaMode, baseColor, checker, doubleSided, edgeWear, emissive, emissiveColor,
+    emissiveStrength, emissiveTexture, filter, fur, graph, isTransparent, metallic, metallicRoughnessTexture,
+    mipFilter, normalScale, normalTexture, occlusionStrength, occlusionTexture, roughness, shading, shininess,
+    specular, terrain, texture, translucency, uvOffset, uvRotation, uvScale, wind,
+};
+
+constexpr std::pair<std::string_view, PlainKey> plainKeys[] = {
+    {"addressMode", PlainKey::addressMode},
+    {"alphaCutoff", PlainKey::alphaCutoff},
+    {"alphaMode", PlainKey::alphaMode},
+    {"baseColor", PlainKey::baseColor},
+    {"checker", PlainKey::checker},
+    {"doubleSided", PlainKey::doubleSided},
+    {"edgeWear", PlainKey::edgeWear},
+    {"emissive", PlainKey::emissive},
+    {"emissiveColor", PlainKey::emissiveColor},
+    {"emissiveStrength", PlainKey::emissiveStrength},
+    {"emissiveTexture", PlainKey::emissiveTexture},
+    {"filter", PlainKey::filter},
+    {"fur", PlainKey::fur},
+    {"graph", PlainKey::graph},
+    {"isTransparent", PlainKey::isTransparent},
+    {"metallic", PlainKey::metallic},
+    {"metallicRoughnessTexture", PlainKey::metallicRoughnessTexture},
+    {"mipFilter", PlainKey::mipFilter},
+    {"normalScale", PlainKey::normalScale},
+    {"normalTexture", PlainKey::normalTexture},
+    {"occlusionStrength", PlainKey::occlusionStrength},
+    {"occlusionTexture", PlainKey::occlusionTexture},
+    {"roughness", PlainKey::roughness},
+    {"shading", PlainKey::shading},
+    {"shininess", PlainKey::shininess},
+    {"specular", PlainKey::specular},
+    {"terrain", PlainKey::terrain},
+    {"texture", PlainKey::texture},
+    {"translucency", PlainKey::translucency},
+    {"uvOffset", PlainKey::uvOffset},
+    {"uvRotation", PlainKey::uvRotation},
+    {"uvScale", PlainKey::uvScale},
+    {"wind", PlainKey::wind},
+};
+
+constexpr bool plainKeysSorted() {
+    for (std::size_t i = 1; i < std::size(plainKeys); ++i)
+        if (!(plainKeys[i - 1].first < plainKeys[i].first) || std::size_t(plainKeys[i].second) != i) return false;
+    return true;
+}
+static_assert(plainKeysSorted(), "the walk below merges these with an object's sorted members");
+
+// A number as the decoder reads a float; none where it would fail or read
+// a text.
+std::optional<float> plainFloat(const JSONValue& v) {
+    if (const int64_t* i = v.asInt()) return float(*i);
+    if (const JSONValue::Double* d = v.asDouble()) {
+        if (std::isfinite(d->value) && std::fabs(d->value) > double(FLT_MAX)) return std::nullopt;
+        return float(d->value);
+    }
+    return std::nullopt;
+}
+
+template <class V, int lanes>
+bool plainVector(const JSONValue& v, V& out) {
+    const JSONArray* array = v.asArray();
+    if (!array || array->size() != std::size_t(lanes)) return false;
+    V read;
+    for (int i = 0; i < lanes; ++i) {
+        std::optional<float> lane = plainFloat((*array)[std::size_t(i)]);
+        if (!lane) return false;
+        read[i] = *lane;
+    }
+    out = read;
+    return true;
+}
+
+bool plainReference(const JSONValue& v, std::optional<AssetReference>& out) {
+    const std::string* text = v.asString();
+    if (!text) return false;
+    if (std::optional<AssetReference> ref = AssetReference::parse(*text)) {
+        out = std::move(*ref);
+        return true;
+    }
+    if (std::optional<AssetID> id = AssetID::parse(*text)) {
+        out = AssetReference(*id);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value) {
+    const JSONObject* object = value.asObject();
+    if (!object) return std::nullopt;
+    MaterialAsset m;
+    // The fallbacks `decode` takes for absent words.
+    m.shading = ShadingModel::blinnPhong;
+    m.filter = SamplerFilter::linear;
+    m.mipFilter = SamplerMipFilter::linear;
+    m.addressMode = SamplerAddressMode::repeat;
+    m.alphaMode = AlphaMode::opaque;
+    const JSONValue* alphaMode = nullptr;
+    const JSONValue* isTransparent = nullptr;
+    std::size_t k = 0;
+    for (const JSONMember& member : *object) {
+        const std::string_view key = member.key;
+        while (k < std::size(plainKeys) && plainKeys[k].first < key) ++k;
+        if (k == std::size(plainKeys)) break;
+        if (plainKeys[k].first != key) continue;
+        const JSONValue& v = member.value;
+        // Null reads as absent throughout.
+        if (v.isNull()) continue;
+        const std::string* word = v.asString();
+        bool plain = true;
+        auto number = [&](float& field) {
+            if (std::optional<float> read = plainFloat(v))
+                field = *read;
+            else
+                plain = false;
+        };
+        auto flag = [&](bool& field) {
+            if (const bool* b = v.asBool())
+                field = *b;
+            else
+                plain = false;
+        };
+        switch (plainKeys[k].second) {
+        case PlainKey::shading:
+            plain = word;
+            if (word) m.shading = *word == "pbr" ? ShadingModel::pbr : ShadingModel::blinnPhong;
+            break;
+        case PlainKey::filter:
+            plain = word;
+            if (word) m.filter = *word == "nearest" ? SamplerFilter::nearest : SamplerFilter::linear;
+            break;
+        case PlainKey::mipFilter:
+            plain = word;
+            if (word)
+                m.mipFilter = *word == "none"      ? SamplerMipFilter::none
+                              : *word == "nearest" ? SamplerMipFilter::nearest
+                                                   : SamplerMipFilter::linear;
+            break;
+        case PlainKey::addressMode:
+            plain = word;
+            if (word)
+                m.addressMode = *word == "clampToEdge"    ? SamplerAddressMode::clampToEdge
+                                : *word == "mirrorRepeat" ? SamplerAddressMode::mirrorRepeat
+                                                          : SamplerAddressMode::repeat;
+            break;
+        case PlainKey::alphaMode:
+            plain = word;
+            alphaMode = &v;
+            break;
+        case PlainKey::isTransparent: isTransparent = &v; break;
+        case PlainKey::baseColor: plain = plainVector<vec4, 4>(v, m.baseColor); break;
+        case PlainKey::uvScale: plain = plainVector<vec2, 2>(v, m.uvScale); break;
+        case PlainKey::uvOffset: plain = plainVector<vec2, 2>(v, m.uvOffset); break;
+        case PlainKey::emissiveColor: plain = plainVector<vec3, 3>(v, m.emissiveColor); break;
+        case PlainKey::uvRotation: number(m.uvRotation); break;
+        case PlainKey::emissive: number(m.emissive); break;
+        case PlainKey::specular: number(m.specular); break;
+        case PlainKey::shininess: number(m.shininess); break;
+        case PlainKey::metallic: number(m.metallic); break;
+        case PlainKey::roughness: number(m.roughness); break;
+        case PlainKey::normalScale: number(m.normalScale); break;
+        case PlainKey::occlusionStrength: number(m.occlusionStrength); break;
+        case PlainKey::emissiveStrength: number(m.emissiveStrength); break;
+        case PlainKey::alphaCutoff: number(m.alphaCutoff); break;
+        case PlainKey::translucency: number(m.translucency); break;
+        case PlainKey::checker: flag(m.checker); break;
+        case PlainKey::doubleSided: flag(m.doubleSided); break;
+        case PlainKey::texture: plain = plainReference(v, m.texture); break;
+        case PlainKey::metallicRoughnessTexture: plain = plainReference(v, m.metallicRoughnessTexture); break;
+        case PlainKey::normalTexture: plain = plainReference(v, m.normalTexture); break;
+        case PlainKey::occlusionTexture: plain = plainReference(v, m.occlusionTexture); break;
+        case PlainKey::emissiveTexture: plain = plainReference(v, m.emissiveTexture); break;
+        // Records of their own.
+        case PlainKey::graph:
+        case PlainKey::terrain:
+        case PlainKey::edgeWear:
+        case PlainKey::wind:
+        case PlainKey::fur: plain = false; break;
+        }
+        if (!plain) return std::nullopt;
+    }
+    if (alphaMode) {
+        std::string upper = *alphaMode->asString();
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char ch) { return char(std::toupper(ch)); });
+        m.alphaMode = upper == "MASK" ? AlphaMode::mask : upper == "BLEND" ? AlphaMode::blend : AlphaMode::opaque;
+    } else if (isTransparent) {
+        // Read only without a mode, as `decode` does.
+        const bool* b = isTransparent->asBool();
+        if (!b) return std::nullopt;
+        m.alphaMode = *b ? AlphaMode::blend : AlphaMode::opaque;
+    }
+    return m;
+}
 
 } // namespace quarn

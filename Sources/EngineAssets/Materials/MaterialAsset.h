@@ -133,6 +133,10 @@ struct MaterialAsset {
     static MaterialAsset decode(Decoder& decoder);
     /// `decode` of a JSON tree.
     static MaterialAsset fromJSON(const JSONValue& value);
+    /// `fromJSON` in one pass over the members, for a record whose members
+    /// are all of the plain forms its writer gives; none for any other,
+    /// which `fromJSON` then reads (or refuses).
+    static std::optional<MaterialAsset> fromPlainJSON(const JSONValue& value);
 
     bool operator==(const MaterialAsset&) const = default;
 };

@@ -351,6 +351,17 @@ void PrefabNode::encode(Encoder& encoder) const {
     }
 }
 
+PrefabNode PrefabNode::decodeLeaf(const JSONValue& fields) {
+    PrefabNode node;
+    const JSONValue* children = nullptr;
+    if (node.decodePlainFields(fields, {}, children)) return node;
+    PrefabNode generic;
+    JSONTreeDecoder here(fields, {}, {});
+    KeyedDecodingContainer c = here.container();
+    generic.decodeOwnFields(c);
+    return generic;
+}
+
 PrefabNode PrefabNode::decode(Decoder& decoder) {
     auto* tree = dynamic_cast<JSONTreeDecoder*>(&decoder);
     if (!tree) {

@@ -109,6 +109,10 @@ public:
     /// "name", "transform" and "children" are required; the others may be
     /// missing or null; unknown keys are ignored.
     static PrefabNode decode(Decoder& decoder);
+    /// A node without children from a JSON object of its own fields, read
+    /// as `decode` reads them; any "children" member is passed over.
+    /// Throws DecodingError.
+    static PrefabNode decodeLeaf(const JSONValue& fields);
 
 private:
     void encodeOwnFields(KeyedEncodingContainer& c) const;

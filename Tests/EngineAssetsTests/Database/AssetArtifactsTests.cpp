@@ -289,6 +289,13 @@ TEST(AssetArtifacts, PrefabsAreStoredWithFlatNodesAndReadBackEqual) {
     nested.objects[0].prefab = AssetJSON::value(nodes);
     nested.objects[1].prefab = AssetJSON::value(scene);
     EXPECT_EQ(AssetArtifacts::decode(nested, lookupIn(encoded.files)), asset);
+    // A flat node's own "children" member is passed over: its count says.
+    AssetArtifacts::Manifest stray = encoded.manifest;
+    JSONArray& strayNodes = *stray.objects[0].prefab->asObject()->find("nodes")->asArray();
+    JSONArray strayChildren;
+    strayChildren.push_back(AssetJSON::value(hand));
+    strayNodes[strayNodes.size() - 1].asObject()->set("children", JSONValue(std::move(strayChildren)));
+    EXPECT_EQ(AssetArtifacts::decode(stray, lookupIn(encoded.files)), asset);
 
     test::TemporaryFolder folder;
     AssetArtifacts::write(asset, folder.path());
@@ -417,6 +424,49 @@ TEST(AssetArtifacts, ReadingAFolderRefusesOtherVersionsStridesAndUnknownKinds) {
     std::filesystem::create_directories(folder.path() / "sub");
     std::filesystem::rename(folder.path() / "import.json", folder.path() / "sub" / "import.json");
     EXPECT_EQ(AssetArtifacts::read(folder.path() / "sub"), std::nullopt);
+}
+
+// Reading a folder takes the records as the keyed manifest reading does,
+// whatever form their members take.
+TEST(AssetArtifacts, ReadingAFolderAgreesWithTheManifestReading) {
+    ImportedAsset asset;
+    asset.add("m", "Tri", AssetObject::mesh(artifactTriangle()));
+    const AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+    test::TemporaryFolder folder;
+    AssetArtifacts::write(asset, folder.path());
+    const std::string counts = "\"vertexCount\": " + std::to_string(*encoded.manifest.objects[0].vertexCount) +
+                               ", \"indexCount\": " + std::to_string(*encoded.manifest.objects[0].indexCount);
+    auto manifest = [&](std::string top, std::string fields) {
+        return "{\"version\": 1, \"vertexStride\": 64, " + top + "\"objects\": [{" + fields + "}]}";
+    };
+    const std::string mesh = "\"id\": \"m\", \"name\": \"Tri\", \"kind\": \"mesh\", \"file\": \"mesh-0.bin\", " + counts;
+    const std::pair<std::string, bool> cases[] = {
+        {manifest("", mesh), true},
+        {manifest("\"main\": \"m\", ", mesh + ", \"skinned\": null, \"painted\": false, \"extra\": {}"), true},
+        {manifest("\"main\": null, ", mesh + ", \"width\": 4, \"srgb\": true, \"compressedFormat\": null"), true},
+        // Integral doubles read as integers.
+        {"{\"version\": 1.0, \"vertexStride\": 64, \"objects\": [{" + mesh + "}]}", true},
+        {manifest("", "\"id\": \"m\", \"name\": \"Tri\", \"kind\": \"mesh\", \"file\": \"mesh-0.bin\", "
+                      "\"vertexCount\": 3.0, \"indexCount\": 3"),
+         true},
+        {manifest("", "\"id\": null, \"name\": \"Tri\", \"kind\": \"mesh\""), false},
+        {manifest("", "\"id\": \"m\", \"kind\": \"mesh\""), false},
+        {manifest("", "\"id\": \"m\", \"name\": \"Tri\", \"kind\": \"Mesh\""), false},
+        {manifest("", mesh + ", \"skinned\": \"yes\""), false},
+        {manifest("", mesh + ", \"mipLevels\": 0.5"), false},
+        {manifest("\"main\": 3, ", mesh), false},
+        {"{\"version\": 1, \"vertexStride\": 64, \"objects\": [3]}", false},
+        {"[]", false},
+    };
+    for (const auto& [text, reads] : cases) {
+        test::writeText(folder.path() / "import.json", text);
+        const std::optional<ImportedAsset> read = AssetArtifacts::read(folder.path());
+        const std::optional<AssetArtifacts::Manifest> records = AssetArtifacts::readManifest(folder.path());
+        const std::optional<ImportedAsset> decoded =
+            records ? AssetArtifacts::decode(*records, lookupIn(encoded.files)) : std::nullopt;
+        EXPECT_EQ(read.has_value(), reads) << text;
+        EXPECT_EQ(read, decoded) << text;
+    }
 }
 
 TEST(AssetArtifacts, ReadingSomeKindsOpensNoOtherBlobAndStillChecksEveryRecord) {

@@ -172,6 +172,60 @@ TEST(MaterialAsset, EncodingWritesWhatIsSetAndReadsBackEqual) {
     EXPECT_EQ(file.back(), '\n');
 }
 
+// The one-pass read answers for every record the writer gives and agrees
+// with the full decode wherever it answers; the rest is left to that decode.
+TEST(MaterialAsset, PlainReadingAgreesWithTheFullDecode) {
+    const MaterialAsset full(ShadingModel::blinnPhong, {0.1f, 0.2f, 0.3f, 0.4f}, textureRef(1), SamplerFilter::nearest,
+                             SamplerMipFilter::none, SamplerAddressMode::mirrorRepeat, {2, 2}, {0.5f, 0}, 0.25f, true,
+                             3, 0.1f, 12, 0.9f, 0.2f, textureRef(2), textureRef(3), 0.7f, textureRef(4), 0.6f,
+                             {1, 0.5f, 0}, textureRef(5), 4, AlphaMode::blend, 0.3f, true);
+    for (const MaterialAsset& m : {MaterialAsset(), full}) {
+        const std::optional<MaterialAsset> plain = MaterialAsset::fromPlainJSON(AssetJSON::value(m));
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(*plain, m);
+    }
+
+    struct Case {
+        const char* json;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {R"({"roughness": null, "texture": null, "shading": null, "note": [1], "aaa": 1, "zzz": 2})", true},
+        {R"({"shading": "PBR", "filter": "Nearest", "mipFilter": "cubic", "addressMode": "wrap"})", true},
+        {R"({"mipFilter": "nearest", "addressMode": "clampToEdge", "alphaMode": "mAsK"})", true},
+        // "isTransparent" is read only without "alphaMode".
+        {R"({"alphaMode": "opaque", "isTransparent": "yes"})", true},
+        {R"({"alphaMode": null, "isTransparent": true})", true},
+        {R"({"roughness": -2, "translucency": 3, "metallic": 1e30, "emissive": 7})", true},
+        {R"({"baseColor": [1, 0, 0, 0.5], "uvScale": [2, 3], "emissiveColor": [0, 1, 0]})", true},
+        {R"({"normalTexture": "asset:00000000000000070000000000000002#n"})", true},
+        {R"({"texture": "00000000000000070000000000000002"})", true},
+        // Failures, texts read as numbers and records of their own.
+        {R"({"roughness": "x"})", false},
+        {R"({"roughness": "nan"})", false},
+        {R"({"metallic": 1e39})", false},
+        {R"({"baseColor": [1, 0, 0]})", false},
+        {R"({"uvOffset": [1, null]})", false},
+        {R"({"checker": 1})", false},
+        {R"({"shading": 1})", false},
+        {R"({"alphaMode": true})", false},
+        {R"({"isTransparent": "yes"})", false},
+        {R"({"texture": "nope"})", false},
+        {R"({"graph": 3})", false},
+        {R"({"fur": {}})", false},
+        {"[]", false},
+    };
+    for (const Case& c : cases) {
+        const JSONValue tree = JSONValue::parse(c.json);
+        const std::optional<MaterialAsset> plain = MaterialAsset::fromPlainJSON(tree);
+        EXPECT_EQ(plain.has_value(), c.plain) << c.json;
+        if (plain) {
+            EXPECT_EQ(*plain, MaterialAsset::fromJSON(tree)) << c.json;
+        }
+    }
+}
+
 TEST(MaterialAsset, EnumerationTextsAndDerivedProperties) {
     EXPECT_EQ(EnumText<AlphaMode>::fromName("MASK"), AlphaMode::mask);
     EXPECT_EQ(EnumText<AlphaMode>::fromName("mask"), std::nullopt);
