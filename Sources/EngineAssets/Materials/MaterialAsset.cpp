@@ -343,8 +343,9 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
     for (const JSONMember& member : *object) {
         const std::string_view key = member.key;
         while (k < std::size(plainKeys) && plainKeys[k].first < key) ++k;
-        if (k == std::size(plainKeys)) break;
-        if (plainKeys[k].first != key) continue;
+        // A member this reading does not know goes to the keyed one, so a
+        // field added there is never dropped here.
+        if (k == std::size(plainKeys) || plainKeys[k].first != key) return std::nullopt;
         const JSONValue& v = member.value;
         // Null reads as absent throughout.
         if (v.isNull()) continue;

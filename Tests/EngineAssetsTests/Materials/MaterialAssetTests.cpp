@@ -191,7 +191,7 @@ TEST(MaterialAsset, PlainReadingAgreesWithTheFullDecode) {
     };
     const Case cases[] = {
         {"{}", true},
-        {R"({"roughness": null, "texture": null, "shading": null, "note": [1], "aaa": 1, "zzz": 2})", true},
+        {R"({"roughness": null, "texture": null, "shading": null})", true},
         {R"({"shading": "PBR", "filter": "Nearest", "mipFilter": "cubic", "addressMode": "wrap"})", true},
         {R"({"mipFilter": "nearest", "addressMode": "clampToEdge", "alphaMode": "mAsK"})", true},
         // "isTransparent" is read only without "alphaMode".
@@ -213,6 +213,10 @@ TEST(MaterialAsset, PlainReadingAgreesWithTheFullDecode) {
         {R"({"isTransparent": "yes"})", false},
         {R"({"texture": "nope"})", false},
         {R"({"graph": 3})", false},
+        // Members this reading does not know, wherever they sort.
+        {R"({"aaa": 1})", false},
+        {R"({"roughness": 0.5, "note": [1]})", false},
+        {R"({"zzz": 2})", false},
         {R"({"fur": {}})", false},
         {"[]", false},
     };
