@@ -24,12 +24,11 @@ std::shared_ptr<RenderPipeline> probeFullScreenPipeline(RenderDevice& device, co
 void SceneRenderer::makeBakeResources() {
     assertMainThread("SceneRenderer.makeBakeResources");
     ProbeState& p = *probes_;
-    if (p.storePipeline) return;
+    if (p.shPipeline) return;
     p.reflectionFaces.clear();
     p.irradianceFaces.clear();
     p.levels.clear();
     p.equirectPipeline = probeFullScreenPipeline(*device_, bundle_, "probe_equirect");
-    p.shPipeline = probeFullScreenPipeline(*device_, bundle_, "env_sh");
     for (int f = 0; f < 6; ++f)
         p.reflectionFaces.push_back(std::make_shared<RenderTarget>(device_, ReflectionProbeImage::faceSize,
                                                                    ReflectionProbeImage::faceSize, false,
@@ -47,9 +46,9 @@ void SceneRenderer::makeBakeResources() {
                                                                   ReflectionProbeImage::levels[l].height,
                                                                   TextureFormat::rgba16Float, true}));
     p.irradianceImage = target(IrradianceProbeCapture::equirectWidth, IrradianceProbeCapture::equirectHeight);
-    p.shTarget = target(9, 1);
-    p.storePipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_store", bundle_));
+    p.shImage = device_->makeTexture(TextureDescriptor{9, 1, TextureFormat::rgba16Float, true});
     p.prefilterPipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_prefilter", bundle_));
+    p.shPipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_sh", bundle_));
 }
 
 SceneRenderer::LightSetup SceneRenderer::captureLight(const Bounds& focus, std::vector<PunctualLight>& lights) {
