@@ -251,16 +251,16 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
                 const vec3 eye = volume.frame.toWorld(volume.settings.localPosition(int64_t(k)));
                 captureFaces(p.irradianceFaces, eye, volume.frame.rotation, ProbeCapture::irradianceNear, far, u,
                              shadows, lights, buffer, frame);
-                equirect(p.irradianceFaces, p.irradianceImage, frame);
                 const ProbeStoreConstants store{{int32_t(IrradianceProbeCapture::equirectWidth),
                                                  int32_t(IrradianceProbeCapture::equirectHeight),
                                                  int32_t(4 * (layout.shFirst[v] + 4 * int64_t(k))), 0},
                                                 {1, 0, 0, 0}};
                 frame.computePass("probe store", [&](ComputePass& pass) {
+                    equirect(p.irradianceFaces, p.irradianceImage, pass);
                     pass.setPipeline(p.shPipeline);
             pass.setStorageTexture(p.shImage, 0);
                     pass.setStorageTexture(p.shImage, 0);
-                    pass.setTexture(p.irradianceImage->texture(), 1);
+                    pass.setTexture(p.irradianceImage, 1);
                     pass.setSampler(p.pointSampler, 1);
                     pass.setStorageBuffer(buffer, 0, 0);
                     pass.setPushConstants(store);
@@ -277,20 +277,20 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
         captureFaces(p.reflectionFaces, probe.frame.toWorld(probe.settings.captureOffset), probe.frame.rotation,
                      probe.settings.nearClip, probe.settings.farClip, u, shadows, lights,
                      volumes.empty() ? p.emptyBuffer : buffer, frame);
-        equirect(p.reflectionFaces, p.levelImage, frame);
         // Each level from the one above, a dispatch each; the dispatches of a
         // pass run in order. They store the chain as they go, the first one
         // level 0 with its own.
         static_assert(ReflectionProbeImage::levels[0].width == 2 * ReflectionProbeImage::levels[1].width &&
                       ReflectionProbeImage::levels[0].height == 2 * ReflectionProbeImage::levels[1].height);
         frame.computePass("probe prefilter", [&](ComputePass& pass) {
+            equirect(p.reflectionFaces, p.levelImage, pass);
             pass.setPipeline(p.prefilterPipeline);
             pass.setSampler(p.pointSampler, 1);
             pass.setStorageBuffer(buffer, 0, 0);
             for (size_t l = 1; l < ReflectionProbeImage::levels.size(); ++l) {
                 const auto& source = ReflectionProbeImage::levels[l - 1];
                 const auto& level = ReflectionProbeImage::levels[l];
-                pass.setTexture(l == 1 ? p.levelImage->texture() : p.levels[l - 2], 1);
+                pass.setTexture(l == 1 ? p.levelImage : p.levels[l - 2], 1);
                 pass.setStorageTexture(p.levels[l - 1], 0);
                 const int32_t first = int32_t(layout.imageFirstWord[i] + 2 * level.offset);
                 const int32_t sourceFirst = l == 1 ? int32_t(layout.imageFirstWord[i] + 2 * source.offset) : -1;

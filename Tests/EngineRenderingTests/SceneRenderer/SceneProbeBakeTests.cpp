@@ -177,15 +177,19 @@ TEST_F(SceneProbeBakeTest, PassesConstantsAndDispatchSizes) {
     // V's two cells once, W's cell three times, then the reflection probe.
     const int64_t captures = 2 * 1 + 1 * 3;
     EXPECT_EQ(count(offscreen, "beginPass probe capture"), 6 * captures + 6);
-    // Each capture's lat-long image and one dispatch for its coefficients,
-    // and the reflection probe's image; its five prefiltered levels are
-    // dispatches of one pass, which store the chain as they go.
-    EXPECT_EQ(count(offscreen, "beginPass probe filter"), captures + 1);
+    // Each capture's lat-long image and its coefficients are two dispatches of
+    // one pass; the reflection probe's image and its five prefiltered levels
+    // are dispatches of another, which store the chain as they go.
+    EXPECT_EQ(count(offscreen, "beginPass probe filter"), 0);
     EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 1);
     EXPECT_EQ(count(offscreen, "beginComputePass probe store"), captures);
     // Each capture's coefficients, and level 5 of the chain (8 × 4).
     EXPECT_EQ(count(offscreen, "dispatch 1x1x1"), captures + 1);
-    for (const char* size : {"dispatch 16x8x1", "dispatch 8x4x1", "dispatch 4x2x1", "dispatch 2x1x1"})
+    // Each capture's 64 × 32 image, and level 2 of the chain (64 × 32).
+    EXPECT_EQ(count(offscreen, "dispatch 8x4x1"), captures + 1);
+    // The reflection probe's 256 × 128 image.
+    EXPECT_EQ(count(offscreen, "dispatch 32x16x1"), 1);
+    for (const char* size : {"dispatch 16x8x1", "dispatch 4x2x1", "dispatch 2x1x1"})
         EXPECT_EQ(count(offscreen, size), 1) << size;
 
     ASSERT_TRUE(state().layout);
@@ -269,7 +273,8 @@ TEST_F(SceneProbeBakeTest, ARendererReleasedBeforeItsReadBackStillAnswers) {
 
 TEST_F(SceneProbeBakeTest, FailuresAreReported) {
     reflection("R", {0, 3, 0});
-    device->failPipelinesOf("post", "probe_equirect");
+    // The first of the bake's images can't be made.
+    device->failMakeTexture = 1;
     const LightProbeBakeReport unavailable = bake();
     ASSERT_EQ(unavailable.warnings.size(), 1u);
     EXPECT_EQ(unavailable.warnings[0].rfind("Light probe baking is unavailable: ", 0), 0u) << unavailable.warnings[0];
@@ -278,7 +283,6 @@ TEST_F(SceneProbeBakeTest, FailuresAreReported) {
     run();
     EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 0) << "no automatic bake after a failure";
     // A request tries the resources again.
-    device->clearShaderFailures();
     EXPECT_TRUE(bake().warnings.empty());
 
     run();
