@@ -1,6 +1,7 @@
 #pragma once
 #include "EngineAssets/Components/Lights.h"
 #include "EngineCore/Math/Bounds.h"
+#include "EngineRendering/Lighting/EnvironmentMath.h"
 #include "EngineRendering/Probes/LightProbeMath.h"
 
 #include <array>
@@ -19,14 +20,25 @@ struct ProbeEquirectConstants {
 };
 static_assert(sizeof(ProbeEquirectConstants) == 12);
 
-/// The push constants of "probe_store": (width, height, first word, mode)
-/// and a value; mode 1 stores coefficients, mode 0 an image level.
+/// The push constants of "probe_sh": the lat-long image's width and height,
+/// the block's first word and a zero, and the validity in value.x.
 struct ProbeStoreConstants {
     std::array<int32_t, 4> info{0, 0, 0, 0};
     vec4 value{0, 0, 0, 0};
     bool operator==(const ProbeStoreConstants&) const = default;
 };
 static_assert(sizeof(ProbeStoreConstants) == 32 && offsetof(ProbeStoreConstants, value) == 16);
+
+/// The push constants of "probe_prefilter": the filter's, then the first
+/// word of the level in the probe buffer and of its source (-1: the source
+/// is not stored by this dispatch).
+struct ProbePrefilterConstants {
+    PrefilterConstants filter;
+    int32_t first = 0;
+    int32_t sourceFirst = -1;
+    bool operator==(const ProbePrefilterConstants&) const = default;
+};
+static_assert(sizeof(ProbePrefilterConstants) == 32 && offsetof(ProbePrefilterConstants, first) == 24);
 
 namespace ProbeCapture {
 

@@ -173,15 +173,16 @@ public:
     std::vector<std::shared_ptr<RenderTarget>> reflectionFaces;
     std::vector<std::shared_ptr<RenderTarget>> irradianceFaces;
     /// Level 0 of the reflection chain, the lat-long image of the faces.
-    std::shared_ptr<GPURenderTarget> levelImage;
+    std::shared_ptr<GPUTexture> levelImage;
     /// Levels 1 … 5, written by the prefilter's dispatches.
     std::vector<std::shared_ptr<GPUTexture>> levels;
-    std::shared_ptr<GPURenderTarget> irradianceImage;
-    std::shared_ptr<GPURenderTarget> shTarget;
-    std::shared_ptr<RenderPipeline> equirectPipeline;
+    std::shared_ptr<GPUTexture> irradianceImage;
+    /// The coefficients' nine texels, between their sums and the store.
+    std::shared_ptr<GPUTexture> shImage;
+    std::shared_ptr<ComputePipeline> equirectPipeline;
     std::shared_ptr<ComputePipeline> prefilterPipeline;
-    std::shared_ptr<RenderPipeline> shPipeline;
-    std::shared_ptr<ComputePipeline> storePipeline;
+    /// A lat-long image's coefficients into the probe buffer.
+    std::shared_ptr<ComputePipeline> shPipeline;
     /// The captures' own list, clusters and caster batches.
     RenderList list;
     LightClusters clusters;

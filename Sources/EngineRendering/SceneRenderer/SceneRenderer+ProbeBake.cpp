@@ -251,24 +251,20 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
                 const vec3 eye = volume.frame.toWorld(volume.settings.localPosition(int64_t(k)));
                 captureFaces(p.irradianceFaces, eye, volume.frame.rotation, ProbeCapture::irradianceNear, far, u,
                              shadows, lights, buffer, frame);
-                equirect(p.irradianceFaces, p.irradianceImage, frame);
-                frame.renderPass(p.shTarget, {0, 0, 0, 0}, 1.0f, "probe filter", [&](RenderPass& pass) {
-                    pass.setPipeline(p.shPipeline);
-                    pass.setTexture(p.irradianceImage->texture(), 1, ShaderStage::fragment);
-                    pass.setSampler(p.pointSampler, 1, ShaderStage::fragment);
-                    pass.setPushConstants(std::array<int32_t, 2>{int32_t(IrradianceProbeCapture::equirectWidth),
-                                                                 int32_t(IrradianceProbeCapture::equirectHeight)});
-                    pass.draw(3, 1, 0);
-                });
-                const ProbeStoreConstants store{
-                    {9, 1, int32_t(4 * (layout.shFirst[v] + 4 * int64_t(k))), 1}, {1, 0, 0, 0}};
+                const ProbeStoreConstants store{{int32_t(IrradianceProbeCapture::equirectWidth),
+                                                 int32_t(IrradianceProbeCapture::equirectHeight),
+                                                 int32_t(4 * (layout.shFirst[v] + 4 * int64_t(k))), 0},
+                                                {1, 0, 0, 0}};
                 frame.computePass("probe store", [&](ComputePass& pass) {
-                    pass.setPipeline(p.storePipeline);
-                    pass.setTexture(p.shTarget->texture(), 1);
+                    equirect(p.irradianceFaces, p.irradianceImage, pass);
+                    pass.setPipeline(p.shPipeline);
+            pass.setStorageTexture(p.shImage, 0);
+                    pass.setStorageTexture(p.shImage, 0);
+                    pass.setTexture(p.irradianceImage, 1);
                     pass.setSampler(p.pointSampler, 1);
                     pass.setStorageBuffer(buffer, 0, 0);
                     pass.setPushConstants(store);
-                    pass.dispatch({2, 1, 1});
+                    pass.dispatch({1, 1, 1});
                 });
             }
         }
@@ -281,35 +277,28 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
         captureFaces(p.reflectionFaces, probe.frame.toWorld(probe.settings.captureOffset), probe.frame.rotation,
                      probe.settings.nearClip, probe.settings.farClip, u, shadows, lights,
                      volumes.empty() ? p.emptyBuffer : buffer, frame);
-        equirect(p.reflectionFaces, p.levelImage, frame);
         // Each level from the one above, a dispatch each; the dispatches of a
-        // pass run in order.
+        // pass run in order. They store the chain as they go, the first one
+        // level 0 with its own.
+        static_assert(ReflectionProbeImage::levels[0].width == 2 * ReflectionProbeImage::levels[1].width &&
+                      ReflectionProbeImage::levels[0].height == 2 * ReflectionProbeImage::levels[1].height);
         frame.computePass("probe prefilter", [&](ComputePass& pass) {
+            equirect(p.reflectionFaces, p.levelImage, pass);
             pass.setPipeline(p.prefilterPipeline);
             pass.setSampler(p.pointSampler, 1);
+            pass.setStorageBuffer(buffer, 0, 0);
             for (size_t l = 1; l < ReflectionProbeImage::levels.size(); ++l) {
                 const auto& source = ReflectionProbeImage::levels[l - 1];
                 const auto& level = ReflectionProbeImage::levels[l];
-                pass.setTexture(l == 1 ? p.levelImage->texture() : p.levels[l - 2], 1);
+                pass.setTexture(l == 1 ? p.levelImage : p.levels[l - 2], 1);
                 pass.setStorageTexture(p.levels[l - 1], 0);
-                pass.setPushConstants(PrefilterConstants{int32_t(source.width), int32_t(source.height),
-                                                         float(level.width), float(level.height),
-                                                         EnvironmentAtlas::incrementalAlpha(int(l)),
-                                                         int32_t(ProbeCapture::prefilterSamples)});
-                pass.dispatch({(level.width + 7) / 8, (level.height + 7) / 8, 1});
-            }
-        });
-        frame.computePass("probe store", [&](ComputePass& pass) {
-            pass.setPipeline(p.storePipeline);
-            pass.setSampler(p.pointSampler, 1);
-            pass.setStorageBuffer(buffer, 0, 0);
-            for (size_t j = 0; j < ReflectionProbeImage::levels.size(); ++j) {
-                const auto& level = ReflectionProbeImage::levels[j];
-                pass.setTexture(j == 0 ? p.levelImage->texture() : p.levels[j - 1], 1);
-                pass.setPushConstants(ProbeStoreConstants{
-                    {int32_t(level.width), int32_t(level.height),
-                     int32_t(layout.imageFirstWord[i] + 2 * level.offset), 0},
-                    {0, 0, 0, 0}});
+                const int32_t first = int32_t(layout.imageFirstWord[i] + 2 * level.offset);
+                const int32_t sourceFirst = l == 1 ? int32_t(layout.imageFirstWord[i] + 2 * source.offset) : -1;
+                pass.setPushConstants(ProbePrefilterConstants{
+                    PrefilterConstants{int32_t(source.width), int32_t(source.height), float(level.width),
+                                       float(level.height), EnvironmentAtlas::incrementalAlpha(int(l)),
+                                       int32_t(ProbeCapture::prefilterSamples)},
+                    first, sourceFirst});
                 pass.dispatch({(level.width + 7) / 8, (level.height + 7) / 8, 1});
             }
         });

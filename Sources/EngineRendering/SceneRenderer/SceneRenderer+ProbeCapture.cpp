@@ -7,29 +7,13 @@
 
 namespace quarn {
 
-namespace {
-
-std::shared_ptr<RenderPipeline> probeFullScreenPipeline(RenderDevice& device, const ResourceBundle& bundle,
-                                                        const char* fragment) {
-    PipelineDescriptor d(ShaderSource::load("post", fragment, bundle), VertexLayout::none());
-    d.target = PipelineTarget::color(TextureFormat::rgba16Float);
-    d.cullMode = CullMode::none;
-    d.depthTest = false;
-    d.depthWrite = false;
-    return device.makePipeline(d);
-}
-
-} // namespace
-
 void SceneRenderer::makeBakeResources() {
     assertMainThread("SceneRenderer.makeBakeResources");
     ProbeState& p = *probes_;
-    if (p.storePipeline) return;
+    if (p.shPipeline) return;
     p.reflectionFaces.clear();
     p.irradianceFaces.clear();
     p.levels.clear();
-    p.equirectPipeline = probeFullScreenPipeline(*device_, bundle_, "probe_equirect");
-    p.shPipeline = probeFullScreenPipeline(*device_, bundle_, "env_sh");
     for (int f = 0; f < 6; ++f)
         p.reflectionFaces.push_back(std::make_shared<RenderTarget>(device_, ReflectionProbeImage::faceSize,
                                                                    ReflectionProbeImage::faceSize, false,
@@ -38,18 +22,17 @@ void SceneRenderer::makeBakeResources() {
         p.irradianceFaces.push_back(std::make_shared<RenderTarget>(device_, IrradianceProbeCapture::faceSize,
                                                                    IrradianceProbeCapture::faceSize, false,
                                                                    "probe capture"));
-    auto target = [&](int64_t width, int64_t height) {
-        return device_->makeRenderTarget(RenderTargetDescriptor::color(width, height, TextureFormat::rgba16Float));
+    auto image = [&](int64_t width, int64_t height) {
+        return device_->makeTexture(TextureDescriptor{width, height, TextureFormat::rgba16Float, true});
     };
-    p.levelImage = target(ReflectionProbeImage::levels[0].width, ReflectionProbeImage::levels[0].height);
+    p.levelImage = image(ReflectionProbeImage::levels[0].width, ReflectionProbeImage::levels[0].height);
     for (size_t l = 1; l < ReflectionProbeImage::levels.size(); ++l)
-        p.levels.push_back(device_->makeTexture(TextureDescriptor{ReflectionProbeImage::levels[l].width,
-                                                                  ReflectionProbeImage::levels[l].height,
-                                                                  TextureFormat::rgba16Float, true}));
-    p.irradianceImage = target(IrradianceProbeCapture::equirectWidth, IrradianceProbeCapture::equirectHeight);
-    p.shTarget = target(9, 1);
-    p.storePipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_store", bundle_));
+        p.levels.push_back(image(ReflectionProbeImage::levels[l].width, ReflectionProbeImage::levels[l].height));
+    p.irradianceImage = image(IrradianceProbeCapture::equirectWidth, IrradianceProbeCapture::equirectHeight);
+    p.shImage = image(9, 1);
+    p.equirectPipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_equirect", bundle_));
     p.prefilterPipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_prefilter", bundle_));
+    p.shPipeline = device_->makeComputePipeline(ShaderSource::loadCompute("probe_sh", bundle_));
 }
 
 SceneRenderer::LightSetup SceneRenderer::captureLight(const Bounds& focus, std::vector<PunctualLight>& lights) {
@@ -117,19 +100,17 @@ void SceneRenderer::captureFaces(const std::vector<std::shared_ptr<RenderTarget>
 }
 
 void SceneRenderer::equirect(const std::vector<std::shared_ptr<RenderTarget>>& from,
-                             const std::shared_ptr<GPURenderTarget>& into, Frame& frame) {
+                             const std::shared_ptr<GPUTexture>& into, ComputePass& pass) {
     assertMainThread("SceneRenderer.equirect");
     ProbeState& p = *probes_;
     const ProbeEquirectConstants constants{int32_t(into->width()), int32_t(into->height()),
                                            int32_t(from.empty() ? 0 : from[0]->width())};
-    frame.renderPass(into, {0, 0, 0, 0}, 1.0f, "probe filter", [&](RenderPass& pass) {
-        pass.setPipeline(p.equirectPipeline);
-        for (size_t i = 0; i < from.size() && i < 6; ++i)
-            pass.setTexture(from[i]->texture(), int64_t(i) + 1, ShaderStage::fragment);
-        pass.setSampler(p.pointSampler, 1, ShaderStage::fragment);
-        pass.setPushConstants(constants);
-        pass.draw(3, 1, 0);
-    });
+    pass.setPipeline(p.equirectPipeline);
+    for (size_t i = 0; i < from.size() && i < 6; ++i) pass.setTexture(from[i]->texture(), int64_t(i) + 1);
+    pass.setSampler(p.pointSampler, 1);
+    pass.setStorageTexture(into, 0);
+    pass.setPushConstants(constants);
+    pass.dispatch({(into->width() + 7) / 8, (into->height() + 7) / 8, 1});
 }
 
 } // namespace quarn

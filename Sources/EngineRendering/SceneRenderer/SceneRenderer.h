@@ -342,9 +342,9 @@ public:
                       float near, float far, const FrameUniforms& base, const ShadowSetup* shadows,
                       const std::vector<PunctualLight>& lights, const std::shared_ptr<GPUBuffer>& buffer,
                       Frame& frame);
-    /// Six faces into one lat-long target.
-    void equirect(const std::vector<std::shared_ptr<RenderTarget>>& from, const std::shared_ptr<GPURenderTarget>& into,
-                  Frame& frame);
+    /// Six faces into one lat-long image, a dispatch of the given pass.
+    void equirect(const std::vector<std::shared_ptr<RenderTarget>>& from, const std::shared_ptr<GPUTexture>& into,
+                  ComputePass& pass);
 
     // Sky and environment lighting (SceneRenderer+Environment.cpp).
     /// The matrices the sky of one view is drawn with.

@@ -12,7 +12,11 @@ vec2 prefilterHammersley(uint i, uint n) {
 vec3 prefilterFetch(vec3 d) {
     vec2 uv = skyEquirectUV(d);
     ivec2 texel = ivec2(floor(uv * vec2(prefilter.sourceSize)));
-    texel.x = (texel.x % prefilter.sourceSize.x + prefilter.sourceSize.x) % prefilter.sourceSize.x;
+    // u lies in [0, 1] give or take a rounding, so one width either way wraps
+    // it: the texel a modulo finds, without the integer divisions a software
+    // device makes lane by lane.
+    int width = prefilter.sourceSize.x;
+    texel.x = texel.x < 0 ? texel.x + width : (texel.x >= width ? texel.x - width : texel.x);
     texel.y = clamp(texel.y, 0, prefilter.sourceSize.y - 1);
     return texelFetch(sampler2D(source, pointSampler), texel, 0).rgb;
 }

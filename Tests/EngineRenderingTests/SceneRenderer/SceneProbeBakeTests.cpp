@@ -58,11 +58,13 @@ protected:
         EXPECT_TRUE(got);
         return got.value_or(LightProbeBakeReport{});
     }
-    std::vector<ProbeStoreConstants> storeConstants() const {
-        std::vector<ProbeStoreConstants> out;
+    /// The compute passes' constants of a type's size, in order.
+    template <class Constants>
+    std::vector<Constants> computeConstants() const {
+        std::vector<Constants> out;
         for (const auto& bytes : device->computePushConstants) {
-            if (bytes.size() != sizeof(ProbeStoreConstants)) continue;
-            ProbeStoreConstants c;
+            if (bytes.size() != sizeof(Constants)) continue;
+            Constants c;
             std::memcpy(&c, bytes.data(), sizeof c);
             out.push_back(c);
         }
@@ -92,7 +94,7 @@ TEST_F(SceneProbeBakeTest, RequestsAreServedForTheirWorldInOrder) {
     EXPECT_EQ(heard, (std::vector<std::string>{
                          "first Nothing to bake: the world has no enabled ReflectionProbe or IrradianceVolume",
                          "second"}));
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 0);
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 0);
     ASSERT_EQ(state().requests.size(), 1u);
     EXPECT_EQ(state().requests[0].world, other.instanceNumber());
 
@@ -102,7 +104,7 @@ TEST_F(SceneProbeBakeTest, RequestsAreServedForTheirWorldInOrder) {
     renderer->bakeProbes(&world, [&](const LightProbeBakeReport& r) { copies.push_back(r); });
     renderer->bakeProbes(&world, [&](const LightProbeBakeReport& r) { copies.push_back(r); });
     run();
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 1);
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 1);
     EXPECT_TRUE(copies.empty());
     EXPECT_EQ(state().baking, 1);
     device->waitIdle();
@@ -118,24 +120,24 @@ TEST_F(SceneProbeBakeTest, AutomaticBakesStartOncePerNewKey) {
     // Every read-back comes back short, so the key stays unbaked.
     device->shortBufferReadbacks = 0;
     run();
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 1);
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 1);
     run();
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 0) << "waits for the outstanding bake";
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 0) << "waits for the outstanding bake";
     device->waitIdle();
     EXPECT_EQ(state().baking, 0);
     EXPECT_FALSE(state().pending);
     for (int i = 0; i < 3; ++i) {
         run();
-        EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 0) << "an unbaked key is not retried";
+        EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 0) << "an unbaked key is not retried";
     }
     reflection("S", {2, 3, 0});
     run();
-    // Both probes: one store pass each.
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 2) << "a new probe bakes by itself";
+    // Both probes: one prefilter pass each.
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 2) << "a new probe bakes by itself";
     device->waitIdle();
     renderer->discardProbeBakes();
     run();
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 2) << "discarding forgets the automatic bakes";
+    EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 2) << "discarding forgets the automatic bakes";
     device->waitIdle();
 }
 
@@ -175,35 +177,48 @@ TEST_F(SceneProbeBakeTest, PassesConstantsAndDispatchSizes) {
     // V's two cells once, W's cell three times, then the reflection probe.
     const int64_t captures = 2 * 1 + 1 * 3;
     EXPECT_EQ(count(offscreen, "beginPass probe capture"), 6 * captures + 6);
-    // Each capture's lat-long image and coefficients, and the reflection
-    // probe's image; its five prefiltered levels are dispatches of one pass.
-    EXPECT_EQ(count(offscreen, "beginPass probe filter"), 2 * captures + 1);
+    // Each capture's lat-long image and its coefficients are two dispatches of
+    // one pass; the reflection probe's image and its five prefiltered levels
+    // are dispatches of another, which store the chain as they go.
+    EXPECT_EQ(count(offscreen, "beginPass probe filter"), 0);
     EXPECT_EQ(count(offscreen, "beginComputePass probe prefilter"), 1);
-    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), captures + 1);
-    // Each capture's coefficients, and level 4 of the chain (16 × 8) in the
-    // prefilter and in the store.
-    EXPECT_EQ(count(offscreen, "dispatch 2x1x1"), captures + 2);
-    for (const char* size : {"dispatch 32x16x1", "dispatch 16x8x1", "dispatch 8x4x1", "dispatch 4x2x1",
-                             "dispatch 2x1x1", "dispatch 1x1x1"})
-        EXPECT_GE(count(offscreen, size), 1) << size;
+    EXPECT_EQ(count(offscreen, "beginComputePass probe store"), captures);
+    // Each capture's coefficients, and level 5 of the chain (8 × 4).
+    EXPECT_EQ(count(offscreen, "dispatch 1x1x1"), captures + 1);
+    // Each capture's 64 × 32 image, and level 2 of the chain (64 × 32).
+    EXPECT_EQ(count(offscreen, "dispatch 8x4x1"), captures + 1);
+    // The reflection probe's 256 × 128 image.
+    EXPECT_EQ(count(offscreen, "dispatch 32x16x1"), 1);
+    for (const char* size : {"dispatch 16x8x1", "dispatch 4x2x1", "dispatch 2x1x1"})
+        EXPECT_EQ(count(offscreen, size), 1) << size;
 
     ASSERT_TRUE(state().layout);
     const ProbeBufferLayout& layout = *state().layout;
-    const std::vector<ProbeStoreConstants> stores = storeConstants();
-    ASSERT_EQ(stores.size(), size_t(captures + 6));
+    // Both kinds are 32 bytes: the captures' stores come first, then the levels.
+    static_assert(sizeof(ProbeStoreConstants) == sizeof(ProbePrefilterConstants));
+    const std::vector<ProbeStoreConstants> stores = computeConstants<ProbeStoreConstants>();
+    const std::vector<ProbePrefilterConstants> levels = computeConstants<ProbePrefilterConstants>();
+    ASSERT_EQ(stores.size(), size_t(captures + 5));
     auto cell = [&](size_t v, int32_t k) {
-        return ProbeStoreConstants{{9, 1, int32_t(4 * (layout.shFirst[v] + 4 * k)), 1}, {1, 0, 0, 0}};
+        return ProbeStoreConstants{{int32_t(IrradianceProbeCapture::equirectWidth),
+                                    int32_t(IrradianceProbeCapture::equirectHeight),
+                                    int32_t(4 * (layout.shFirst[v] + 4 * k)), 0},
+                                   {1, 0, 0, 0}};
     };
     EXPECT_EQ(stores[0], cell(0, 0));
     EXPECT_EQ(stores[1], cell(0, 1));
     EXPECT_EQ(stores[2], cell(1, 0));
     EXPECT_EQ(stores[3], cell(1, 0));
     EXPECT_EQ(stores[4], cell(1, 0));
-    for (size_t j = 0; j < 6; ++j) {
-        const auto& level = ReflectionProbeImage::levels[j];
-        EXPECT_EQ(stores[5 + j], (ProbeStoreConstants{{int32_t(level.width), int32_t(level.height),
-                                                        int32_t(layout.imageFirstWord[0] + 2 * level.offset), 0},
-                                                       {0, 0, 0, 0}}));
+    for (size_t l = 1; l < 6; ++l) {
+        const auto& source = ReflectionProbeImage::levels[l - 1];
+        const auto& level = ReflectionProbeImage::levels[l];
+        const ProbePrefilterConstants expected{
+            {int32_t(source.width), int32_t(source.height), float(level.width), float(level.height),
+             EnvironmentAtlas::incrementalAlpha(int(l)), int32_t(ProbeCapture::prefilterSamples)},
+            int32_t(layout.imageFirstWord[0] + 2 * level.offset),
+            l == 1 ? int32_t(layout.imageFirstWord[0]) : -1};
+        EXPECT_EQ(levels[captures + l - 1], expected) << "level " << l;
     }
 }
 
@@ -258,7 +273,8 @@ TEST_F(SceneProbeBakeTest, ARendererReleasedBeforeItsReadBackStillAnswers) {
 
 TEST_F(SceneProbeBakeTest, FailuresAreReported) {
     reflection("R", {0, 3, 0});
-    device->failPipelinesOf("post", "probe_equirect");
+    // The first of the bake's images can't be made.
+    device->failMakeTexture = 1;
     const LightProbeBakeReport unavailable = bake();
     ASSERT_EQ(unavailable.warnings.size(), 1u);
     EXPECT_EQ(unavailable.warnings[0].rfind("Light probe baking is unavailable: ", 0), 0u) << unavailable.warnings[0];
@@ -267,7 +283,6 @@ TEST_F(SceneProbeBakeTest, FailuresAreReported) {
     run();
     EXPECT_EQ(count(offscreen, "beginComputePass probe store"), 0) << "no automatic bake after a failure";
     // A request tries the resources again.
-    device->clearShaderFailures();
     EXPECT_TRUE(bake().warnings.empty());
 
     run();

@@ -1,26 +1,30 @@
 #version 450
 // Six capture faces into one lat-long image in the probe's frame. Faces hold
-// c / (1 + c); the image holds linear radiance.
+// c / (1 + c); the image holds linear radiance. A dispatch, so that the
+// passes that read the image follow it in the same compute pass.
 #include "../../EngineBackends/Shaders/bindings.glsl"
 #include "sky_common.glsl"
+layout(local_size_x = 8, local_size_y = 8) in;
 
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D facePositiveX;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D faceNegativeX;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D facePositiveY;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D faceNegativeY;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D facePositiveZ;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(6)) uniform texture2D faceNegativeZ;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler pointSampler;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(1)) uniform texture2D facePositiveX;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(2)) uniform texture2D faceNegativeX;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(3)) uniform texture2D facePositiveY;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(4)) uniform texture2D faceNegativeY;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(5)) uniform texture2D facePositiveZ;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(6)) uniform texture2D faceNegativeZ;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_SAMPLER(1)) uniform sampler pointSampler;
 layout(push_constant) uniform Equirect {
     ivec2 size;
     int faceSize;
 } equirect;
 
-layout(location = 0) in vec2 screenCoordinates;
-layout(location = 0) out vec4 color;
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_STORAGE_TEXTURE(0), rgba16f) uniform writeonly image2D image;
 
 void main() {
-    vec2 uv = gl_FragCoord.xy / vec2(max(equirect.size, ivec2(1)));
+    ivec2 at = ivec2(gl_GlobalInvocationID.xy);
+    if (at.x >= equirect.size.x || at.y >= equirect.size.y) return;
+    // The texel's centre, where a full-screen pass would shade it.
+    vec2 uv = (vec2(at) + 0.5) / vec2(max(equirect.size, ivec2(1)));
     float theta = skyPi * uv.y;
     float phi = (uv.x - 0.5) * skyTwoPi;
     vec3 d = vec3(sin(theta) * sin(phi), cos(theta), -sin(theta) * cos(phi));
@@ -58,5 +62,5 @@ void main() {
     else c = texelFetch(sampler2D(faceNegativeZ, pointSampler), texel, 0).rgb;
     // The inverse of c / (1 + c); a saturated texel stays finite.
     c = clamp(c, vec3(0.0), vec3(0.9999));
-    color = vec4(c / (vec3(1.0) - c), 1.0);
+    imageStore(image, at, vec4(c / (vec3(1.0) - c), 1.0));
 }
