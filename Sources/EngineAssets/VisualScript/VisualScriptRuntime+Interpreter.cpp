@@ -24,14 +24,31 @@ struct DepthGuard {
     int64_t& depth;
 };
 
+/// Out of line, so that a chain's loop keeps what it reads in registers.
+[[noreturn, gnu::noinline, gnu::cold]] void throwTooManySteps(const std::string& node, int64_t limit) {
+    throw VSRunaway{node, "more than " + std::to_string(limit) + " node runs in one event (endless loop?)"};
+}
+
+/// Where the named exec output of the node leads; null when nowhere.
+[[gnu::noinline]] const std::optional<VSPinPosition>* exitNamed(const VSCompiledNode& node, std::string_view pin) {
+    const std::optional<uint32_t> out = node.outputIndex(pin);
+    return out ? &node.next[*out] : nullptr;
+}
+
 } // namespace
 
 // MARK: Event runs
 
-template <class Body> void VisualScriptRuntime::run(VisualScriptInstance& instance, Body&& body) {
+template <class Body>
+void VisualScriptRuntime::run(VisualScriptInstance& instance, const std::shared_ptr<const VisualScriptProgram>* held,
+                              Body&& body) {
     const bool outermost = depth_ == 0;
-    // Kept alive for the run: a node may end the instance.
-    const std::shared_ptr<const VisualScriptProgram> program = instance.program;
+    // Kept alive for the run: a node may end the instance. The caller's
+    // copy does while it is still the instance's program.
+    const bool heldIsCurrent = held && *held == instance.program;
+    std::shared_ptr<const VisualScriptProgram> kept;
+    if (!heldIsCurrent) kept = instance.program;
+    const std::shared_ptr<const VisualScriptProgram>& program = heldIsCurrent ? *held : kept;
     bool profiled = false;
     uint64_t start = 0;
     if (outermost) {
@@ -64,9 +81,16 @@ template <class Body> void VisualScriptRuntime::run(VisualScriptInstance& instan
     }
 }
 
-void VisualScriptRuntime::runEvent(VisualScriptInstance& instance, uint32_t index) {
-    std::shared_ptr<VSFrame> frame = instance.main;
-    run(instance, [&] {
+void VisualScriptRuntime::runEvent(VisualScriptInstance& instance,
+                                   const std::shared_ptr<const VisualScriptProgram>& program,
+                                   const std::shared_ptr<VSFrame>& held, uint32_t index) {
+    // The caller's copies keep the frame and the program alive while they
+    // are still the instance's.
+    const bool heldIsMain = held == instance.main;
+    std::shared_ptr<VSFrame> fresh;
+    if (!heldIsMain) fresh = instance.main;
+    const std::shared_ptr<VSFrame>& frame = heldIsMain ? held : fresh;
+    run(instance, &program, [&] {
         note(instance, *frame, index);
         const std::optional<VSPinPosition>& next = frame->body->runs[index].outNext;
         if (next) execute(instance, frame, next->node, next->pin);
@@ -95,48 +119,55 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     DepthGuard nesting(depth_);
     const VSCompiledBody& body = *frame->body;
     if (depth_ > execDepthLimit) throw VSRunaway{body.nodes[node].id, "flow nested too deep (recursion?)"};
-    constexpr std::size_t noStep = SIZE_MAX;
-    std::size_t traced = noStep;
     // The body is immutable: its runs stay where they are while it runs.
     const VSNodeRun* const runs = body.runs.data();
     for (;;) {
         const VSNodeRun& step = runs[node];
-        if (++steps_ > stepLimit)
-            throw VSRunaway{body.nodes[node].id,
-                            "more than " + std::to_string(stepLimit) + " node runs in one event (endless loop?)"};
+        if (++steps_ > stepLimit) throwTooManySteps(body.nodes[node].id, stepLimit);
         if (!step.action) return;
         // One branch per node while nothing is noted or asked of the debugger.
-        if ((int(recordsActivity) | int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
-            if (recordsActivity) note(instance, *frame, node);
-            if ((int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
-                checkBreak(instance, body.nodes[node], step.breakpoint);
-                if (recording) traced = beginStep(instance, *frame, node);
-            }
-        }
-        ++epoch_;
-        VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
+        const bool watched =
+            (int(recordsActivity) | int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0;
         // Made in place by the run, not assigned over a default.
-        const VisualScriptFlow flow = [&] {
+        const VisualScriptFlow flow = watched ? runWatched(instance, frame, node, pin, step) : [&] {
+            ++epoch_;
+            VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
             try {
                 return step.actionRun ? step.actionRun(context) : step.action->invoke(context);
             } catch (const VisualScriptError& error) {
-                if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
                 throw VSNodeFailure{body.nodes[node].id, error.message};
             }
         }();
-        if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, std::nullopt);
         if (flow.stop) return;
-        std::optional<VSPinPosition> next;
-        if (flow.byOut) {
-            next = step.outNext;
-        } else {
-            const VSCompiledNode& current = body.nodes[node];
-            if (std::optional<uint32_t> out = current.outputIndex(flow.pin)) next = current.next[*out];
-        }
-        if (!next) return;
-        node = next->node;
-        pin = next->pin;
+        const std::optional<VSPinPosition>* next = flow.byOut ? &step.outNext : exitNamed(body.nodes[node], flow.pin);
+        if (!next || !*next) return;
+        node = (*next)->node;
+        pin = (*next)->pin;
     }
+}
+
+VisualScriptFlow VisualScriptRuntime::runWatched(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
+                                                 uint32_t node, uint32_t pin, const VSNodeRun& step) {
+    const VSCompiledBody& body = *frame->body;
+    if (recordsActivity) note(instance, *frame, node);
+    constexpr std::size_t noStep = SIZE_MAX;
+    std::size_t traced = noStep;
+    if ((int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0) {
+        checkBreak(instance, body.nodes[node], step.breakpoint);
+        if (recording) traced = beginStep(instance, *frame, node);
+    }
+    ++epoch_;
+    VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
+    VisualScriptFlow flow = [&] {
+        try {
+            return step.actionRun ? step.actionRun(context) : step.action->invoke(context);
+        } catch (const VisualScriptError& error) {
+            if (traced != noStep) endStep(std::exchange(traced, noStep), *frame, node, error.message);
+            throw VSNodeFailure{body.nodes[node].id, error.message};
+        }
+    }();
+    if (traced != noStep) endStep(traced, *frame, node, std::nullopt);
+    return flow;
 }
 
 void VisualScriptRuntime::countStep(const std::string& node) {
@@ -317,7 +348,7 @@ void VisualScriptRuntime::advanceLatents(VisualScriptInstance& instance, float d
     for (const std::shared_ptr<VSLatent>& latent : ready) {
         if (instance.halted || instance.ended) break;
         if (latent->clears) latent->frame->states[latent->node].insert_or_assign(*latent->clears, VisualScriptValue(false));
-        run(instance, [&] {
+        run(instance, nullptr, [&] {
             const VSCompiledNode& node = latent->frame->body->nodes[latent->node];
             std::optional<uint32_t> out = node.outputIndex(latent->pin);
             if (out && node.next[*out]) execute(instance, latent->frame, node.next[*out]->node, node.next[*out]->pin);

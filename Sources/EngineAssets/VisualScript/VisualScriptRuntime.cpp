@@ -696,7 +696,7 @@ void VisualScriptRuntime::raise(std::string_view event, VisualScriptInstance& in
             frame->output(index, *pin) = output.value;
             hint = *pin + 1;
         }
-        runEvent(instance, index);
+        runEvent(instance, program, frame, index);
     }
 }
 

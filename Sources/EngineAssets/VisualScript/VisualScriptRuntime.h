@@ -621,8 +621,13 @@ private:
     void dropStalePrograms();
 
     /// One event run of the body; nothing thrown leaves it.
-    template <class Body> void run(VisualScriptInstance& instance, Body&& body);
-    void runEvent(VisualScriptInstance& instance, uint32_t node);
+    /// `held`, when given, is a copy of the instance's program the caller keeps.
+    template <class Body>
+    void run(VisualScriptInstance& instance, const std::shared_ptr<const VisualScriptProgram>* held, Body&& body);
+    /// The event node's chain, with the caller's copies of the instance's
+    /// program and main frame.
+    void runEvent(VisualScriptInstance& instance, const std::shared_ptr<const VisualScriptProgram>& program,
+                  const std::shared_ptr<VSFrame>& frame, uint32_t node);
     /// Runs the pure source of a pull whose outputs are older than this epoch.
     void computeSource(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, const VSInputPull& input);
     /// Runs the steps of a pull's plan that are older than this epoch; node
@@ -645,6 +650,9 @@ private:
     void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
     void checkBreak(const VisualScriptInstance& instance, const VSCompiledNode& node, bool breakpoint);
+    /// One action's run while activity is noted or the debugger looks on.
+    VisualScriptFlow runWatched(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, uint32_t node,
+                                uint32_t pin, const VSNodeRun& step);
     std::size_t beginStep(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void endStep(std::size_t step, const VSFrame& frame, uint32_t node, std::optional<std::string> error);
 
