@@ -258,7 +258,6 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
                 frame.computePass("probe store", [&](ComputePass& pass) {
                     equirect(p.irradianceFaces, p.irradianceImage, pass);
                     pass.setPipeline(p.shPipeline);
-            pass.setStorageTexture(p.shImage, 0);
                     pass.setStorageTexture(p.shImage, 0);
                     pass.setTexture(p.irradianceImage, 1);
                     pass.setSampler(p.pointSampler, 1);

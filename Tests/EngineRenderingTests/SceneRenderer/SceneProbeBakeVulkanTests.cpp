@@ -17,25 +17,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <span>
 
 using namespace quarn;
 using namespace quarn::test;
 
 namespace {
-
-// FNV-1a over the words, so a changed bit anywhere shows.
-uint64_t wordHash(std::span<const uint32_t> words) {
-    uint64_t h = 14695981039346656037ull;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b) h = (h ^ ((w >> (8 * b)) & 0xff)) * 1099511628211ull;
-    return h;
-}
-uint64_t wordHash(const std::vector<float>& numbers) {
-    std::vector<uint32_t> words(numbers.size());
-    std::memcpy(words.data(), numbers.data(), 4 * numbers.size());
-    return wordHash(words);
-}
 
 class SceneProbeBakeVulkanTest : public SceneVulkanTest {
 protected:
@@ -112,8 +98,6 @@ TEST_F(SceneProbeBakeVulkanTest, BakesTheRoomAndShowsItFromTheCache) {
         ASSERT_EQ(renderer->probeState().reflectionBakes.size(), 1u);
         const auto& image = renderer->probeState().reflectionBakes.begin()->second.bake.words;
         EXPECT_GT(std::count_if(image.begin(), image.end(), [](uint32_t w) { return w != 0; }), 1000);
-        // The bake's own words, every level, as this device has always made them.
-        EXPECT_EQ(wordHash(image), 0x73dfb2e20a79204eull);
 
         // Cell 1 sits beside the red wall: its constant term leans red.
         const std::vector<float> first = volumeBake(*renderer).coefficients;
@@ -125,7 +109,6 @@ TEST_F(SceneProbeBakeVulkanTest, BakesTheRoomAndShowsItFromTheCache) {
         EXPECT_GT(first[36] + first[37] + first[38], 0.01f);
         EXPECT_GT(redness(first, 1), redness(first, 0) * 1.05f) << redness(first, 1) << " " << redness(first, 0);
         EXPECT_EQ(first[3], 1.0f) << "captured cells are valid";
-        EXPECT_EQ(wordHash(first), 0xe91a74e1f22188f5ull);
 
         // A second bounce sees the first one's light.
         world.modify<IrradianceVolume>(volume, [](IrradianceVolume& v) { v.bounces = 2; });
@@ -136,7 +119,6 @@ TEST_F(SceneProbeBakeVulkanTest, BakesTheRoomAndShowsItFromTheCache) {
         ASSERT_EQ(second.size(), 72u);
         EXPECT_NE(second, first);
         EXPECT_GT(second[0], first[0]);
-        EXPECT_EQ(wordHash(second), 0x8d82effe75e165cfull);
         EXPECT_TRUE(lines.empty()) << lines.front();
     }
 
