@@ -1,6 +1,7 @@
 #include "EngineAssets/Materials/MaterialAsset.h"
 
 #include "EngineAssets/Components/ComponentCoding.h"
+#include "EngineAssets/Components/PlainAssetReference.h"
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
@@ -311,20 +312,6 @@ bool plainVector(const JSONValue& v, V& out) {
     return true;
 }
 
-bool plainReference(const JSONValue& v, std::optional<AssetReference>& out) {
-    const std::string* text = v.asString();
-    if (!text) return false;
-    if (std::optional<AssetReference> ref = AssetReference::parse(*text)) {
-        out = std::move(*ref);
-        return true;
-    }
-    if (std::optional<AssetID> id = AssetID::parse(*text)) {
-        out = AssetReference(*id);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value) {
@@ -408,11 +395,11 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
         case PlainKey::translucency: number(m.translucency); break;
         case PlainKey::checker: flag(m.checker); break;
         case PlainKey::doubleSided: flag(m.doubleSided); break;
-        case PlainKey::texture: plain = plainReference(v, m.texture); break;
-        case PlainKey::metallicRoughnessTexture: plain = plainReference(v, m.metallicRoughnessTexture); break;
-        case PlainKey::normalTexture: plain = plainReference(v, m.normalTexture); break;
-        case PlainKey::occlusionTexture: plain = plainReference(v, m.occlusionTexture); break;
-        case PlainKey::emissiveTexture: plain = plainReference(v, m.emissiveTexture); break;
+        case PlainKey::texture: plain = plainJSON::takeReference(v, m.texture); break;
+        case PlainKey::metallicRoughnessTexture: plain = plainJSON::takeReference(v, m.metallicRoughnessTexture); break;
+        case PlainKey::normalTexture: plain = plainJSON::takeReference(v, m.normalTexture); break;
+        case PlainKey::occlusionTexture: plain = plainJSON::takeReference(v, m.occlusionTexture); break;
+        case PlainKey::emissiveTexture: plain = plainJSON::takeReference(v, m.emissiveTexture); break;
         // Records of their own.
         case PlainKey::graph:
         case PlainKey::terrain:

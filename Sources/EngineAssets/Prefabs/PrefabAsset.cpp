@@ -1,5 +1,6 @@
 #include "EngineAssets/Prefabs/PrefabAsset.h"
 
+#include "EngineAssets/Components/PlainAssetReference.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/JSONPlainValue.h"
@@ -174,20 +175,6 @@ bool plainTransform(const JSONValue& v, Transform& out) {
     return true;
 }
 
-bool plainReference(const JSONValue& v, std::optional<AssetReference>& out) {
-    const std::string* text = v.asString();
-    if (!text) return false;
-    if (std::optional<AssetReference> ref = AssetReference::parse(*text)) {
-        out = std::move(*ref);
-        return true;
-    }
-    if (std::optional<AssetID> id = AssetID::parse(*text)) {
-        out = AssetReference(*id);
-        return true;
-    }
-    return false;
-}
-
 // {"box": {"halfExtents": [x, y, z]}}, the common collider.
 bool plainBox(const JSONValue& v, std::optional<ColliderShape>& out) {
     const JSONObject* object = v.asObject();
@@ -291,9 +278,9 @@ bool PrefabNode::decodePlainFields(const JSONValue& value, const CodingUserInfo&
             // Null reads as absent for every other field.
             if (v.isNull()) continue;
             if (keyIs(key, "mesh")) {
-                if (!plainReference(v, mesh)) return false;
+                if (!plainJSON::takeReference(v, mesh)) return false;
             } else if (keyIs(key, "material")) {
-                if (!plainReference(v, material)) return false;
+                if (!plainJSON::takeReference(v, material)) return false;
             } else if (keyIs(key, "collider")) {
                 if (!plainBox(v, collider)) treeField(v, userInfo, collider);
             } else if (keyIs(key, "skin")) {
