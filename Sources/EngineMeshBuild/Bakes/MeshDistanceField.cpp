@@ -261,6 +261,53 @@ void sdfBuildSteps(const std::vector<MeshDistanceFieldNode>& nodes, const std::v
     }
 }
 
+// Bounds over boxes end twelve levels down; quads sit at every other level
+// from the root, each level's after the one above.
+constexpr int sdfBoundDepth = 12;
+
+void sdfBuildQuads(const std::vector<MeshDistanceFieldNode>& nodes, std::vector<MeshDistanceFieldQuad>& quads) {
+    quads.clear();
+    struct Entry {
+        std::size_t node;
+        int depth;
+    };
+    std::vector<Entry> order{{0, 0}};
+    for (std::size_t q = 0; q < order.size(); ++q) {
+        const Entry entry = order[q];
+        MeshDistanceFieldQuad quad{};
+        int slot = 0;
+        auto put = [&](std::size_t c, int depth) {
+            const MeshDistanceFieldNode& node = nodes[c];
+            for (int a = 0; a < 3; ++a) {
+                quad.lo[a][slot] = node.lo[a];
+                quad.hi[a][slot] = node.hi[a];
+            }
+            if (node.count >= 0 || depth >= sdfBoundDepth) {
+                quad.next[slot] = -1;
+            } else {
+                quad.next[slot] = int32_t(order.size());
+                order.push_back({c, depth});
+            }
+            ++slot;
+        };
+        const MeshDistanceFieldNode& here = nodes[entry.node];
+        if (here.count >= 0) {
+            put(entry.node, entry.depth);  // a root that is a leaf: its one box
+        } else {
+            for (const std::size_t c : {entry.node + 1, std::size_t(here.first)}) {
+                if (nodes[c].count >= 0) {
+                    put(c, entry.depth + 1);
+                } else {
+                    put(c + 1, entry.depth + 2);
+                    put(std::size_t(nodes[c].first), entry.depth + 2);
+                }
+            }
+        }
+        for (; slot < 4; ++slot) quad.next[slot] = -2;
+        quads.push_back(quad);
+    }
+}
+
 // A leaf's triangles against p, one to a lane: each lane takes the closest
 // point by the triangle's Voronoi regions, tested in the order A, B, AB, C,
 // AC, BC, face, and computes it with the same float operations in the same
@@ -460,6 +507,7 @@ std::shared_ptr<const MeshDistanceField> MeshDistanceField::make(const MeshGeome
         for (std::size_t k = 0; k < 3; ++k) putNormal(sideNormals[std::size_t(t) * 3 + k]);
     }
     sdfBuildSteps(field->nodes_, field->corners_, field->steps_);
+    sdfBuildQuads(field->nodes_, field->quads_);
     field->triangleCount_ = int64_t(n);
     field->nodeCount_ = int64_t(field->nodes_.size());
     const MeshDistanceFieldNode& root = field->nodes_[0];
@@ -566,57 +614,57 @@ float MeshDistanceField::lowerBound(vec3 boxLo, vec3 boxHi) const {
     if (std::isnan(boxLo.x) || std::isnan(boxLo.y) || std::isnan(boxLo.z) || std::isnan(boxHi.x) ||
         std::isnan(boxHi.y) || std::isnan(boxHi.z))
         return 0;
-    // Lanes x, y, z as std::max({lo − qhi, qlo − hi, 0}), squared and summed
-    // in that order: the three terms are finite, so any tie among them squares
-    // to the same bits. The loads' fourth lanes (links) are masked off.
-    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    const __m128 qlo = _mm_setr_ps(boxLo.x, boxLo.y, boxLo.z, 0), qhi = _mm_setr_ps(boxHi.x, boxHi.y, boxHi.z, 0);
-    auto gap = [&](const MeshDistanceFieldNode& box) {
-        const __m128 below = _mm_sub_ps(_mm_and_ps(_mm_loadu_ps(box.lo), xyz), qhi);
-        const __m128 above = _mm_sub_ps(qlo, _mm_and_ps(_mm_loadu_ps(box.hi), xyz));
-        const __m128 d = _mm_max_ps(_mm_max_ps(below, above), _mm_setzero_ps());
-        const __m128 squared = _mm_mul_ps(d, d);
-        return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squared, _mm_shuffle_ps(squared, squared, 1)), _mm_shuffle_ps(squared, squared, 2)));
-    };
-    // Nearer child first; the walk stops 12 levels down, so the stack never holds more than 13.
+    // A box's gap is std::max({lo − qhi, qlo − hi, 0}) on each axis, squared
+    // and summed x, y, then z: the three terms are finite, so any tie among
+    // them squares to the same bits.
+    float best = sdfFarSquared;
+    const __m128 qlo[3] = {_mm_set1_ps(boxLo.x), _mm_set1_ps(boxLo.y), _mm_set1_ps(boxLo.z)};
+    const __m128 qhi[3] = {_mm_set1_ps(boxHi.x), _mm_set1_ps(boxHi.y), _mm_set1_ps(boxHi.z)};
+    // A box is never nearer than its parent's, so the bound is the least gap
+    // over the boxes the walk ends at, whatever the order; nearer ones first
+    // find it soon and rule out the rest.
     struct Pending {
-        int32_t node;
-        int32_t depth;
+        int32_t quad;
         float gap;
     };
-    std::array<Pending, 16> stack;
+    std::array<Pending, 4 * sdfBoundDepth / 2> stack;
     std::size_t size = 0;
-    float best = sdfFarSquared;
-    int32_t node = 0, depth = 0;
-    float g = gap(nodes_[0]);
+    int32_t quad = 0;
     for (;;) {
-        if (g < best) {
-            const MeshDistanceFieldNode& here = nodes_[std::size_t(node)];
-            if (here.count >= 0 || depth > 11) {
-                if (g == 0) return 0;
-                best = g;
-            } else {
-                const int32_t children[2] = {node + 1, here.first};
-                const MeshDistanceFieldNode& l = nodes_[std::size_t(children[0])];
-                const MeshDistanceFieldNode& r = nodes_[std::size_t(children[1])];
-                // Their right children are the loads the next steps wait on (a
-                // leaf has none: itself again).
-                __builtin_prefetch(&nodes_[std::size_t(l.count < 0 ? l.first : children[0])]);
-                __builtin_prefetch(&nodes_[std::size_t(r.count < 0 ? r.first : children[1])]);
-                const float gaps[2] = {gap(l), gap(r)};
-                const int near = int(!(gaps[0] <= gaps[1]));
-                stack[size++] = {children[near ^ 1], depth + 1, gaps[near ^ 1]};
-                node = children[near];
-                g = gaps[near];
-                ++depth;
-                continue;
+        const MeshDistanceFieldQuad& here = quads_[std::size_t(quad)];
+        __m128 sum = _mm_setzero_ps();
+        for (int a = 0; a < 3; ++a) {
+            const __m128 below = _mm_sub_ps(_mm_load_ps(here.lo[a]), qhi[a]);
+            const __m128 above = _mm_sub_ps(qlo[a], _mm_load_ps(here.hi[a]));
+            const __m128 d = _mm_max_ps(_mm_max_ps(below, above), _mm_setzero_ps());
+            sum = a == 0 ? _mm_mul_ps(d, d) : _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
+        alignas(16) float gaps[4];  // an empty slot's is never read
+        _mm_store_ps(gaps, sum);
+        // Ends first, so the inner boxes meet the tightest bound there is.
+        for (int k = 0; k < 4; ++k)
+            if (here.next[k] == -1 && gaps[k] < best) {
+                if (gaps[k] == 0) return 0;
+                best = gaps[k];
+            }
+        // Inner boxes still in reach onto the stack, the nearest on top.
+        const std::size_t base = size;
+        for (int k = 0; k < 4; ++k)
+            if (here.next[k] >= 0 && gaps[k] < best) {
+                std::size_t at = size++;
+                for (; at > base && stack[at - 1].gap < gaps[k]; --at) stack[at] = stack[at - 1];
+                stack[at] = {here.next[k], gaps[k]};
+            }
+        bool resumed = false;
+        while (size > 0) {
+            const Pending pending = stack[--size];
+            if (pending.gap < best) {
+                quad = pending.quad;
+                resumed = true;
+                break;
             }
         }
-        if (size == 0) break;
-        const Pending next = stack[--size];
-        node = next.node;
-        depth = next.depth;
-        g = next.gap;
+        if (!resumed) break;
     }
     return std::sqrt(best);
 }

@@ -42,6 +42,15 @@ struct alignas(64) MeshDistanceFieldStep {
 };
 static_assert(sizeof(MeshDistanceFieldStep) == 192);
 
+/// Four boxes of the hierarchy's first twelve levels side by side: a node's
+/// children, or its grandchildren under an inner child. What a bound over a
+/// box reads; the quads of those levels fit in a few hundred kilobytes.
+struct alignas(64) MeshDistanceFieldQuad {
+    float lo[3][4];   // x of the four boxes, then y, then z
+    float hi[3][4];
+    int32_t next[4];  // inner: its quad; a box the bound ends at: −1; no box: −2
+};
+
 /// Immutable once made, so any number of threads may query one field.
 class MeshDistanceField {
 public:
@@ -66,6 +75,7 @@ private:
     std::vector<float> normals_;  // 21 per triangle: face, corners A B C, edges AB BC CA
     std::vector<MeshDistanceFieldNode> nodes_;
     std::vector<MeshDistanceFieldStep> steps_;  // one per inner node, the root first
+    std::vector<MeshDistanceFieldQuad> quads_;  // every other level down to the twelfth, the root first
     int64_t triangleCount_ = 0;
     int64_t nodeCount_ = 0;
     vec3 lo_, hi_;

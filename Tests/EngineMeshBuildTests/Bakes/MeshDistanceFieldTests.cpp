@@ -219,6 +219,51 @@ TEST(MeshDistanceFieldTests, FlatPatchesFarFromTheOriginKeepTheNearestTriangle) 
     }
 }
 
+// Bounds end twelve levels down: a mesh deep enough to reach that, one that
+// is a single leaf, and one whose leaves sit at mixed depths; boxes of every
+// size from inside the mesh to far off, and boxes that are not finite.
+TEST(MeshDistanceFieldTests, LowerBoundsKeepTheirBitsAtEveryDepth) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::array<vec3, 3>> fan;
+    for (int i = 0; i < 37; ++i) {
+        const float x = float(i * i) * 0.01f;
+        fan.push_back({vec3(x, 0, 0), vec3(x + 0.1f, 0, 0), vec3(x, 0.3f, float(i % 3) * 0.1f)});
+    }
+    struct Case {
+        const char* name;
+        MeshGeometry mesh;
+        uint64_t bounds;
+    };
+    const Case cases[] = {
+        {"fine sphere", MeshGeometry::sphere(0.5f, 160, 120), 0x02f35271d9f38627ull},
+        {"one triangle", triangles({{vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0.5f)}}), 0xad618f41cd5959dbull},
+        {"uneven fan", triangles(fan), 0x41f95dadc0a952dbull},
+    };
+    for (const Case& c : cases) {
+        const auto field = MeshDistanceField::make(c.mesh);
+        ASSERT_TRUE(field) << c.name;
+        const vec3 lo = field->lo(), hi = field->hi(), centre = (lo + hi) * 0.5f, extent = hi - lo;
+        const float scale = std::max({extent.x, extent.y, extent.z});
+        std::mt19937 random(23);
+        std::uniform_real_distribution<float> unit(-1, 1), size(0, 1);
+        FNV1a64 bounds;
+        for (float spread : {0.3f, 1.0f, 4.0f, 1e4f})
+            for (float half : {0.0f, 0.002f, 0.05f, 0.5f})
+                for (int i = 0; i < 120; ++i) {
+                    const float x = unit(random), y = unit(random), z = unit(random);
+                    const float w = size(random), h = size(random), d = size(random);
+                    const vec3 p = centre + vec3(x, y, z) * (spread * scale), reach = vec3(w, h, d) * (half * scale);
+                    bounds.addValue(field->lowerBound(p - reach, p + reach));
+                }
+        for (float a : {0.0f, -inf, inf, 3e38f})
+            for (float b : {0.0f, inf, -3e38f}) {
+                bounds.addValue(field->lowerBound(vec3(a, 0, b), vec3(b, a, inf)));
+                bounds.addValue(field->lowerBound(vec3(-inf), vec3(a, b, a)));
+            }
+        EXPECT_EQ(bounds.value, c.bounds) << c.name << ": 0x" << bounds.hex();
+    }
+}
+
 TEST(MeshDistanceFieldTests, LowerBoundsNeverPassTheTrueDistance) {
     const MeshGeometry sphere = MeshGeometry::sphere(0.5f, 32, 16);
     const auto field = MeshDistanceField::make(sphere);
