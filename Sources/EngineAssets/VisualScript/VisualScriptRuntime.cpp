@@ -674,11 +674,13 @@ void VisualScriptRuntime::raise(std::string_view event, VisualScriptInstance& in
     if (nodes == program->events.end()) return;
     const bool destroy = event == "destroy";
     std::shared_ptr<VSFrame> frame = instance.main;
-    // The outputs' names packed once for every node of the event.
+    // The outputs' names packed once for every node of the event; made only
+    // when the event gives any, so that a plain event clears no table.
     constexpr std::size_t packedLimit = 16;
-    std::array<VSPinKey, packedLimit> keys;
+    std::optional<std::array<VSPinKey, packedLimit>> keys;
     const std::size_t packed = std::min(outputs.size(), packedLimit);
-    for (std::size_t i = 0; i < packed; ++i) keys[i] = VSPinKey::of(outputs[i].name);
+    if (packed != 0) keys.emplace();
+    for (std::size_t i = 0; i < packed; ++i) (*keys)[i] = VSPinKey::of(outputs[i].name);
     for (uint32_t index : nodes->second) {
         // Checked before every node: a run that halts the instance stops the
         // rest of the event.
@@ -690,7 +692,7 @@ void VisualScriptRuntime::raise(std::string_view event, VisualScriptInstance& in
         uint32_t hint = 1;
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             const VSEventOutput& output = outputs[i];
-            std::optional<uint32_t> pin = i < packed ? node.outputIndex(keys[i], output.name, hint)
+            std::optional<uint32_t> pin = i < packed ? node.outputIndex((*keys)[i], output.name, hint)
                                                      : node.outputIndex(output.name);
             if (!pin) continue;
             frame->output(index, *pin) = output.value;
