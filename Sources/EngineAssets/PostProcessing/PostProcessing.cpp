@@ -10,6 +10,7 @@
 #include "EngineGraphics/ShaderSource.h"
 #include "EngineScene/Files/AssetReference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,37 @@ PipelineDescriptor fullScreenPipeline(ShaderSource source, TextureFormat format)
     d.depthTest = false;
     d.depthWrite = false;
     return d;
+}
+
+/// The strip the output pass reads: the table's own blend resampled, with
+/// the decode of its result, at nodes evenly spaced in the fourth root of
+/// the linear colour, so the pass finds a pixel's node with two square
+/// roots and reads a linear colour, in place of encoding before the read
+/// and decoding after it. That root spaces the nodes much as the encoding
+/// does, finest near black; at 33 nodes or the table's own count, if more,
+/// the linear blend between them stays within an 8-bit step of the table's
+/// for tables of eight nodes or more.
+FloatImage outputStrip(const FloatImage& strip) {
+    const std::optional<int> tableSize = PostFXLUT::size(strip.width(), strip.height());
+    if (!tableSize) return strip;
+    const int m = std::max(*tableSize, 33);
+    std::vector<float> axis(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const float u = float(i) / float(m - 1);
+        axis[size_t(i)] = (u * u) * (u * u);
+    }
+    std::vector<float> pixels(size_t(m) * size_t(m) * size_t(m) * 4);
+    for (int g = 0; g < m; ++g)
+        for (int b = 0; b < m; ++b)
+            for (int r = 0; r < m; ++r) {
+                const vec3 c = PostFXLUT::apply(vec3{axis[size_t(r)], axis[size_t(g)], axis[size_t(b)]}, strip, 1);
+                const size_t o = ((size_t(g) * size_t(m) + size_t(b)) * size_t(m) + size_t(r)) * 4;
+                pixels[o] = c.x;
+                pixels[o + 1] = c.y;
+                pixels[o + 2] = c.z;
+                pixels[o + 3] = 1;
+            }
+    return FloatImage(int64_t(m) * m, m, std::move(pixels));
 }
 
 /// The output's steps a record runs, as the output program numbers them.
@@ -608,7 +640,7 @@ std::shared_ptr<GPUTexture> PostProcessor::lookedUpLUT(const std::string& name, 
     if (std::shared_ptr<const TextureAsset> asset = db->texture(AssetReference(*id))) {
         if (std::optional<FloatImage> strip = PostFXLUT::strip(*asset)) {
             try {
-                texture = makeTexture(*device_, *strip, false);
+                texture = makeTexture(*device_, outputStrip(*strip), false);
             } catch (const std::exception& error) {
                 postPrint("PostProcessor: LUT " + key + " unavailable: " + error.what());
             }

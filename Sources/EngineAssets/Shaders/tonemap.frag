@@ -2,8 +2,8 @@
 #extension GL_EXT_control_flow_attributes : require
 // The output pass: exposure (with the adapted one, which the vertex stage
 // reads), bloom, the tone curve, lift/gamma/gain grading with saturation and
-// contrast, the lookup table in the display-encoded domain, vignette,
-// chromatic aberration, film grain and the split preview (right of the
+// contrast, the lookup table (blending as in the display-encoded domain),
+// vignette, chromatic aberration, film grain and the split preview (right of the
 // split: the image before depth of field, only exposed and tone mapped). At the low tier it can draw depth of
 // field's full-resolution blend itself, from the depth (slot 6), the reduced
 // blur (slot 7) and the depth-of-field record as uniform data, rather than
@@ -86,20 +86,15 @@ vec3 toneCurve(vec3 c) {
     return clamp(c, 0.0, 1.0);
 }
 
-vec3 encodeSRGB(vec3 c) {
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-}
-
-vec3 decodeSRGB(vec3 s) {
-    return mix(s / 12.92, pow((s + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), s));
-}
-
 // The strip: N tiles of N x N side by side, one per blue step. Red and green
 // blend within a tile by one filtered read: at a tile's last column the
-// next tile's texel has no weight.
+// next tile's texel has no weight. Its nodes lie evenly in the fourth root
+// of the linear colour and hold linear colours: two square roots find a
+// pixel's place, where encoding before the read and decoding after it
+// would cost six powers.
 vec3 lookUp(vec3 c) {
     int n = int(post.lut.y + 0.5);
-    vec3 s = clamp(encodeSRGB(c), 0.0, 1.0) * float(n - 1);
+    vec3 s = sqrt(sqrt(clamp(c, 0.0, 1.0))) * float(n - 1);
     float lo = floor(s.b);
     float hi = min(lo + 1.0, float(n - 1));
     vec2 strip = vec2(float(n * n), float(n));
@@ -107,7 +102,7 @@ vec3 lookUp(vec3 c) {
     vec3 a = textureLod(sampler2D(lutImage, postLinear), (inTile + vec2(lo * float(n), 0.0)) / strip, 0.0).rgb;
     vec3 b = textureLod(sampler2D(lutImage, postLinear), (inTile + vec2(hi * float(n), 0.0)) / strip, 0.0).rgb;
     vec3 result = mix(a, b, s.b - lo);
-    return mix(c, decodeSRGB(clamp(result, 0.0, 1.0)), post.lut.x);
+    return mix(c, clamp(result, 0.0, 1.0), post.lut.x);
 }
 
 float grainNoise(vec2 p, float t) {

@@ -575,8 +575,9 @@ TEST(PostProcessor, LookupTableCache) {
     f.chain->assets = db;
     std::shared_ptr<GPUTexture> warm = f.chain->lutTexture(" Assets/Grading/warm.cube ");
     ASSERT_TRUE(warm);
-    EXPECT_EQ(warm->width(), 4);
-    EXPECT_EQ(warm->height(), 2);
+    // The output pass's strip: the table resampled at 33 nodes a side.
+    EXPECT_EQ(warm->width(), 33 * 33);
+    EXPECT_EQ(warm->height(), 33);
     EXPECT_EQ(f.chain->lutCache()->key, "Assets/Grading/warm.cube");
     EXPECT_EQ(f.chain->lutTexture("Assets/Grading/warm.cube"), warm) << "cached";
     AssetID id = db->idForPath("Grading/warm.cube").value();

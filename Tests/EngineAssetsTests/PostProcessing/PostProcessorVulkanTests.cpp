@@ -2,6 +2,7 @@
 // validation: HDR images through the whole chain into an sRGB target, read
 // back. A mismatch writes the frame as PNG into the working folder.
 #include "EngineAssets/Database/AssetDatabase.h"
+#include "EngineAssets/PostProcessing/PostFXLUT.h"
 #include "EngineAssets/PostProcessing/PostProcessing.h"
 #include "Support/TestSupport.h"
 #include "EngineBackendsTests/VulkanTestSupport.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -267,6 +269,51 @@ TEST_F(PostProcessorVulkanTest, LookupTablesFromTheDatabase) {
         EXPECT_NEAR(pixel(swapped, 8, 8)[size_t(c)], pixel(plain, 8, 8)[size_t(2 - c)], 2) << c;
     }
     keepOnFailure(swapped);
+}
+
+// The output pass blends a table as the table's own blend in the encoded
+// domain does, colour by colour, for coarse and fine tables with curved
+// and crossing channels: every pixel of a ramp over the whole range, dark
+// end included, within one 8-bit step of that blend (two for a table of
+// three nodes a side, whose sharp bends fall between the pass's nodes).
+TEST_F(PostProcessorVulkanTest, LookupTablesBlendAsTheTableDoesOverTheWholeRange) {
+    std::vector<float> pixels;
+    const int w = 96, h = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float t = float(x) / float(w - 1);
+            pixels.insert(pixels.end(), {t * t * t, float(y) / float(h - 1), float((x * 5 + y * 11) % 17) / 16, 1});
+        }
+    const FloatImage image(w, h, pixels);
+    const auto curved = [](float r, float g, float b) {
+        return std::array<float, 3>{r * r, std::sqrt(g) * 0.7f + b * 0.3f, 0.9f - 0.8f * r * b};
+    };
+    for (auto [n, steps] : {std::pair{3, 2}, std::pair{8, 1}, std::pair{17, 1}, std::pair{40, 1}}) {
+        test::TemporaryFolder tmp;
+        Project project = Project::create(tmp.path() / "Game");
+        const std::string text = cubeText(n, curved);
+        test::writeText(project.root / "Assets/Grading/curved.cube", text);
+        auto db = std::make_shared<AssetDatabase>(project);
+        db->refresh();
+        chain = PostProcessor::make(shared);
+        chain->assets = db;
+        PostProcessSettings settings = PostProcessSettings::passthrough();
+        settings.lut = "Grading/curved.cube";
+        Image drawn = run(image, settings, 1, "lut_curved");
+        ASSERT_EQ(drawn.width(), w);
+        const FloatImage strip = PostFXLUT::parseCube(text).strip;
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float* in = &pixels[size_t(y * w + x) * 4];
+                const vec3 expected = PostFXLUT::apply({in[0], in[1], in[2]}, strip, 1);
+                auto p = pixel(drawn, x, y);
+                worst = std::max({worst, std::abs(p[0] - srgbByte(expected.x)), std::abs(p[1] - srgbByte(expected.y)),
+                                  std::abs(p[2] - srgbByte(expected.z))});
+            }
+        EXPECT_LE(worst, steps) << "size " << n;
+        keepOnFailure(drawn);
+    }
 }
 
 namespace {
