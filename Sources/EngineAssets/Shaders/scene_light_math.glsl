@@ -6,12 +6,23 @@
 
 // scale = (16 / width, 9 / height, slice scale, -log2(near) * slice scale),
 // pixels counted from the top-left.
-uint sceneClusterIndex(vec2 pixel, float depth, vec4 scale) {
-    uint x = uint(clamp(floor(pixel.x * scale.x), 0.0, 15.0));
-    uint y = uint(clamp(floor(pixel.y * scale.y), 0.0, 8.0));
+uint sceneClusterIndexOfColumn(uint x, float pixelY, float depth, vec4 scale) {
+    uint y = uint(clamp(floor(pixelY * scale.y), 0.0, 8.0));
     float s = depth > 0.0 ? floor(log2(depth) * scale.z + scale.w) : 0.0;
     uint slice = uint(clamp(s, 0.0, 15.0));
     return x + 16u * (y + 9u * slice);
+}
+
+uint sceneClusterIndex(vec2 pixel, float depth, vec4 scale) {
+    return sceneClusterIndexOfColumn(uint(clamp(floor(pixel.x * scale.x), 0.0, 15.0)), pixel.y, depth, scale);
+}
+
+// A fragment's own pixel, inside its view. Views of one size may sit side by
+// side in a row of the target (a capture's faces): a column past the grid's
+// last wraps into the view's own, where a pixel of a lone view gives the same
+// column as above.
+uint sceneFragmentClusterIndex(vec2 pixel, float depth, vec4 scale) {
+    return sceneClusterIndexOfColumn(uint(max(floor(pixel.x * scale.x), 0.0)) & 15u, pixel.y, depth, scale);
 }
 
 // The first cascade whose far depth lies beyond the view depth; count when none.

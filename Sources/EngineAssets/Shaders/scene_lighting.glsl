@@ -186,7 +186,7 @@ SceneShadowLookup scenePointLookup(int m, vec3 position, vec3 normal) {
 vec3 scenePunctualLights(SceneSurface s, vec3 v) {
     if (!sceneClusteredLights || sceneRuntime(frame.clusterGrid.x) <= 0.0) return vec3(0.0);
     float depth = dot(frame.viewDepth, vec4(s.position, 1.0));
-    uint c = sceneClusterIndex(gl_FragCoord.xy, depth, frame.clusterScale);
+    uint c = sceneFragmentClusterIndex(gl_FragCoord.xy, depth, frame.clusterScale);
     uint cell = cellWords[c >> 2][c & 3u];
     uint first = cell & 0xFFFFu;
     uint count = cell >> 16;

@@ -170,8 +170,9 @@ public:
     };
     std::optional<FrameLight> frameLight;
     SceneEnvironment frameEnvironment;
-    std::vector<std::shared_ptr<RenderTarget>> reflectionFaces;
-    std::vector<std::shared_ptr<RenderTarget>> irradianceFaces;
+    /// A capture's six faces side by side, drawn in one pass.
+    std::shared_ptr<RenderTarget> reflectionFaces;
+    std::shared_ptr<RenderTarget> irradianceFaces;
     /// Level 0 of the reflection chain, the lat-long image of the faces.
     std::shared_ptr<GPUTexture> levelImage;
     /// Levels 1 … 5, written by the prefilter's dispatches.

@@ -26,7 +26,8 @@ void SceneRenderer::drawSky(RenderPass& pass, const SkyView& view, bool reversed
     Mat4 rotation = view.view;
     rotation.c3 = {0, 0, 0, 1};
     SkyUniforms u = sky.uniforms;
-    u.inverseViewProj = (view.projection * rotation).inverse();
+    const Mat4 projection = view.toTarget == Mat4::identity ? view.projection : view.toTarget * view.projection;
+    u.inverseViewProj = (projection * rotation).inverse();
     const bool orthographic = view.projection.c2.w == 0;
     u.extra = {reversedZ ? 0.0f : 1.0f, encodesSky ? 1.0f : 0.0f, orthographic ? 1.0f : 0.0f, 0};
     pass.setPipeline(pipeline);

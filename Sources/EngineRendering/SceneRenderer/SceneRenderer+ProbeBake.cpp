@@ -249,14 +249,14 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
             for (size_t k = 0; k < validity[v].size(); ++k) {
                 if (!validity[v][k]) continue;
                 const vec3 eye = volume.frame.toWorld(volume.settings.localPosition(int64_t(k)));
-                captureFaces(p.irradianceFaces, eye, volume.frame.rotation, ProbeCapture::irradianceNear, far, u,
+                captureFaces(*p.irradianceFaces, eye, volume.frame.rotation, ProbeCapture::irradianceNear, far, u,
                              shadows, lights, buffer, frame);
                 const ProbeStoreConstants store{{int32_t(IrradianceProbeCapture::equirectWidth),
                                                  int32_t(IrradianceProbeCapture::equirectHeight),
                                                  int32_t(4 * (layout.shFirst[v] + 4 * int64_t(k))), 0},
                                                 {1, 0, 0, 0}};
                 frame.computePass("probe store", [&](ComputePass& pass) {
-                    equirect(p.irradianceFaces, p.irradianceImage, pass);
+                    equirect(*p.irradianceFaces, p.irradianceImage, pass);
                     pass.setPipeline(p.shPipeline);
                     pass.setStorageTexture(p.shImage, 0);
                     pass.setTexture(p.irradianceImage, 1);
@@ -273,7 +273,7 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
         const auto& probe = *reflections[i];
         FrameUniforms u = base;
         u.probes = volumes.empty() ? vec4{0, 0, 0, 0} : withVolumes;
-        captureFaces(p.reflectionFaces, probe.frame.toWorld(probe.settings.captureOffset), probe.frame.rotation,
+        captureFaces(*p.reflectionFaces, probe.frame.toWorld(probe.settings.captureOffset), probe.frame.rotation,
                      probe.settings.nearClip, probe.settings.farClip, u, shadows, lights,
                      volumes.empty() ? p.emptyBuffer : buffer, frame);
         // Each level from the one above, a dispatch each; the dispatches of a
@@ -282,7 +282,7 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
         static_assert(ReflectionProbeImage::levels[0].width == 2 * ReflectionProbeImage::levels[1].width &&
                       ReflectionProbeImage::levels[0].height == 2 * ReflectionProbeImage::levels[1].height);
         frame.computePass("probe prefilter", [&](ComputePass& pass) {
-            equirect(p.reflectionFaces, p.levelImage, pass);
+            equirect(*p.reflectionFaces, p.levelImage, pass);
             pass.setPipeline(p.prefilterPipeline);
             pass.setSampler(p.pointSampler, 1);
             pass.setStorageBuffer(buffer, 0, 0);

@@ -11,17 +11,14 @@ void SceneRenderer::makeBakeResources() {
     assertMainThread("SceneRenderer.makeBakeResources");
     ProbeState& p = *probes_;
     if (p.shPipeline) return;
-    p.reflectionFaces.clear();
-    p.irradianceFaces.clear();
     p.levels.clear();
-    for (int f = 0; f < 6; ++f)
-        p.reflectionFaces.push_back(std::make_shared<RenderTarget>(device_, ReflectionProbeImage::faceSize,
-                                                                   ReflectionProbeImage::faceSize, false,
-                                                                   "probe capture"));
-    for (int f = 0; f < 6; ++f)
-        p.irradianceFaces.push_back(std::make_shared<RenderTarget>(device_, IrradianceProbeCapture::faceSize,
-                                                                   IrradianceProbeCapture::faceSize, false,
-                                                                   "probe capture"));
+    // A pass has a fixed cost on a software device whatever its size, so a
+    // capture's faces share one: a row of six, each with its own scissor.
+    auto strip = [&](int64_t faceSize) {
+        return std::make_shared<RenderTarget>(device_, 6 * faceSize, faceSize, false, "probe capture");
+    };
+    p.reflectionFaces = strip(ReflectionProbeImage::faceSize);
+    p.irradianceFaces = strip(IrradianceProbeCapture::faceSize);
     auto image = [&](int64_t width, int64_t height) {
         return device_->makeTexture(TextureDescriptor{width, height, TextureFormat::rgba16Float, true});
     };
@@ -52,10 +49,10 @@ SceneRenderer::LightSetup SceneRenderer::captureLight(const Bounds& focus, std::
     return light;
 }
 
-void SceneRenderer::captureFaces(const std::vector<std::shared_ptr<RenderTarget>>& into, const vec3& eye,
-                                 const Quat& rotation, float near, float far, const FrameUniforms& base,
-                                 const ShadowSetup* shadows, const std::vector<PunctualLight>& lights,
-                                 const std::shared_ptr<GPUBuffer>& buffer, Frame& frame) {
+void SceneRenderer::captureFaces(const RenderTarget& into, const vec3& eye, const Quat& rotation, float near,
+                                 float far, const FrameUniforms& base, const ShadowSetup* shadows,
+                                 const std::vector<PunctualLight>& lights, const std::shared_ptr<GPUBuffer>& buffer,
+                                 Frame& frame) {
     assertMainThread("SceneRenderer.captureFaces");
     ProbeState& p = *probes_;
     const Mat4 projection = LightProbeMath::faceProjection(near, far);
@@ -65,48 +62,53 @@ void SceneRenderer::captureFaces(const std::vector<std::shared_ptr<RenderTarget>
     p.buffer = buffer;
     const bool encoded = encodesSky;
     encodesSky = true;
-    for (size_t f = 0; f < into.size() && f < 6; ++f) {
-        const Mat4 view = LightProbeMath::faceView(int(f), eye, rotation);
-        const Mat4 viewProjection = projection * view;
-        p.list.build(prep_.items, Frustum(viewProjection), eye, std::nullopt, true);
-        std::optional<TransientBuffer> instances;
-        if (!p.list.instances().empty()) instances = frame.upload(p.list.instances());
-        FrameUniforms u = base;
-        u.viewProj = u.currentViewProj = u.previousViewProj = viewProjection;
-        u.cameraPos = {eye.x, eye.y, eye.z, base.cameraPos.w};
-        u.viewDepth = {};
-        u.clusterScale = {};
-        u.clusterGrid = {};
-        p.clusters.build(lights, view, projection);
-        p.clusters.write(*p.lightData);
-        const LightClusters::GPUData* lightData = nullptr;
-        const RenderTarget& target = *into[f];
-        if (!p.clusters.isEmpty()) {
-            lightData = p.lightData.get();
-            u.viewDepth = -view.row(2);
-            u.clusterScale = {16.0f / float(std::max<int64_t>(target.width(), 1)),
-                              9.0f / float(std::max<int64_t>(target.height(), 1)), p.clusters.sliceScale,
-                              -std::log2(p.clusters.near) * p.clusters.sliceScale};
-            u.clusterGrid = {16, 9, 16, 1};
-        }
-        if (shadows) u.shadows = shadows->uniforms(p.clusters);
-        frame.renderPass(target, clear, 1.0f, [&](RenderPass& pass) {
-            SkyView sky{projection, view};
+    const int64_t size = into.height();
+    frame.renderPass(into, clear, 1.0f, [&](RenderPass& pass) {
+        for (int f = 0; f < 6; ++f) {
+            const Mat4 view = LightProbeMath::faceView(f, eye, rotation);
+            const Mat4 viewProjection = projection * view;
+            // Face f's clip space into its sixth of the row: x' = (x + (2f - 5) w) / 6.
+            Mat4 toStrip = Mat4::identity;
+            toStrip.c0.x = 1.0f / 6.0f;
+            toStrip.c3.x = float(2 * f - 5) / 6.0f;
+            p.list.build(prep_.items, Frustum(viewProjection), eye, std::nullopt, true);
+            std::optional<TransientBuffer> instances;
+            if (!p.list.instances().empty()) instances = frame.upload(p.list.instances());
+            FrameUniforms u = base;
+            u.viewProj = u.currentViewProj = u.previousViewProj = toStrip * viewProjection;
+            u.cameraPos = {eye.x, eye.y, eye.z, base.cameraPos.w};
+            u.viewDepth = {};
+            u.clusterScale = {};
+            u.clusterGrid = {};
+            p.clusters.build(lights, view, projection);
+            p.clusters.write(*p.lightData);
+            const LightClusters::GPUData* lightData = nullptr;
+            if (!p.clusters.isEmpty()) {
+                lightData = p.lightData.get();
+                u.viewDepth = -view.row(2);
+                // A face's columns of clusters repeat along the row; the
+                // lookup wraps into its own.
+                const float side = float(std::max<int64_t>(size, 1));
+                u.clusterScale = {16.0f / side, 9.0f / side, p.clusters.sliceScale,
+                                  -std::log2(p.clusters.near) * p.clusters.sliceScale};
+                u.clusterGrid = {16, 9, 16, 1};
+            }
+            if (shadows) u.shadows = shadows->uniforms(p.clusters);
+            pass.setScissorRect(ScissorRect{f * size, 0, size, size});
+            SkyView sky{projection, view, toStrip};
             drawMainPass(pass, p.list, u, instances, false, lightData, nullptr, &sky, nullptr, false);
-        });
-    }
+        }
+    });
     encodesSky = encoded;
     p.buffer = std::move(kept);
 }
 
-void SceneRenderer::equirect(const std::vector<std::shared_ptr<RenderTarget>>& from,
-                             const std::shared_ptr<GPUTexture>& into, ComputePass& pass) {
+void SceneRenderer::equirect(const RenderTarget& from, const std::shared_ptr<GPUTexture>& into, ComputePass& pass) {
     assertMainThread("SceneRenderer.equirect");
     ProbeState& p = *probes_;
-    const ProbeEquirectConstants constants{int32_t(into->width()), int32_t(into->height()),
-                                           int32_t(from.empty() ? 0 : from[0]->width())};
+    const ProbeEquirectConstants constants{int32_t(into->width()), int32_t(into->height()), int32_t(from.height())};
     pass.setPipeline(p.equirectPipeline);
-    for (size_t i = 0; i < from.size() && i < 6; ++i) pass.setTexture(from[i]->texture(), int64_t(i) + 1);
+    pass.setTexture(from.texture(), 1);
     pass.setSampler(p.pointSampler, 1);
     pass.setStorageTexture(into, 0);
     pass.setPushConstants(constants);

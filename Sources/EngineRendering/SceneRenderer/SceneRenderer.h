@@ -337,20 +337,22 @@ public:
     void makeBakeResources();
     /// The frame's light with the bake's shadows fixed on the focus bounds.
     LightSetup captureLight(const Bounds& focus, std::vector<PunctualLight>& lights);
-    /// The six faces of one capture point, drawn with `buffer` as the probe buffer.
-    void captureFaces(const std::vector<std::shared_ptr<RenderTarget>>& into, const vec3& eye, const Quat& rotation,
+    /// The six faces of one capture point side by side in one pass, drawn
+    /// with `buffer` as the probe buffer.
+    void captureFaces(const RenderTarget& into, const vec3& eye, const Quat& rotation,
                       float near, float far, const FrameUniforms& base, const ShadowSetup* shadows,
                       const std::vector<PunctualLight>& lights, const std::shared_ptr<GPUBuffer>& buffer,
                       Frame& frame);
-    /// Six faces into one lat-long image, a dispatch of the given pass.
-    void equirect(const std::vector<std::shared_ptr<RenderTarget>>& from, const std::shared_ptr<GPUTexture>& into,
-                  ComputePass& pass);
+    /// Six faces side by side into one lat-long image, a dispatch of the given pass.
+    void equirect(const RenderTarget& from, const std::shared_ptr<GPUTexture>& into, ComputePass& pass);
 
     // Sky and environment lighting (SceneRenderer+Environment.cpp).
     /// The matrices the sky of one view is drawn with.
     struct SkyView {
         Mat4 projection;
         Mat4 view;
+        /// From the view's clip space to the target's, where the view is one part of it.
+        Mat4 toTarget = Mat4::identity;
     };
     /// Hands the environment, its map (in map mode) and the main light to
     /// the environment lighting and copies its lighting vector into `uniforms`.

@@ -1,17 +1,14 @@
 #version 450
-// Six capture faces into one lat-long image in the probe's frame. Faces hold
-// c / (1 + c); the image holds linear radiance. A dispatch, so that the
-// passes that read the image follow it in the same compute pass.
+// Six capture faces, side by side in one image, into one lat-long image in
+// the probe's frame. Faces hold c / (1 + c); the image holds linear radiance.
+// A dispatch, so that the passes that read the image follow it in the same
+// compute pass.
 #include "../../EngineBackends/Shaders/bindings.glsl"
 #include "sky_common.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
 
-layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(1)) uniform texture2D facePositiveX;
-layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(2)) uniform texture2D faceNegativeX;
-layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(3)) uniform texture2D facePositiveY;
-layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(4)) uniform texture2D faceNegativeY;
-layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(5)) uniform texture2D facePositiveZ;
-layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(6)) uniform texture2D faceNegativeZ;
+// The faces side by side, +X, -X, +Y, -Y, +Z, -Z.
+layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(1)) uniform texture2D faces;
 layout(set = QUARN_COMPUTE_SET, binding = QUARN_SAMPLER(1)) uniform sampler pointSampler;
 layout(push_constant) uniform Equirect {
     ivec2 size;
@@ -53,13 +50,7 @@ void main() {
     int n = max(equirect.faceSize, 1);
     ivec2 texel = clamp(ivec2(floor(faceUV * float(n))), ivec2(0), ivec2(n - 1));
 
-    vec3 c;
-    if (face == 0) c = texelFetch(sampler2D(facePositiveX, pointSampler), texel, 0).rgb;
-    else if (face == 1) c = texelFetch(sampler2D(faceNegativeX, pointSampler), texel, 0).rgb;
-    else if (face == 2) c = texelFetch(sampler2D(facePositiveY, pointSampler), texel, 0).rgb;
-    else if (face == 3) c = texelFetch(sampler2D(faceNegativeY, pointSampler), texel, 0).rgb;
-    else if (face == 4) c = texelFetch(sampler2D(facePositiveZ, pointSampler), texel, 0).rgb;
-    else c = texelFetch(sampler2D(faceNegativeZ, pointSampler), texel, 0).rgb;
+    vec3 c = texelFetch(sampler2D(faces, pointSampler), texel + ivec2(face * n, 0), 0).rgb;
     // The inverse of c / (1 + c); a saturated texel stays finite.
     c = clamp(c, vec3(0.0), vec3(0.9999));
     imageStore(image, at, vec4(c / (vec3(1.0) - c), 1.0));

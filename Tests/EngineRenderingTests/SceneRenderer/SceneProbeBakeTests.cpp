@@ -162,8 +162,8 @@ TEST_F(SceneProbeBakeTest, ChecksWarnInOrderAndFillTheReport) {
     EXPECT_EQ(report.irradianceProbes, 5);
     EXPECT_EQ(report.probesInsideGeometry, 3);
     EXPECT_EQ(report.bounces, 4);
-    // Only D's two usable cells are captured, four bounces each, then R.
-    EXPECT_EQ(count(offscreen, "beginPass probe capture"), 6 * 2 * 4 + 6);
+    // Only D's two usable cells are captured, four bounces each, then R; a pass each.
+    EXPECT_EQ(count(offscreen, "beginPass probe capture"), 2 * 4 + 1);
     EXPECT_EQ(state().volumeBakes.size(), 2u);
 }
 
@@ -176,7 +176,8 @@ TEST_F(SceneProbeBakeTest, PassesConstantsAndDispatchSizes) {
     EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
     // V's two cells once, W's cell three times, then the reflection probe.
     const int64_t captures = 2 * 1 + 1 * 3;
-    EXPECT_EQ(count(offscreen, "beginPass probe capture"), 6 * captures + 6);
+    // Each capture's six faces side by side in one pass.
+    EXPECT_EQ(count(offscreen, "beginPass probe capture"), captures + 1);
     // Each capture's lat-long image and its coefficients are two dispatches of
     // one pass; the reflection probe's image and its five prefiltered levels
     // are dispatches of another, which store the chain as they go.

@@ -101,7 +101,9 @@ TEST_F(LightShadowVulkanTest, SharedShaderFunctionsMatchTheCPU) {
         inputs.push_back(scale);
         inputs.push_back(splits);
         inputs.push_back({direction.x, direction.y, direction.z, float(count)});
-        inputs.push_back({LocalLightShadows::borderScale(faceSize), depth.a, depth.b, 0});
+        // The same pixel in one of six views of its size side by side.
+        const float shift = float((records.size() - 1) % 6) * width;
+        inputs.push_back({LocalLightShadows::borderScale(faceSize), depth.a, depth.b, shift});
     }
     auto pipeline = device->makeComputePipeline(
         ComputePipelineDescriptor{ShaderSource::loadCompute("light_math", bundle()), ComputeSize(16, 1, 1)});
@@ -121,12 +123,18 @@ TEST_F(LightShadowVulkanTest, SharedShaderFunctionsMatchTheCPU) {
     device->endFrame();
     device->waitIdle();
 
-    int64_t clusterMisses = 0;
+    int64_t clusterMisses = 0, shiftedMisses = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
         const vec4& a = results[i * 2];
         const vec4& coordinates = results[i * 2 + 1];
         clusterMisses += int64_t(a.x) != r.cluster;
+        // A fragment finds its own view's column wherever its view sits in
+        // the row; the first view's is the lone view's cluster itself.
+        if (i % 6 == 0) {
+            EXPECT_EQ(a.w, a.x) << i;
+        }
+        shiftedMisses += a.w != a.x;
         EXPECT_EQ(int64_t(a.y), r.cascade) << i;
         // The face the shader picks projects the direction inside its tile,
         // where the face matrix puts it too.
@@ -142,6 +150,7 @@ TEST_F(LightShadowVulkanTest, SharedShaderFunctionsMatchTheCPU) {
     }
     // Points within a rounding of a tile or slice edge may fall either side.
     EXPECT_LE(clusterMisses, 2);
+    EXPECT_LE(shiftedMisses, 2);
 }
 
 // Caster tiles hold depths below 1, tiles without casters exactly 1; with
