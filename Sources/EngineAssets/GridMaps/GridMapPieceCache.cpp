@@ -872,6 +872,14 @@ void GridMapPieceCache::store(const ImportedAsset& asset, bool readBack, const A
     p->dirty = true;
     try {
         PackWriter w;
+        // Room for a small piece's records beside its meshes' blobs, so the
+        // entry is not grown byte by byte through every power of two.
+        std::size_t room = 1024 + settings.size();
+        for (const ImportedObject& o : asset.objects)
+            if (const MeshGeometry* mesh = o.value.mesh())
+                room += mesh->vertices.size() * (sizeof(MeshVertex) + 24 + sizeof(VertexPaint)) +
+                        mesh->indices.size() * 4;
+        w.bytes.reserve(room);
         putKey(w, Key{importer.name, importer.version, std::string(settings), source, dependencies});
         // An asset of kept kinds only (as the database's are, once read) is
         // stored without a copy of its meshes.
