@@ -818,10 +818,10 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
         return std::nullopt;
     }
     if (!asset) return std::nullopt;
-    for (const Dependency& d : *refreshed) log.record(d);
-    const Dependency refreshedSource = refreshed->front();
-    refreshed->erase(refreshed->begin());
-    store(*asset, true, id, importer, settings, refreshedSource, *refreshed);
+    store(*asset, true, id, importer, settings, refreshed->front(),
+          std::vector<Dependency>(refreshed->begin() + 1, refreshed->end()));
+    // Stored first, so the log takes the records themselves.
+    for (Dependency& d : *refreshed) log.record(std::move(d));
     return asset;
 }
 
