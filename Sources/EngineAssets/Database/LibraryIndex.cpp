@@ -204,6 +204,7 @@ public:
 private:
     const char* p_;
     const char* end_;
+    std::string scratch_;
 
     void skipWhitespace() {
         while (p_ < end_) {
@@ -293,9 +294,29 @@ private:
         ++p_;
         return !high || utf8::isValid(out);
     }
+    // A member's key and its colon. Keys are plain ASCII, read where they
+    // lie; another form is decoded into `scratch_`.
+    bool readKey(std::string_view& out) {
+        skipWhitespace();
+        if (p_ == end_ || *p_ != '"') return false;
+        const char* start = p_ + 1;
+        const char* at = p_;
+        p_ = start;
+        bool high = false;
+        run(high);
+        if (p_ < end_ && *p_ == '"' && !high) {
+            out = std::string_view(start, std::size_t(p_ - start));
+            ++p_;
+            return colon();
+        }
+        p_ = at;
+        if (!string(scratch_)) return false;
+        out = scratch_;
+        return colon();
+    }
     bool key(std::string_view expected) {
-        std::string k;
-        return string(k) && k == expected && colon();
+        std::string_view k;
+        return readKey(k) && k == expected;
     }
     // A number of the JSON grammar, valued as the parser values it.
     bool number(JSONValue& out) {
@@ -337,8 +358,8 @@ private:
         std::size_t next = 0;
         bool first = true;
         while (!close('}', first)) {
-            std::string k;
-            if (!string(k) || !colon()) return false;
+            std::string_view k;
+            if (!readKey(k)) return false;
             while (next < N && keys[next] < k) ++next;
             if (next == N || keys[next] != k || !field(next)) return false;
             ++next;
