@@ -266,15 +266,23 @@ ConfinedFolder ConfinedFolder::makeFolders(std::string_view relative, InTheWay i
 }
 
 std::optional<struct stat> ConfinedFolder::status(std::string_view relative) const {
+    struct stat st {};
+    // A name in this folder needs no parent opened: fstatat on it never
+    // follows a link or leaves the folder. One already plain is looked at as
+    // it is, without taking it apart.
+    char name[256];
+    if (relative.size() < sizeof name && relative.find('/') == std::string_view::npos && isPlainRelative(relative)) {
+        std::memcpy(name, relative.data(), relative.size());
+        name[relative.size()] = '\0';
+        if (::fstatat(descriptor(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return st;
+    }
     std::optional<std::vector<std::string>> pieces = piecesOf(relative);
     if (!pieces) return std::nullopt;
-    struct stat st {};
     if (pieces->empty()) {
         if (::fstat(descriptor(), &st) != 0) return std::nullopt;
         return st;
     }
-    // A name in this folder needs no parent opened: fstatat on it never
-    // follows a link or leaves the folder.
     if (pieces->size() == 1) {
         if (::fstatat(descriptor(), pieces->front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         return st;
