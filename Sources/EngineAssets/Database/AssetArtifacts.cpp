@@ -582,7 +582,10 @@ std::optional<PrefabAsset> decodePrefab(const JSONValue& json) {
         JSONObject rest;
         for (const JSONMember& member : *object)
             if (member.key != "nodes") rest.set(member.key, member.value);
-        PrefabAsset prefab = AssetJSON::decode<PrefabAsset>(JSONValue(std::move(rest)));
+        // Tile builds' records hold the nodes alone, and every member of the
+        // rest may be missing: nothing left is the empty prefab.
+        PrefabAsset prefab =
+            rest.empty() ? PrefabAsset() : AssetJSON::decode<PrefabAsset>(JSONValue(std::move(rest)));
         if (!prefab.roots.empty()) return std::nullopt;
         PrefabTreeBuilder tree;
         for (const JSONValue& entry : *nodes) {

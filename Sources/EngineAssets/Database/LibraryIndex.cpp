@@ -3,10 +3,15 @@
 #include "EngineCore/Coding.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/FileRead.h"
+#include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONNumber.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -164,6 +169,300 @@ LibraryIndex::Entry entry(JSONValue& value) {
     return e;
 }
 
+// MARK: Reading in one pass
+
+// The index in the form `save` writes it (any JSON whitespace): members in
+// ascending key order, only the keys an entry holds, plain strings and
+// numbers. Anything else, the form or not, is left to the tree reading
+// below, so both readings give one answer for every file.
+class PlainIndexReader {
+public:
+    explicit PlainIndexReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<LibraryIndex> read() {
+        LibraryIndex index;
+        if (!open('{') || !key("assets") || !open('{')) return std::nullopt;
+        bool first = true;
+        while (!close('}', first)) {
+            std::string id;
+            // An object of that key alone is an entity to the tree reading.
+            if (!string(id) || id == "$entity" || !colon()) return std::nullopt;
+            std::optional<LibraryIndex::Entry> e = entry();
+            if (!e) return std::nullopt;
+            // The first of equal ids stays, as in the tree.
+            index.assets.emplace_hint(index.assets.end(), std::move(id), std::move(*e));
+            first = false;
+        }
+        JSONValue version;
+        if (!comma() || !key("version") || !number(version) || !close('}', false)) return std::nullopt;
+        index.version = integer(version, "version");
+        skipWhitespace();
+        if (p_ != end_) return std::nullopt;
+        return index;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+    std::string scratch_;
+
+    void skipWhitespace() {
+        while (p_ < end_) {
+            // Indents are runs of spaces: eight at a time.
+            if (*p_ == ' ' && end_ - p_ >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p_, 8);
+                const uint64_t other = word ^ 0x2020202020202020ULL;
+                p_ += other == 0 ? 8 : std::countr_zero(other) / 8;
+                continue;
+            }
+            if (*p_ != ' ' && *p_ != '\n' && *p_ != '\r' && *p_ != '\t') return;
+            ++p_;
+        }
+    }
+    bool take(char c) {
+        skipWhitespace();
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool open(char c) { return take(c); }
+    bool colon() { return take(':'); }
+    bool comma() { return take(','); }
+    // True at the container's end (taken); else past the comma before the
+    // next member or element, none needed before the first.
+    bool close(char c, bool first) {
+        skipWhitespace();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        if (!first && !comma()) throw std::invalid_argument("not the plain form");
+        return false;
+    }
+    // Past the bytes of a string up to a quote, a backslash or a control
+    // byte, eight at a time while they are plain ASCII.
+    void run(bool& high) {
+        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        while (end_ - p_ >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p_, 8);
+            const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+            const uint64_t special =
+                ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
+            if (special & highs) {
+                // The lowest flagged byte is a true one: borrows only run upwards.
+                p_ += std::countr_zero(special & highs) / 8;
+                break;
+            }
+            p_ += 8;
+        }
+        for (; p_ < end_; ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"' || c == '\\' || c < 0x20) return;
+            high |= c >= 0x80;
+        }
+    }
+    // Text without control bytes or escaped code units (the settings'
+    // text escapes its quotes); high bytes only as UTF-8.
+    bool string(std::string& out) {
+        skipWhitespace();
+        if (p_ == end_ || *p_ != '"') return false;
+        const char* start = ++p_;
+        bool high = false;
+        run(high);
+        out.assign(start, std::size_t(p_ - start));
+        while (p_ < end_ && *p_ == '\\') {
+            if (++p_ == end_) return false;
+            switch (*p_++) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            default: return false;
+            }
+            start = p_;
+            run(high);
+            out.append(start, std::size_t(p_ - start));
+        }
+        // A control byte or the end of the text.
+        if (p_ == end_ || *p_ != '"') return false;
+        ++p_;
+        return !high || utf8::isValid(out);
+    }
+    // A member's key and its colon. Keys are plain ASCII, read where they
+    // lie; another form is decoded into `scratch_`.
+    bool readKey(std::string_view& out) {
+        skipWhitespace();
+        if (p_ == end_ || *p_ != '"') return false;
+        const char* start = p_ + 1;
+        const char* at = p_;
+        p_ = start;
+        bool high = false;
+        run(high);
+        if (p_ < end_ && *p_ == '"' && !high) {
+            out = std::string_view(start, std::size_t(p_ - start));
+            ++p_;
+            return colon();
+        }
+        p_ = at;
+        if (!string(scratch_)) return false;
+        out = scratch_;
+        return colon();
+    }
+    bool key(std::string_view expected) {
+        std::string_view k;
+        return readKey(k) && k == expected;
+    }
+    // A number of the JSON grammar, valued as the parser values it.
+    bool number(JSONValue& out) {
+        skipWhitespace();
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-') ++p_;
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ - from;
+        };
+        if (p_ < end_ && *p_ == '0')
+            ++p_;
+        else if (digits() == 0)
+            return false;
+        bool fractionOrExponent = false;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (digits() == 0) return false;
+            fractionOrExponent = true;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (digits() == 0) return false;
+            fractionOrExponent = true;
+        }
+        std::optional<JSONValue> value =
+            json::numberValue(std::string_view(start, std::size_t(p_ - start)), fractionOrExponent);
+        if (!value) return false;
+        out = std::move(*value);
+        return true;
+    }
+    // The members of one object in ascending order, each handed to `field`
+    // by its index in `keys` (sorted); a key outside them is not plain.
+    template <std::size_t N, class Field>
+    bool members(const std::array<std::string_view, N>& keys, Field&& field) {
+        if (!open('{')) return false;
+        std::size_t next = 0;
+        bool first = true;
+        while (!close('}', first)) {
+            std::string_view k;
+            if (!readKey(k)) return false;
+            while (next < N && keys[next] < k) ++next;
+            if (next == N || keys[next] != k || !field(next)) return false;
+            ++next;
+            first = false;
+        }
+        return true;
+    }
+    // The elements of one array, each read by `element`.
+    template <class Element>
+    bool elements(Element&& element) {
+        if (!open('[')) return false;
+        bool first = true;
+        while (!close(']', first)) {
+            if (!element()) return false;
+            first = false;
+        }
+        return true;
+    }
+
+    std::optional<LibraryIndex::Entry> entry() {
+        static constexpr std::array<std::string_view, 10> keys = {"dependencies", "error",    "importer",
+                                                                  "importerVersion", "modified", "objects",
+                                                                  "path",          "settings", "size",
+                                                                  "sourceHash"};
+        LibraryIndex::Entry e;
+        unsigned seen = 0;
+        JSONValue n;
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            switch (k) {
+            case 0:
+                e.dependencies.emplace();
+                return elements([&] {
+                    LibraryIndex::Dependency d;
+                    if (!dependency(d)) return false;
+                    e.dependencies->push_back(std::move(d));
+                    return true;
+                });
+            case 1: return string(e.error.emplace());
+            case 2: return string(e.importer.emplace());
+            case 3:
+                if (!number(n)) return false;
+                e.importerVersion = integer(n, "importerVersion");
+                return true;
+            case 4:
+                if (!number(n)) return false;
+                e.modified = quarn::number(n, "modified");
+                return true;
+            case 5:
+                return elements([&] {
+                    AssetObjectInfo info;
+                    if (!objectInfo(info)) return false;
+                    e.objects.push_back(std::move(info));
+                    return true;
+                });
+            case 6: return string(e.path);
+            case 7: return string(e.settings);
+            case 8:
+                if (!number(n)) return false;
+                e.size = integer(n, "size");
+                return true;
+            default: return string(e.sourceHash);
+            }
+        });
+        // Every key but the three optional ones.
+        if (!plain || (seen & 0b1111111000u) != 0b1111111000u) return std::nullopt;
+        return e;
+    }
+
+    bool objectInfo(AssetObjectInfo& info) {
+        static constexpr std::array<std::string_view, 3> keys = {"id", "kind", "name"};
+        unsigned seen = 0;
+        std::string kind;
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            return string(k == 0 ? info.id : k == 1 ? kind : info.name);
+        });
+        if (!plain || seen != 0b111u) return false;
+        std::optional<AssetKind> known = EnumText<AssetKind>::fromName(kind);
+        if (!known) return false;
+        info.kind = *known;
+        return true;
+    }
+
+    bool dependency(LibraryIndex::Dependency& d) {
+        static constexpr std::array<std::string_view, 4> keys = {"hash", "modified", "path", "size"};
+        unsigned seen = 0;
+        JSONValue n;
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            if (k == 0) return string(d.hash);
+            if (k == 2) return string(d.path);
+            if (!number(n)) return false;
+            if (k == 1)
+                d.modified = quarn::number(n, "modified");
+            else
+                d.size = integer(n, "size");
+            return true;
+        });
+        return plain && seen == 0b1111u;
+    }
+};
+
 } // namespace
 
 JSONValue LibraryIndex::json() const {
@@ -195,9 +494,16 @@ LibraryIndex LibraryIndex::load(const std::filesystem::path& url) {
 }
 
 LibraryIndex LibraryIndex::parse(std::span<const uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     try {
-        LibraryIndex index =
-            fromJSON(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        // A project's index is read whole at every start and by every grid
+        // map's piece cache: its own form skips the tree.
+        std::optional<LibraryIndex> plain;
+        try {
+            plain = PlainIndexReader(text).read();
+        } catch (const std::exception&) {
+        }
+        LibraryIndex index = plain ? std::move(*plain) : fromJSON(JSONValue::parse(text));
         if (index.version == 1) return index;
     } catch (const std::exception&) {
         // A damaged index only means everything is imported again.

@@ -723,12 +723,13 @@ std::optional<GridMapPieceCache::Key> GridMapPieceCache::storedKey(const AssetID
 std::optional<ImportedAsset> GridMapPieceCache::read(const AssetID& id, std::string_view path,
                                                      const AnyAssetImporter& importer, std::string_view settings,
                                                      DependencyLog& log) {
-    used_.insert(id.description());
+    // Set nodes stay put, so the id's text is kept for the database's reading.
+    const std::string& text = *used_.insert(id.description()).first;
     if (std::optional<ImportedAsset> own = readOwn(id, importer, settings, log)) {
         ++hits_;
         return own;
     }
-    if (std::optional<ImportedAsset> stored = readDatabase(id, path, importer, settings, log)) {
+    if (std::optional<ImportedAsset> stored = readDatabase(id, text, path, importer, settings, log)) {
         ++databaseHits_;
         return stored;
     }
@@ -792,11 +793,11 @@ std::optional<ImportedAsset> GridMapPieceCache::readOwn(const AssetID& id, const
     }
 }
 
-std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, std::string_view path,
-                                                             const AnyAssetImporter& importer,
+std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, const std::string& text,
+                                                             std::string_view path, const AnyAssetImporter& importer,
                                                              std::string_view settings, DependencyLog& log) {
     if (!index_) index_ = LibraryIndex::load(library_ / "AssetDatabase.json");
-    auto found = index_->assets.find(id.description());
+    auto found = index_->assets.find(text);
     if (found == index_->assets.end()) return std::nullopt;
     const LibraryIndex::Entry& e = found->second;
     if (e.path != path || e.error || !e.importer || *e.importer != importer.name ||
@@ -813,15 +814,15 @@ std::optional<ImportedAsset> GridMapPieceCache::readDatabase(const AssetID& id, 
         // Read through the Artifacts folder, without links, rather than from
         // the asset's own folder opened for two reads.
         // Blobs of dropped kinds are never read.
-        asset = AssetArtifacts::read(*artifacts, id.description(), keptPieceKind);
+        asset = AssetArtifacts::read(*artifacts, text, keptPieceKind);
     } catch (const std::exception&) {
         return std::nullopt;
     }
     if (!asset) return std::nullopt;
-    for (const Dependency& d : *refreshed) log.record(d);
-    const Dependency refreshedSource = refreshed->front();
-    refreshed->erase(refreshed->begin());
-    store(*asset, true, id, importer, settings, refreshedSource, *refreshed);
+    store(*asset, true, id, importer, settings, refreshed->front(),
+          std::vector<Dependency>(refreshed->begin() + 1, refreshed->end()));
+    // Stored first, so the log takes the records themselves.
+    for (Dependency& d : *refreshed) log.record(std::move(d));
     return asset;
 }
 
@@ -860,18 +861,26 @@ std::optional<Dependency> GridMapPieceCache::current(const Dependency& record) {
 void GridMapPieceCache::write(const ImportedAsset& asset, const AssetID& id, const AnyAssetImporter& importer,
                               std::string_view settings, const Dependency& source,
                               const std::vector<Dependency>& dependencies) {
+    used_.insert(id.description());
     store(asset, false, id, importer, settings, source, dependencies);
 }
 
 void GridMapPieceCache::store(const ImportedAsset& asset, bool readBack, const AssetID& id,
                               const AnyAssetImporter& importer, std::string_view settings, const Dependency& source,
                               const std::vector<Dependency>& dependencies) {
-    used_.insert(id.description());
     Pack* p = pack();
     std::optional<std::vector<uint8_t>>& entry = p->changes[{id.high, id.low}];
     p->dirty = true;
     try {
         PackWriter w;
+        // Room for a small piece's records beside its meshes' blobs, so the
+        // entry is not grown byte by byte through every power of two.
+        std::size_t room = 1024 + settings.size();
+        for (const ImportedObject& o : asset.objects)
+            if (const MeshGeometry* mesh = o.value.mesh())
+                room += mesh->vertices.size() * (sizeof(MeshVertex) + 24 + sizeof(VertexPaint)) +
+                        mesh->indices.size() * 4;
+        w.bytes.reserve(room);
         putKey(w, Key{importer.name, importer.version, std::string(settings), source, dependencies});
         // An asset of kept kinds only (as the database's are, once read) is
         // stored without a copy of its meshes.

@@ -127,7 +127,8 @@ private:
     void store(const ImportedAsset& asset, bool readBack, const AssetID& id, const AnyAssetImporter& importer,
                std::string_view settings, const LibraryIndex::Dependency& source,
                const std::vector<LibraryIndex::Dependency>& dependencies);
-    std::optional<ImportedAsset> readDatabase(const AssetID& id, std::string_view path,
+    /// `text` is the id's description.
+    std::optional<ImportedAsset> readDatabase(const AssetID& id, const std::string& text, std::string_view path,
                                               const AnyAssetImporter& importer, std::string_view settings,
                                               DependencyLog& log);
     /// The refreshed source and dependencies, or none at the first stale one.

@@ -41,6 +41,21 @@ std::optional<std::vector<std::string>> piecesOf(std::string_view relative) {
     return pieces;
 }
 
+// A relative path already as the kernel's lookup takes it: pieces joined by
+// single slashes, none of them empty, ".", ".." or holding a NUL.
+bool isPlainRelative(std::string_view relative) {
+    if (relative.empty()) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string_view piece =
+            relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
 std::vector<std::string> checkedPieces(const ConfinedFolder& folder, std::string_view relative, const char* action) {
     std::optional<std::vector<std::string>> pieces = piecesOf(relative);
     if (!pieces) confinedFail(folder.pathOf(relative), EINVAL, action);
@@ -59,6 +74,24 @@ int openPiece(int at, const std::string& name, int flags, unsigned mode = 0) {
     return fd;
 }
 
+// `path` opened beneath `base` by the kernel's own lookup: the descriptor,
+// or -1 with errno set; none when the kernel has no openat2.
+std::optional<int> kernelOpen(int base, const char* path, int flags, unsigned mode) {
+    open_how how{};
+    how.flags = uint64_t(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        long fd = ::syscall(SYS_openat2, base, path, &how, sizeof how);
+        if (fd >= 0) return int(fd);
+        if (errno == EINTR) continue;
+        if (errno != ENOSYS) return -1;
+        break;
+    }
+    kernelLookup.store(false, std::memory_order_relaxed);
+    return std::nullopt;
+}
+
 // The first `count` pieces opened beneath `base` with `flags`; -1 with
 // errno set when that fails.
 int openBeneath(int base, const std::vector<std::string>& pieces, std::size_t count, int flags, unsigned mode = 0) {
@@ -69,18 +102,7 @@ int openBeneath(int base, const std::vector<std::string>& pieces, std::size_t co
             if (i > 0) joined += '/';
             joined += pieces[i];
         }
-        open_how how{};
-        how.flags = uint64_t(flags | O_CLOEXEC);
-        how.mode = (flags & O_CREAT) ? mode : 0;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        for (;;) {
-            long fd = ::syscall(SYS_openat2, base, joined.c_str(), &how, sizeof how);
-            if (fd >= 0) return int(fd);
-            if (errno == EINTR) continue;
-            if (errno != ENOSYS) return -1;
-            break;
-        }
-        kernelLookup.store(false, std::memory_order_relaxed);
+        if (std::optional<int> fd = kernelOpen(base, joined.c_str(), flags, mode)) return *fd;
     }
     // Kernels without openat2: each folder opened from the one before it,
     // none through a link, so the walk never leaves `base`.
@@ -244,15 +266,23 @@ ConfinedFolder ConfinedFolder::makeFolders(std::string_view relative, InTheWay i
 }
 
 std::optional<struct stat> ConfinedFolder::status(std::string_view relative) const {
+    struct stat st {};
+    // A name in this folder needs no parent opened: fstatat on it never
+    // follows a link or leaves the folder. One already plain is looked at as
+    // it is, without taking it apart.
+    char name[256];
+    if (relative.size() < sizeof name && relative.find('/') == std::string_view::npos && isPlainRelative(relative)) {
+        std::memcpy(name, relative.data(), relative.size());
+        name[relative.size()] = '\0';
+        if (::fstatat(descriptor(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return st;
+    }
     std::optional<std::vector<std::string>> pieces = piecesOf(relative);
     if (!pieces) return std::nullopt;
-    struct stat st {};
     if (pieces->empty()) {
         if (::fstat(descriptor(), &st) != 0) return std::nullopt;
         return st;
     }
-    // A name in this folder needs no parent opened: fstatat on it never
-    // follows a link or leaves the folder.
     if (pieces->size() == 1) {
         if (::fstatat(descriptor(), pieces->front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         return st;
@@ -269,9 +299,22 @@ FileDescriptor ConfinedFolder::openForReading(std::string_view relative) const {
 }
 
 FileDescriptor ConfinedFolder::openForReading(std::string_view relative, struct stat& status) const {
-    std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
     // Non-blocking, so a pipe with no writer opens at once and is refused.
-    FileDescriptor fd(openBeneath(descriptor(), pieces, pieces.size(), O_RDONLY | O_NONBLOCK));
+    constexpr int flags = O_RDONLY | O_NONBLOCK;
+    std::optional<int> opened;
+    // Caches read many small files by paths already in the kernel's form:
+    // those go to it as they are, with no pieces taken apart and joined.
+    char path[256];
+    if (kernelLookup.load(std::memory_order_relaxed) && relative.size() < sizeof path && isPlainRelative(relative)) {
+        std::memcpy(path, relative.data(), relative.size());
+        path[relative.size()] = '\0';
+        opened = kernelOpen(descriptor(), path, flags, 0);
+    }
+    if (!opened) {
+        std::vector<std::string> pieces = checkedPieces(*this, relative, "read");
+        opened = openBeneath(descriptor(), pieces, pieces.size(), flags);
+    }
+    FileDescriptor fd(*opened);
     if (!fd) confinedFail(pathOf(relative), errno, "read");
     if (::fstat(fd.get(), &status) != 0) confinedFail(pathOf(relative), errno, "read");
     if (!S_ISREG(status.st_mode)) requireRegularFile(fd.get(), pathOf(relative));

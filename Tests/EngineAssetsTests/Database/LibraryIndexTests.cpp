@@ -143,3 +143,91 @@ TEST(LibraryIndex, RememberedTextMatchesTheWholeEncodingAcrossChanges) {
         EXPECT_EQ(text.text(index), AssetJSON::text(index.json())) << "step " << i;
     }
 }
+
+namespace {
+
+// The index as the tree reading alone gives it, compared by its text so a
+// NaN time still compares equal.
+std::string treeReading(const std::string& text) {
+    try {
+        LibraryIndex index = LibraryIndex::fromJSON(JSONValue::parse(text));
+        if (index.version == 1) return AssetJSON::text(index.json());
+    } catch (const std::exception&) {
+    }
+    return AssetJSON::text(LibraryIndex().json());
+}
+
+} // namespace
+
+TEST(LibraryIndex, EveryTextReadsAsTheTreeReadingReadsIt) {
+    LibraryIndex index;
+    index.assets["0b"] = entry("Models/ünï/b.obj");
+    LibraryIndex::Entry failed = entry("a.png");
+    failed.importer = "texture";
+    failed.error = "broken";
+    failed.objects.clear();
+    failed.modified = 820611041.6687539;
+    failed.dependencies = std::vector<LibraryIndex::Dependency>{{"a.png.extra", "", -1, 0}, {"dep", "ff", 3, 2.25}};
+    index.assets["0a"] = failed;
+    const std::string saved = AssetJSON::text(index.json());
+    ASSERT_EQ(LibraryIndex::parse(std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())), index);
+
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = saved;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    // The saved form, then each way a file may leave it: the one-pass
+    // reading must hand each to the tree reading or agree with it.
+    const std::string e = R"("importerVersion": 1, "modified": 0, "objects": [], "path": "a", "settings": "{}", )"
+                          R"("size": 1, "sourceHash": "")";
+    const std::vector<std::string> texts = {
+        saved,
+        R"({"assets": {}, "version": 1})",
+        R"({"assets": {}, "version": 2})",
+        R"({"assets": {}, "version": 1.0})",
+        R"({"assets": {}, "version": 1e0})",
+        R"({"assets": {}, "version": 01})",
+        R"({"assets": {}, "version": 1} x)",
+        R"({"assets": {}, "version": 1, "x": 0})",
+        R"({"version": 1, "assets": {}})",
+        "\t{\r\n\"assets\":{},\"version\":1}\n",
+        R"({"assets": {"$entity": {)" + e + R"(}}, "version": 1})",
+        R"({"assets": {"b": {)" + e + R"(}, "a": {)" + e + R"(}}, "version": 1})",
+        R"({"assets": {"a": {)" + e + R"(}, "a": {)" + e + R"(, "error": "second"}}, "version": 1})",
+        R"({"assets": {"a": {)" + e + R"(, "extra": 0}}, "version": 1})",
+        R"({"assets": {"a": {)" + e + R"(, "importer": null}}, "version": 1})",
+        R"({"assets": {"a": {"importerVersion": 1}}, "version": 1})",
+        R"({"assets": {"a\u0041": {)" + e + R"(}}, "version": 1})",
+        "{\"assets\": {\"a\xff\": {" + e + "}}, \"version\": 1}",
+        replaced("\"size\" : 12", "\"size\" : 12.0"),
+        replaced("\"size\" : 12", "\"size\" : 1.2e1"),
+        replaced("\"size\" : 12", "\"size\" : 12.5"),
+        replaced("\"size\" : 12", "\"size\" : 99999999999999999999"),
+        replaced("\"size\" : 12", "\"size\" : -0"),
+        replaced("\"modified\" : 1.5", "\"modified\" : \"inf\""),
+        replaced("\"modified\" : 1.5", "\"modified\" : 15e-1"),
+        replaced("\"modified\" : 1.5", "\"modified\" : 1e999"),
+        replaced("\"kind\" : \"mesh\"", "\"kind\" : \"sound\""),
+        replaced("\"id\" : \"body\"", "\"id\" : \"bo\\\"dy\""),
+        replaced("\"settings\" : \"{}\"", "\"settings\" : \"{\\\"a\\\":\\\"\\\\\\/\\b\\f\\n\\r\\t\\\"}\""),
+        replaced("\"settings\" : \"{}\"", "\"settings\" : \"\\u00e9\""),
+        replaced("\"path\" : \"a.png\"", "\"path\" : \"a\tb\""),
+        replaced("\"path\" : \"a.png\"", "\"path\" : \"a\\\tb\""),
+        replaced("\"settings\" : \"{}\"", "\"settings\" : \"\\x\""),
+        replaced("\"settings\" : \"{}\"", "\"settings\" : \"\xff\\n\""),
+        replaced("\"settings\" : \"{}\"", "\"settings\" : \"\xc3\xa9\\n\""),
+        replaced("\"name\" : \"Body\"", "\"name\" : \"Body\", \"more\" : 1"),
+        replaced("\"hash\" : \"ff\"", "\"hash\" : \"ff\", \"hash\" : \"ee\""),
+        replaced("\"sourceHash\" : \"0123456789abcdef\"", "\"sourceHash\" : 5"),
+        replaced("\"objects\" : [", "\"objects\" : [,"),
+    };
+    for (const std::string& text : texts)
+        EXPECT_EQ(AssetJSON::text(LibraryIndex::parse(std::span(reinterpret_cast<const uint8_t*>(text.data()),
+                                                                text.size()))
+                                      .json()),
+                  treeReading(text))
+            << text;
+}
