@@ -5,6 +5,7 @@
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONEscape.h"
 #include "EngineScene/JSON/JSONNumber.h"
 
 #include <algorithm>
@@ -274,17 +275,9 @@ private:
         out.assign(start, std::size_t(p_ - start));
         while (p_ < end_ && *p_ == '\\') {
             if (++p_ == end_) return false;
-            switch (*p_++) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            default: return false;
-            }
+            const std::optional<char> letter = json::shortEscape(*p_++);
+            if (!letter) return false;
+            out.push_back(*letter);
             start = p_;
             run(high);
             out.append(start, std::size_t(p_ - start));

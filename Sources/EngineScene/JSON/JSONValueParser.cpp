@@ -1,4 +1,5 @@
 #include "EngineCore/Text/UTF8.h"
+#include "EngineScene/JSON/JSONEscape.h"
 #include "EngineScene/JSON/JSONNumber.h"
 #include "EngineScene/JSON/JSONValue.h"
 
@@ -444,15 +445,11 @@ private:
             if (i + 1 >= size_) fail("unterminated string", size_);
             unsigned char e = byte(i + 1);
             i += 2;
+            if (std::optional<char> letter = json::shortEscape(char(e))) {
+                out.push_back(*letter);
+                continue;
+            }
             switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
             case 'u': {
                 unsigned unit = readHex4(i);
                 i += 4;
