@@ -374,27 +374,6 @@ VisualScriptValue VisualScriptNodeContext::input(std::string_view name) const {
     return runtime.pull(instance, frame, node, *pin);
 }
 
-VisualScriptValue VisualScriptNodeContext::storedInputAt(uint32_t pin) const {
-    if (pin < step.pullCount) {
-        const VSInputPull& input = step.pulls[pin];
-        // Read as it is stored: copied once, from the source's output; a
-        // number without the value's table of copies, and a kept one
-        // without a look at the outputs.
-        if (input.memo != VSInputPull::noMemo && input.type == VisualScriptType::any) {
-            VSFrame::Memo& memo = frame->memos[input.memo];
-            if (memo.epoch != runtime.epoch_) runtime.pullMemo(instance, frame, input, memo);
-            if (memo.isNumber) return VisualScriptValue(memo.number);
-            return frame->outputs[input.slot];
-        }
-        if (input.source && input.type == VisualScriptType::any) {
-            const VisualScriptValue& value = runtime.sourceValue(instance, frame, input);
-            if (const int64_t* number = value.ifInt()) return VisualScriptValue(*number);
-            return value;
-        }
-    }
-    return convertedInputAt(pin);
-}
-
 VisualScriptValue VisualScriptNodeContext::convertedInputAt(uint32_t pin) const {
     if (pin >= step.pullCount) return {};
     const VSInputPull& input = step.pulls[pin];

@@ -411,8 +411,6 @@ public:
     /// The input at a position of the node's pins, for nodes whose pins are
     /// fixed; none past the end.
     VisualScriptValue inputAt(uint32_t pin) const;
-    /// `inputAt` past a kept number.
-    VisualScriptValue storedInputAt(uint32_t pin) const;
     /// `inputAt` for a pin that is no wired input of any type.
     VisualScriptValue convertedInputAt(uint32_t pin) const;
     /// The input at a position without a copy where none is needed: an
@@ -756,17 +754,24 @@ inline void VisualScriptRuntime::pullMemo(VisualScriptInstance& instance, const 
 }
 
 inline VisualScriptValue VisualScriptNodeContext::inputAt(uint32_t pin) const {
-    // A kept number inline, without a look at the outputs; any other read
-    // out of line, so that a node's run stays small around it.
     if (pin < step.pullCount) {
         const VSInputPull& input = step.pulls[pin];
+        // Read as it is stored: copied once, from the source's output; a
+        // number without the value's table of copies, and a kept one
+        // without a look at the outputs.
         if (input.memo != VSInputPull::noMemo && input.type == VisualScriptType::any) {
             VSFrame::Memo& memo = frame->memos[input.memo];
             if (memo.epoch != runtime.epoch_) runtime.pullMemo(instance, frame, input, memo);
             if (memo.isNumber) return VisualScriptValue(memo.number);
+            return frame->outputs[input.slot];
+        }
+        if (input.source && input.type == VisualScriptType::any) {
+            const VisualScriptValue& value = runtime.sourceValue(instance, frame, input);
+            if (const int64_t* number = value.ifInt()) return VisualScriptValue(*number);
+            return value;
         }
     }
-    return storedInputAt(pin);
+    return convertedInputAt(pin);
 }
 
 inline const VisualScriptValue& VisualScriptRuntime::pullRef(VisualScriptInstance& instance,
