@@ -1271,6 +1271,20 @@ std::optional<Image> VulkanRenderDevice::endFrame() {
         }
         completion(imageFrom(copy->buffer->mapped(), copy->width, copy->height, copy->format));
     }
+    // Taken out first: a completion may read back again.
+    std::vector<BufferReadback> byEnd;
+    for (auto it = bufferReadbacks.begin(); it != bufferReadbacks.end();) {
+        if (it->byFrameEnd) {
+            byEnd.push_back(std::move(*it));
+            it = bufferReadbacks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (BufferReadback& done : byEnd) {
+        if (!done.failed) core->waitFor(done.value);
+        deliverBufferReadback(done);
+    }
     if (capture && value) return imageFrom(capture->buffer->mapped(), capture->width, capture->height, capture->format);
     return std::nullopt;
 }
@@ -1303,6 +1317,49 @@ void VulkanRenderDevice::readBack(const std::shared_ptr<GPUBuffer>& buffer, int6
     bufferReadbacks.push_back(std::move(entry));
 }
 
+bool VulkanRenderDevice::submitEarly() {
+    FrameState& f = *frame;
+    Slot& slot = slots[f.slot];
+    if (f.sparesUsed == slot.spareCommandBuffers.size()) {
+        VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        alloc.commandPool = slot.pool;
+        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        alloc.commandBufferCount = 1;
+        VkCommandBuffer made = VK_NULL_HANDLE;
+        if (vkAllocateCommandBuffers(core->device, &alloc, &made) != VK_SUCCESS) return false;
+        core->objects.made(VulkanObjectKind::commandBuffer);
+        slot.spareCommandBuffers.push_back(made);
+    }
+    submitCurrent(false);
+    f.commandBuffer = slot.spareCommandBuffers[f.sparesUsed++];
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(f.commandBuffer, &begin);
+    fullBarrier(f.commandBuffer);
+    return true;
+}
+
+void VulkanRenderDevice::readBackByFrameEnd(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
+                                            std::function<void(std::vector<uint8_t>)> completion) {
+    assertMainThread("RenderDevice.readBackByFrameEnd");
+    readBack(buffer, offset, length, std::move(completion));
+    bufferReadbacks.back().byFrameEnd = true;
+    // The GPU starts on the work while the rest of the frame is recorded;
+    // without a spare it goes with the frame's last submission.
+    if (!bufferReadbacks.back().failed) submitEarly();
+}
+
+void VulkanRenderDevice::deliverBufferReadback(BufferReadback& done) {
+    if (done.failed) {
+        // Never hand out bytes the GPU did not write.
+        EngineLog::log(EngineLog::Level::error, EngineLog::Category::vulkan,
+                       "A buffer readback failed; delivering no bytes");
+        done.completion({});
+    } else {
+        done.completion(std::vector<uint8_t>(done.copy->mapped(), done.copy->mapped() + done.copy->length()));
+    }
+}
+
 void VulkanRenderDevice::deliverBufferReadbacks(bool waitingForAll) {
     while (!bufferReadbacks.empty()) {
         BufferReadback& e = bufferReadbacks.front();
@@ -1313,14 +1370,7 @@ void VulkanRenderDevice::deliverBufferReadbacks(bool waitingForAll) {
         }
         BufferReadback done = std::move(e);
         bufferReadbacks.pop_front();
-        if (done.failed) {
-            // Never hand out bytes the GPU did not write.
-            EngineLog::log(EngineLog::Level::error, EngineLog::Category::vulkan,
-                           "A buffer readback failed; delivering no bytes");
-            done.completion({});
-        } else {
-            done.completion(std::vector<uint8_t>(done.copy->mapped(), done.copy->mapped() + done.copy->length()));
-        }
+        deliverBufferReadback(done);
     }
 }
 
@@ -1375,6 +1425,7 @@ void VulkanRenderDevice::shutdown() {
             vkDestroyCommandPool(core->device, slot.pool, nullptr);
             counts.destroyed(VulkanObjectKind::commandPool);
             if (slot.commandBuffers[0]) counts.destroyed(VulkanObjectKind::commandBuffer, 2);
+            counts.destroyed(VulkanObjectKind::commandBuffer, int64_t(slot.spareCommandBuffers.size()));
         }
         if (slot.fence) {
             vkDestroyFence(core->device, slot.fence, nullptr);

@@ -108,6 +108,8 @@ public:
     void readBack(const std::shared_ptr<GPURenderTarget>& target, std::function<void(Image)> completion) override;
     void readBack(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
                   std::function<void(std::vector<uint8_t>)> completion) override;
+    void readBackByFrameEnd(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
+                            std::function<void(std::vector<uint8_t>)> completion) override;
     bool captureWindow() const override { return captureWindow_; }
     void setCaptureWindow(bool on) override { captureWindow_ = on; }
     bool vsync() const override { return presenter->vsync(); }
@@ -157,6 +159,8 @@ private:
         VkFence fence = VK_NULL_HANDLE;
         VkCommandPool pool = VK_NULL_HANDLE;
         std::array<VkCommandBuffer, 2> commandBuffers{};
+        /// Made when a frame first submits part of its work early; reused by later frames.
+        std::vector<VkCommandBuffer> spareCommandBuffers;
         VkSemaphore acquired = VK_NULL_HANDLE;
         std::unique_ptr<Ring> ring;
         VkQueryPool timestamps = VK_NULL_HANDLE;
@@ -189,6 +193,8 @@ private:
         uint64_t value = 0;
         bool submitted = false;
         bool failed = false;
+        /// Delivered by the frame's endFrame.
+        bool byFrameEnd = false;
     };
     struct TargetReadback {
         std::shared_ptr<VulkanRenderTarget> target;
@@ -197,6 +203,7 @@ private:
     struct FrameState {
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
         int commandBufferIndex = 0;
+        size_t sparesUsed = 0;
         std::optional<PresentImage> presentImage;
         /// The image the window pass draws into (the presenter's or the fallback).
         VkImage windowImage = VK_NULL_HANDLE;
@@ -231,6 +238,10 @@ private:
     void resolveSlot(int slot);
     void resolveFinishedSlots();
     void deliverBufferReadbacks(bool waitingForAll);
+    void deliverBufferReadback(BufferReadback& readback);
+    /// Submits the frame's work so far and goes on in a spare command buffer;
+    /// false, with nothing submitted, when no spare could be made.
+    bool submitEarly();
     void ensureScreenTargets(PixelSize size);
     void ensureSceneTargets(PixelSize size, bool temporal, bool hdr);
     void acquireWindowTarget();

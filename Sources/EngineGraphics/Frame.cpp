@@ -155,6 +155,12 @@ void Frame::readBack(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, s
     device->readBack(buffer, offset, n, std::move(completion));
 }
 
+void Frame::readBackByFrameEnd(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, std::optional<int64_t> length,
+                               std::function<void(std::vector<uint8_t>)> completion) {
+    int64_t n = length ? *length : checkedSub(buffer->length(), offset);
+    device->readBackByFrameEnd(buffer, offset, n, std::move(completion));
+}
+
 void Frame::readBack(const RenderTarget& target, std::function<void(Image)> completion) {
     device->readBack(target.gpu(), std::move(completion));
 }

@@ -161,6 +161,9 @@ public:
     void readBack(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, std::optional<int64_t> length,
                   std::function<void(std::vector<uint8_t>)> completion);
     void readBack(const RenderTarget& target, std::function<void(Image)> completion);
+    /// See `RenderDevice::readBackByFrameEnd`; no length reads to the end of the buffer.
+    void readBackByFrameEnd(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, std::optional<int64_t> length,
+                            std::function<void(std::vector<uint8_t>)> completion);
 
     /// Unique within the process: tells one frame's work from the next.
     uint64_t serial() const { return serial_; }

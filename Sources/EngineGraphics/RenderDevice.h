@@ -345,6 +345,13 @@ public:
     /// The range must pass `validateBufferReadback`.
     virtual void readBack(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
                           std::function<void(std::vector<uint8_t>)> completion) = 0;
+    /// As `readBack`, but the device may start on the frame's work so far at
+    /// once and run the callback in this frame's `endFrame`, when that work is
+    /// done, rather than in a later frame. By default it is `readBack`.
+    virtual void readBackByFrameEnd(const std::shared_ptr<GPUBuffer>& buffer, int64_t offset, int64_t length,
+                                    std::function<void(std::vector<uint8_t>)> completion) {
+        readBack(buffer, offset, length, std::move(completion));
+    }
     virtual bool captureWindow() const = 0;
     virtual void setCaptureWindow(bool on) = 0;
     virtual bool vsync() const = 0;

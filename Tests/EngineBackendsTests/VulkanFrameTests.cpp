@@ -291,6 +291,39 @@ TEST_F(VulkanFrameTest, BufferUpdatesTakeEffectInGPUOrder) {
     EXPECT_EQ(seen[1], (std::vector<uint8_t>{0, 0, 7, 2, 0, 0, 0, 0}));
 }
 
+// A readback by the frame's end arrives in its endFrame, with what the GPU did
+// before it, while the work recorded after it (before and after the window
+// is taken) still runs in order and plain readbacks still arrive later. More
+// frames than slots reuse the spare command buffers.
+TEST_F(VulkanFrameTest, ReadBackByFrameEndArrivesInEndFrameAndTheFrameGoesOn) {
+    for (int round = 0; round < 4; ++round) {
+        auto buffer = device->makeBuffer(int64_t(8), BufferUsage::storage);
+        std::vector<std::vector<uint8_t>> plain, byEnd;
+        const uint8_t mark = uint8_t(10 * round);
+        ASSERT_TRUE(device->beginFrame({4, 4}));
+        device->updateBuffer(buffer, 2, std::vector<uint8_t>{uint8_t(mark + 1), 2});
+        device->readBack(buffer, 0, 8, [&](std::vector<uint8_t> b) { plain.push_back(b); });
+        device->readBackByFrameEnd(buffer, 0, 8, [&](std::vector<uint8_t> b) { byEnd.push_back(b); });
+        EXPECT_TRUE(byEnd.empty());
+        device->updateBuffer(buffer, 3, std::vector<uint8_t>{uint8_t(mark + 7)});
+        device->beginScreenPass({0, 0, 0, 1}, 1);
+        device->endPass();
+        device->updateBuffer(buffer, 5, std::vector<uint8_t>{9});
+        device->readBackByFrameEnd(buffer, 2, 4, [&](std::vector<uint8_t> b) { byEnd.push_back(b); });
+        device->readBack(buffer, 0, 8, [&](std::vector<uint8_t> b) { plain.push_back(b); });
+        EXPECT_TRUE(byEnd.empty());
+        device->endFrame();
+        ASSERT_EQ(byEnd.size(), 2u);
+        EXPECT_EQ(byEnd[0], (std::vector<uint8_t>{0, 0, uint8_t(mark + 1), 2, 0, 0, 0, 0}));
+        EXPECT_EQ(byEnd[1], (std::vector<uint8_t>{uint8_t(mark + 1), uint8_t(mark + 7), 0, 9}));
+        EXPECT_TRUE(plain.empty()) << "plain readbacks arrive in a later frame";
+        device->waitIdle();
+        ASSERT_EQ(plain.size(), 2u);
+        EXPECT_EQ(plain[0], (std::vector<uint8_t>{0, 0, uint8_t(mark + 1), 2, 0, 0, 0, 0}));
+        EXPECT_EQ(plain[1], (std::vector<uint8_t>{0, 0, uint8_t(mark + 1), uint8_t(mark + 7), 0, 9, 0, 0}));
+    }
+}
+
 TEST_F(VulkanFrameTest, ZeroSizedFramebufferBeginsNoFrameAndKeepsTheCapture) {
     device->setCaptureNextFrame(true);
     EXPECT_FALSE(device->beginFrame({0, 8}));

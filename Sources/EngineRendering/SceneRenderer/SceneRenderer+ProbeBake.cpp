@@ -311,7 +311,8 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
     bake->buffer = buffer;
     bake->cache = probeBakeCache();
     std::weak_ptr<SceneRenderer> renderer = weak_from_this();
-    frame.readBack(buffer, 0, std::nullopt, [renderer, bake](std::vector<uint8_t> bytes) {
+    // The words come back by the end of this frame rather than a few frames later.
+    frame.readBackByFrameEnd(buffer, 0, std::nullopt, [renderer, bake](std::vector<uint8_t> bytes) {
         auto self = renderer.lock();
         if (!self) {
             // The requesters still hear of it; nothing is stored.

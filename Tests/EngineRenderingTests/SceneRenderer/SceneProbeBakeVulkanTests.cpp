@@ -68,7 +68,8 @@ protected:
     std::optional<LightProbeBakeReport> bake(SceneRenderer& renderer, TestSceneHost& host) {
         std::optional<LightProbeBakeReport> got;
         renderer.bakeProbes(&world, [&](const LightProbeBakeReport& r) { got = r; });
-        for (int i = 0; i < 8 && !got; ++i) EXPECT_TRUE(renderFrame(renderer, world, host));
+        bakeFrames = 0;
+        for (int i = 0; i < 8 && !got; ++i, ++bakeFrames) EXPECT_TRUE(renderFrame(renderer, world, host));
         return got;
     }
     const IrradianceVolumeBake& volumeBake(SceneRenderer& renderer) {
@@ -79,6 +80,8 @@ protected:
     TemporaryFolder folder;
     World world;
     Entity volume;
+    /// The frames the last `bake` rendered.
+    int bakeFrames = 0;
 };
 
 TEST_F(SceneProbeBakeVulkanTest, BakesTheRoomAndShowsItFromTheCache) {
@@ -87,6 +90,8 @@ TEST_F(SceneProbeBakeVulkanTest, BakesTheRoomAndShowsItFromTheCache) {
         auto renderer = makeBaker();
         const auto report = bake(*renderer, host);
         ASSERT_TRUE(report);
+        // The device waits for the bake in the frame that records it.
+        EXPECT_EQ(bakeFrames, 1);
         EXPECT_TRUE(report->warnings.empty()) << report->warnings.front();
         EXPECT_TRUE(lines.empty()) << lines.front();
         EXPECT_EQ(report->reflectionProbes, 1);
