@@ -11,6 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quarn::meshbuild {
 
@@ -523,7 +526,54 @@ bool sameBits(vec3 a, vec3 b) { return std::memcmp(&a, &b, sizeof(vec3)) == 0; }
 
 namespace {
 
-// Each vertex's face normals weighted by its corner's angle.
+// Four floats at once; each lane does the scalar operations in the same
+// order, so it keeps the scalar result's bits.
+using CornerLanes = float __attribute__((vector_size(16)));
+using CornerMask = int32_t __attribute__((vector_size(16)));
+
+CornerLanes splat(float s) { return CornerLanes{s, s, s, s}; }
+CornerLanes select(CornerMask mask, CornerLanes a, CornerLanes b) {
+    return CornerLanes((CornerMask(a) & mask) | (CornerMask(b) & ~mask));
+}
+CornerLanes sqrtLanes(CornerLanes x) {
+#if defined(__SSE2__)
+    return CornerLanes(_mm_sqrt_ps(__m128(x)));
+#else
+    return CornerLanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// Four 3-vectors as three lanes of components.
+struct CornerVectors {
+    CornerLanes x, y, z;
+
+    static CornerVectors of(const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
+        return {CornerLanes{a.x, b.x, c.x, d.x}, CornerLanes{a.y, b.y, c.y, d.y}, CornerLanes{a.z, b.z, c.z, d.z}};
+    }
+    vec3 at(std::size_t i) const { return {x[i], y[i], z[i]}; }
+    CornerVectors operator-(const CornerVectors& b) const { return {x - b.x, y - b.y, z - b.z}; }
+    CornerVectors operator-() const { return {-x, -y, -z}; }
+};
+
+CornerLanes dot(const CornerVectors& a, const CornerVectors& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+CornerVectors cross(const CornerVectors& a, const CornerVectors& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The cosine of the angle between two edges leaving a corner, from their
+// lengths; 1 (no angle) where an edge has no length.
+CornerLanes cornerCosines(const CornerVectors& u, CornerLanes lu, const CornerVectors& v, CornerLanes lv) {
+    const CornerLanes lengths = lu * lv;
+    const CornerLanes q = dot(u, v) / select(lengths == 0, splat(1), lengths);
+    // As std::clamp: a NaN passes through.
+    const CornerLanes clamped = select(q < splat(-1), splat(-1), select(splat(1) < q, splat(1), q));
+    return select(lengths == 0, splat(1), clamped);
+}
+
+// Each vertex's face normals weighted by its corner's angle. Four triangles
+// at a time share the face and corner arithmetic (the same operations in the
+// same order as one at a time); the arc cosines and the sums stay per corner,
+// in triangle order.
 [[gnu::noinline]] std::vector<vec3> cornerNormals(const MeshGeometry& mesh) {
     const std::size_t n = mesh.vertices.size();
     std::vector<vec3> acc(n, vec3(0, 0, 0));
@@ -533,29 +583,41 @@ namespace {
     for (std::size_t v = 0; v < n; ++v) positions[v] = mesh.vertices[v].position;
     const vec3* position = positions.data();
     const uint32_t* index = mesh.indices.data();
-    const std::size_t indexCount = mesh.indices.size();
+    const std::size_t triangles = mesh.indices.size() / 3;
     vec3* out = acc.data();
-    // The angle between two edges leaving a corner, from their lengths.
-    auto cornerAngle = [](vec3 u, float lu, vec3 v, float lv) {
-        const float lengths = lu * lv;
-        if (lengths == 0) return 0.0f;
-        return std::acos(std::clamp(dot(u, v) / lengths, -1.0f, 1.0f));
-    };
-    for (std::size_t t = 0; t + 2 < indexCount; t += 3) {
-        const uint32_t a = index[t], b = index[t + 1], c = index[t + 2];
-        if (a >= n || b >= n || c >= n) continue;
-        const vec3 pa = position[a], pb = position[b], pc = position[c];
-        const vec3 face = cross(pb - pa, pc - pa);
-        const float len = length(face);
-        if (!(len > 1e-14f)) continue;
-        const vec3 unit = face / len;
-        const vec3 ab = pb - pa, bc = pc - pb, ca = pa - pc;
-        const float lab = length(ab), lbc = length(bc), lca = length(ca);
-        const float angleA = cornerAngle(ab, lab, -ca, lca), angleB = cornerAngle(bc, lbc, -ab, lab),
-                    angleC = cornerAngle(ca, lca, -bc, lbc);
-        out[a] += unit * angleA;
-        out[b] += unit * angleB;
-        out[c] += unit * angleC;
+    for (std::size_t first = 0; first < triangles; first += 4) {
+        const std::size_t count = std::min<std::size_t>(4, triangles - first);
+        std::array<uint32_t, 12> corner{};
+        std::array<vec3, 12> at{};
+        bool inside[4] = {false, false, false, false};
+        for (std::size_t k = 0; k < count; ++k) {
+            const uint32_t* t = index + 3 * (first + k);
+            inside[k] = t[0] < n && t[1] < n && t[2] < n;
+            if (!inside[k]) continue;
+            for (std::size_t i = 0; i < 3; ++i) {
+                corner[3 * k + i] = t[i];
+                at[3 * k + i] = position[t[i]];
+            }
+        }
+        const CornerVectors pa = CornerVectors::of(at[0], at[3], at[6], at[9]);
+        const CornerVectors pb = CornerVectors::of(at[1], at[4], at[7], at[10]);
+        const CornerVectors pc = CornerVectors::of(at[2], at[5], at[8], at[11]);
+        const CornerVectors face = cross(pb - pa, pc - pa);
+        const CornerLanes len = sqrtLanes(dot(face, face));
+        const CornerMask whole = len > splat(1e-14f);
+        const CornerLanes safe = select(whole, len, splat(1));
+        const CornerVectors unit{face.x / safe, face.y / safe, face.z / safe};
+        const CornerVectors ab = pb - pa, bc = pc - pb, ca = pa - pc;
+        const CornerLanes lab = sqrtLanes(dot(ab, ab)), lbc = sqrtLanes(dot(bc, bc)), lca = sqrtLanes(dot(ca, ca));
+        const CornerLanes cosA = cornerCosines(ab, lab, -ca, lca), cosB = cornerCosines(bc, lbc, -ab, lab),
+                          cosC = cornerCosines(ca, lca, -bc, lbc);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!inside[k] || !whole[k]) continue;
+            const vec3 u = unit.at(k);
+            out[corner[3 * k]] += u * std::acos(cosA[k]);
+            out[corner[3 * k + 1]] += u * std::acos(cosB[k]);
+            out[corner[3 * k + 2]] += u * std::acos(cosC[k]);
+        }
     }
     return acc;
 }
