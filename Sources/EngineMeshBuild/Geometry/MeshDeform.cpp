@@ -60,6 +60,42 @@ public:
         return Key{*x, *y, *z};
     }
 
+    /// The cells of `p` and of the corners of its reach, as cellOf gives
+    /// them; false when `p` is not finite or any of them has none.
+    static bool reachOf(vec3 p, Key& home, Key& lo, Key& hi) {
+#if defined(__SSE2__)
+        // Within 2^31 cells of the origin each floor comes from one
+        // truncation in a lane, from the same quotients; a coordinate that
+        // is not finite fails the bounds and takes the scalar path.
+        const __m128 at = _mm_set_ps(0.0f, p.z, p.y, p.x), r = _mm_set1_ps(reach), c = _mm_set1_ps(cell);
+        const __m128 qh = _mm_div_ps(at, c), ql = _mm_div_ps(_mm_sub_ps(at, r), c), qu = _mm_div_ps(_mm_add_ps(at, r), c);
+        const __m128 bound = _mm_set1_ps(2147483648.0f);
+        const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(ql, bound), _mm_cmpgt_ps(ql, _mm_sub_ps(_mm_setzero_ps(), bound))),
+                                         _mm_cmplt_ps(qu, bound));
+        if (_mm_movemask_ps(inside) == 0xF) {
+            // lo <= home <= hi lane by lane, so the bounds on lo and hi hold for home.
+            auto floors = [](__m128 q) {
+                const __m128i t = _mm_cvttps_epi32(q);
+                const __m128i over = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), q));
+                alignas(16) int32_t out[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(t, over));
+                return Key{out[0], out[1], out[2]};
+            };
+            home = floors(qh);
+            lo = floors(ql);
+            hi = floors(qu);
+            return true;
+        }
+#endif
+        if (!isFinite(p)) return false;
+        const auto h = cellOf(p), l = cellOf(p - vec3(reach)), u = cellOf(p + vec3(reach));
+        if (!h || !l || !u) return false;
+        home = *h;
+        lo = *l;
+        hi = *u;
+        return true;
+    }
+
     /// False when no group was made in any cell from `lo` to `hi`; true
     /// when one may have been. Pairs of cells share a bit per axis, so a
     /// search usually asks one to four bits where it spans eight cells.
@@ -307,14 +343,12 @@ VertexGroups weldGroups(const MeshGeometry& mesh) {
     for (std::size_t v = 0; v < n; ++v) {
         const vec3 p = mesh.vertices[v].position;
         uint32_t found = WeldGrid::noGroup;
-        std::optional<WeldGrid::Key> home;
-        if (isFinite(p)) home = WeldGrid::cellOf(p);
-        const auto lo = home ? WeldGrid::cellOf(p - vec3(WeldGrid::reach)) : std::nullopt;
-        const auto hi = home ? WeldGrid::cellOf(p + vec3(WeldGrid::reach)) : std::nullopt;
-        if (lo && hi && grid.mayHold(*lo, *hi)) {
-            for (int64_t x = lo->x; x <= hi->x && found == WeldGrid::noGroup; ++x)
-                for (int64_t y = lo->y; y <= hi->y && found == WeldGrid::noGroup; ++y)
-                    for (int64_t z = lo->z; z <= hi->z && found == WeldGrid::noGroup; ++z)
+        WeldGrid::Key home, lo, hi;
+        const bool inGrid = WeldGrid::reachOf(p, home, lo, hi);
+        if (inGrid && grid.mayHold(lo, hi)) {
+            for (int64_t x = lo.x; x <= hi.x && found == WeldGrid::noGroup; ++x)
+                for (int64_t y = lo.y; y <= hi.y && found == WeldGrid::noGroup; ++y)
+                    for (int64_t z = lo.z; z <= hi.z && found == WeldGrid::noGroup; ++z)
                         for (uint32_t g = grid.first({x, y, z}); g != WeldGrid::noGroup; g = nextInCell[g])
                             if (length(mesh.vertices[firstVertex[g]].position - p) <= WeldGrid::reach) {
                                 found = g;
@@ -326,7 +360,7 @@ VertexGroups weldGroups(const MeshGeometry& mesh) {
             firstVertex.push_back(uint32_t(v));
             nextInCell.push_back(WeldGrid::noGroup);
             // Only a vertex whose whole reach has cells joins the grid.
-            if (lo && hi) grid.add(*home, found, nextInCell);
+            if (inGrid) grid.add(home, found, nextInCell);
         }
         groupOf[v] = found;
     }

@@ -365,7 +365,19 @@ TEST(MeshDeform, WeldGroupsFollowTheirRuleAtTheToleranceAndCellEdges) {
         }
     }
     const MeshGeometry sphere = MeshGeometry::sphere(1, 24, 12);
-    for (const MeshGeometry* m : std::array<const MeshGeometry*, 2>{&mesh, &sphere}) {
+    // Either side of 2^31 cells from the origin, on every axis and sign,
+    // each point twice and its neighbours a float step apart.
+    MeshGeometry far;
+    for (const float edge : {42949.67f, -42949.67f})
+        for (int axis = 0; axis < 3; ++axis)
+            for (int step = -3; step <= 3; ++step) {
+                vec3 p(0.5f, -0.25f, 0.125f);
+                float c = edge;
+                for (int i = 0; i < std::abs(step); ++i) c = std::nextafter(c, step < 0 ? -1e9f : 1e9f);
+                p[axis] = c;
+                for (int copy = 0; copy < 2; ++copy) far.vertices.emplace_back(p, vec3(0, 1, 0), vec2(0, 0), vec4(0));
+            }
+    for (const MeshGeometry* m : std::array<const MeshGeometry*, 3>{&mesh, &sphere, &far}) {
         const VertexGroups groups = weldGroups(*m);
         std::vector<std::vector<uint32_t>> list;
         for (std::size_t g = 0; g < groups.size(); ++g) list.emplace_back(groups[g].begin(), groups[g].end());
