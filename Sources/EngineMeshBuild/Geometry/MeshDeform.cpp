@@ -606,11 +606,12 @@ CornerLanes cornerCosines(const CornerVectors& u, CornerLanes lu, const CornerVe
 
 // Each vertex's face normals weighted by its corner's angle. Four triangles
 // at a time share the face and corner arithmetic (the same operations in the
-// same order as one at a time); the arc cosines and the sums stay per corner,
-// in triangle order.
+// same order as one at a time); a block's arc cosines then run back to back,
+// and its sums follow per corner, in triangle order.
 [[gnu::noinline]] std::vector<vec3> cornerNormals(const MeshGeometry& mesh) {
     const std::size_t n = mesh.vertices.size();
     std::vector<vec3> acc(n, vec3(0, 0, 0));
+    if (n == 0) return acc;
     // Positions packed, and plain pointers, so that the writes to `acc`
     // cannot be taken to change the mesh being read.
     std::vector<vec3> positions(n);
@@ -619,38 +620,56 @@ CornerLanes cornerCosines(const CornerVectors& u, CornerLanes lu, const CornerVe
     const uint32_t* index = mesh.indices.data();
     const std::size_t triangles = mesh.indices.size() / 3;
     vec3* out = acc.data();
-    for (std::size_t first = 0; first < triangles; first += 4) {
-        const std::size_t count = std::min<std::size_t>(4, triangles - first);
-        std::array<uint32_t, 12> corner{};
-        std::array<vec3, 12> at{};
-        bool inside[4] = {false, false, false, false};
-        for (std::size_t k = 0; k < count; ++k) {
-            const uint32_t* t = index + 3 * (first + k);
-            inside[k] = t[0] < n && t[1] < n && t[2] < n;
-            if (!inside[k]) continue;
-            for (std::size_t i = 0; i < 3; ++i) {
-                corner[3 * k + i] = t[i];
-                at[3 * k + i] = position[t[i]];
+    constexpr std::size_t block = 128;
+    // Per triangle of the block: its unit normal, whether it counts, and
+    // the cosines (then angles) of its corners, A, B and C in runs.
+    alignas(16) float unitX[block], unitY[block], unitZ[block], angles[3 * block];
+    bool counts[block];
+    for (std::size_t start = 0; start < triangles; start += block) {
+        const std::size_t size = std::min(block, triangles - start);
+        for (std::size_t k = 0; k < size; k += 4) {
+            uint32_t corner[12];
+            CornerMask inside{};
+            for (std::size_t j = 0; j < 4; ++j) {
+                const uint32_t* t = index + 3 * std::min(start + k + j, triangles - 1);
+                const bool in = t[0] < n && t[1] < n && t[2] < n;
+                inside[j] = in ? -1 : 0;
+                for (std::size_t i = 0; i < 3; ++i) corner[3 * j + i] = in ? t[i] : 0;
             }
+            auto lanes = [&](std::size_t i) {
+                const vec3 p0 = position[corner[i]], p1 = position[corner[i + 3]], p2 = position[corner[i + 6]],
+                           p3 = position[corner[i + 9]];
+                return CornerVectors::of(p0, p1, p2, p3);
+            };
+            const CornerVectors pa = lanes(0), pb = lanes(1), pc = lanes(2);
+            const CornerVectors face = cross(pb - pa, pc - pa);
+            const CornerLanes len = sqrtLanes(dot(face, face));
+            const CornerMask whole = (len > splat(1e-14f)) & inside;
+            const CornerLanes safe = select(whole, len, splat(1));
+            const CornerVectors ab = pb - pa, bc = pc - pb, ca = pa - pc;
+            const CornerLanes lab = sqrtLanes(dot(ab, ab)), lbc = sqrtLanes(dot(bc, bc)), lca = sqrtLanes(dot(ca, ca));
+            // A triangle that does not count takes no arc cosine worth keeping.
+            const CornerLanes cosA = select(whole, cornerCosines(ab, lab, -ca, lca), splat(1)),
+                              cosB = select(whole, cornerCosines(bc, lbc, -ab, lab), splat(1)),
+                              cosC = select(whole, cornerCosines(ca, lca, -bc, lbc), splat(1));
+            const CornerLanes ux = face.x / safe, uy = face.y / safe, uz = face.z / safe;
+            std::memcpy(unitX + k, &ux, sizeof ux);
+            std::memcpy(unitY + k, &uy, sizeof uy);
+            std::memcpy(unitZ + k, &uz, sizeof uz);
+            std::memcpy(angles + k, &cosA, sizeof cosA);
+            std::memcpy(angles + block + k, &cosB, sizeof cosB);
+            std::memcpy(angles + 2 * block + k, &cosC, sizeof cosC);
+            for (std::size_t j = 0; j < 4; ++j) counts[k + j] = whole[j] != 0;
         }
-        const CornerVectors pa = CornerVectors::of(at[0], at[3], at[6], at[9]);
-        const CornerVectors pb = CornerVectors::of(at[1], at[4], at[7], at[10]);
-        const CornerVectors pc = CornerVectors::of(at[2], at[5], at[8], at[11]);
-        const CornerVectors face = cross(pb - pa, pc - pa);
-        const CornerLanes len = sqrtLanes(dot(face, face));
-        const CornerMask whole = len > splat(1e-14f);
-        const CornerLanes safe = select(whole, len, splat(1));
-        const CornerVectors unit{face.x / safe, face.y / safe, face.z / safe};
-        const CornerVectors ab = pb - pa, bc = pc - pb, ca = pa - pc;
-        const CornerLanes lab = sqrtLanes(dot(ab, ab)), lbc = sqrtLanes(dot(bc, bc)), lca = sqrtLanes(dot(ca, ca));
-        const CornerLanes cosA = cornerCosines(ab, lab, -ca, lca), cosB = cornerCosines(bc, lbc, -ab, lab),
-                          cosC = cornerCosines(ca, lca, -bc, lbc);
-        for (std::size_t k = 0; k < count; ++k) {
-            if (!inside[k] || !whole[k]) continue;
-            const vec3 u = unit.at(k);
-            out[corner[3 * k]] += u * std::acos(cosA[k]);
-            out[corner[3 * k + 1]] += u * std::acos(cosB[k]);
-            out[corner[3 * k + 2]] += u * std::acos(cosC[k]);
+        for (std::size_t i = 0; i < 3 * block; ++i)
+            if (i % block < size) angles[i] = std::acos(angles[i]);
+        for (std::size_t k = 0; k < size; ++k) {
+            if (!counts[k]) continue;
+            const uint32_t* t = index + 3 * (start + k);
+            const vec3 u(unitX[k], unitY[k], unitZ[k]);
+            out[t[0]] += u * angles[k];
+            out[t[1]] += u * angles[block + k];
+            out[t[2]] += u * angles[2 * block + k];
         }
     }
     return acc;

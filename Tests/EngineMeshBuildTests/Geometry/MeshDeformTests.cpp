@@ -65,7 +65,8 @@ std::vector<vec3> cornerWeighted(const MeshGeometry& mesh) {
 
 TEST(MeshDeform, RefreshedNormalsMatchCornerByCornerSumsBitForBit) {
     // A jittered grid: corners shared by up to six triangles, each row cut
-    // short so that triangle counts leave every remainder of four, then
+    // short so that triangle counts (past a hundred and twenty-eight) leave
+    // every remainder of four, then
     // hostile triangles: zero-area (collinear, repeated corner, sliver),
     // out-of-range corners, huge and tiny scales, and a trailing index.
     uint32_t state = 777;
@@ -76,7 +77,7 @@ TEST(MeshDeform, RefreshedNormalsMatchCornerByCornerSumsBitForBit) {
     for (const float scale : {1.0f, 1e-3f, 3e4f, 1e17f}) {
         for (int extra = 0; extra < 4; ++extra) {
             MeshGeometry mesh;
-            constexpr int side = 9;
+            constexpr int side = 13;
             for (int i = 0; i < side * side; ++i) {
                 const vec3 p(float(i % side) + next() * 0.5f, float(i / side) + next() * 0.5f, next() * 2.0f - 1.0f);
                 mesh.vertices.emplace_back(p * scale, vec3(0, 0, 1), vec2(0, 0), vec4(0));
