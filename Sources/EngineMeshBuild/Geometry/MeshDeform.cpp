@@ -50,8 +50,9 @@ public:
         while (bits < expected * 16) bits *= 2;
         occupied_.assign(bits / 64, 0);
         pairs_.assign(bits / 64, 0);
-        cellKeys_.reserve(expected);
-        tails_.reserve(expected);
+        // Groups number below the vertex count: sized once, not per group.
+        cellKeys_.resize(expected);
+        tails_.assign(expected, noGroup);
     }
 
     static std::optional<Key> cellOf(vec3 p) {
@@ -130,10 +131,6 @@ public:
         const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
         occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
         setBit(pairs_, Key{key.x >> 1, key.y >> 1, key.z >> 1});
-        if (cellKeys_.size() <= group) {
-            cellKeys_.resize(group + 1);
-            tails_.resize(group + 1, noGroup);
-        }
         const uint32_t tag = tagOf(hash);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
