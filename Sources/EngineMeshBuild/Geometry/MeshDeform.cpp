@@ -674,44 +674,58 @@ CornerLanes cornerCosines(const CornerVectors& u, CornerLanes lu, const CornerVe
 
 } // namespace
 
+namespace {
+
+// The new normals of a group of more than one member into `fresh`; a member
+// whose sum has no length keeps what `fresh` holds.
+void smoothGroup(const MeshGeometry& mesh, std::span<const uint32_t> members, const std::vector<vec3>& acc, float limit,
+                 NormalClasses& classes, std::vector<vec3>& fresh) {
+    if (members.size() <= smallWeldGroup) {
+        for (uint32_t m : members) {
+            const vec3 old = mesh.vertices[m].normal;
+            vec3 sum(0, 0, 0);
+            for (uint32_t l : members)
+                if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
+            const float len = length(sum);
+            if (len > 1e-12f) fresh[m] = sum / len;
+        }
+        return;
+    }
+    if (allPass(mesh, members, limit)) {
+        vec3 sum(0, 0, 0);
+        for (uint32_t l : members) sum += acc[l];
+        const float len = length(sum);
+        if (len > 1e-12f)
+            for (uint32_t m : members) fresh[m] = sum / len;
+        return;
+    }
+    smoothAmongClasses(mesh, members, acc, limit, classes, fresh);
+}
+
+} // namespace
+
 void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
     const std::size_t n = mesh.vertices.size();
     const std::vector<vec3> acc = cornerNormals(mesh);
     const float limit = std::cos(sharpAngle * deformRadiansPerDegree);
     const VertexGroups groups = weldGroups(mesh);
     NormalClasses classes;
-    std::vector<vec3> fresh(n);
-    for (std::size_t v = 0; v < n; ++v) fresh[v] = mesh.vertices[v].normal;
+    // A group reads only its own members' old normals, so a lone vertex
+    // takes its new one in place; a larger group's are held until it is done.
+    std::vector<vec3> fresh;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::span<const uint32_t> members = groups[g];
         if (members.size() == 1) {
             const uint32_t v = members[0];
             const float len = length(acc[v]);
-            if (len > 1e-12f) fresh[v] = acc[v] / len;
+            if (len > 1e-12f) mesh.vertices[v].normal = acc[v] / len;
             continue;
         }
-        if (members.size() <= smallWeldGroup) {
-            for (uint32_t m : members) {
-                const vec3 old = mesh.vertices[m].normal;
-                vec3 sum(0, 0, 0);
-                for (uint32_t l : members)
-                    if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
-                const float len = length(sum);
-                if (len > 1e-12f) fresh[m] = sum / len;
-            }
-            continue;
-        }
-        if (allPass(mesh, members, limit)) {
-            vec3 sum(0, 0, 0);
-            for (uint32_t l : members) sum += acc[l];
-            const float len = length(sum);
-            if (len > 1e-12f)
-                for (uint32_t m : members) fresh[m] = sum / len;
-            continue;
-        }
-        smoothAmongClasses(mesh, members, acc, limit, classes, fresh);
+        if (fresh.empty()) fresh.resize(n);
+        for (uint32_t m : members) fresh[m] = mesh.vertices[m].normal;
+        smoothGroup(mesh, members, acc, limit, classes, fresh);
+        for (uint32_t m : members) mesh.vertices[m].normal = fresh[m];
     }
-    for (std::size_t v = 0; v < n; ++v) mesh.vertices[v].normal = fresh[v];
 }
 
 } // namespace quarn::meshbuild
