@@ -99,13 +99,29 @@ public:
 
     /// False when no group was made in any cell from `lo` to `hi`; true
     /// when one may have been. Pairs of cells share a bit per axis, so a
-    /// search usually asks one to four bits where it spans eight cells.
+    /// search asks at most eight bits, often fewer distinct ones, where it
+    /// spans eight cells.
     bool mayHold(const Key& lo, const Key& hi) const {
-        for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
-            for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
-                for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
-                    if (testBit(pairs_, Key{x, y, z})) return true;
-        return false;
+        // A reach almost always spans one or two pairs per axis: then all
+        // eight corners are asked at once (a pair asked twice where it spans
+        // one), from shared products, with no branch on where it falls.
+        if ((hi.x >> 1) - (lo.x >> 1) > 1 || (hi.y >> 1) - (lo.y >> 1) > 1 || (hi.z >> 1) - (lo.z >> 1) > 1) {
+            for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
+                for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
+                    for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
+                        if (testBit(pairs_, Key{x, y, z})) return true;
+            return false;
+        }
+        const uint64_t x[2] = {uint64_t(lo.x >> 1) * hashX, uint64_t(hi.x >> 1) * hashX};
+        const uint64_t y[2] = {uint64_t(lo.y >> 1) * hashY, uint64_t(hi.y >> 1) * hashY};
+        const uint64_t z[2] = {uint64_t(lo.z >> 1) * hashZ, uint64_t(hi.z >> 1) * hashZ};
+        const std::size_t mask = pairs_.size() * 64 - 1;
+        uint64_t any = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::size_t bit = pairBit(x[i & 1] ^ y[i >> 1 & 1] ^ z[i >> 2]) & mask;
+            any |= pairs_[bit / 64] >> (bit % 64);
+        }
+        return any & 1;
     }
 
     /// The first group made in the cell, or none.
@@ -151,8 +167,16 @@ public:
     }
 
 private:
+    // The pairs' bits come from a lighter hash than the cells': the three
+    // coordinates' products, folded once and multiplied, high half kept.
+    static constexpr uint64_t hashX = 0x9E3779B97F4A7C15ull, hashY = 0xC2B2AE3D27D4EB4Full, hashZ = 0x165667B19E3779F9ull;
+    static std::size_t pairBit(uint64_t h) {
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return std::size_t(h >> 32);
+    }
     static std::size_t bitOf(const std::vector<uint64_t>& bits, const Key& key) {
-        return IntegerTripleHash{}(key) >> 7 & (bits.size() * 64 - 1);
+        return pairBit(uint64_t(key.x) * hashX ^ uint64_t(key.y) * hashY ^ uint64_t(key.z) * hashZ) & (bits.size() * 64 - 1);
     }
     static bool testBit(const std::vector<uint64_t>& bits, const Key& key) {
         const std::size_t bit = bitOf(bits, key);
