@@ -11,6 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quarn::meshbuild {
 
@@ -47,8 +50,9 @@ public:
         while (bits < expected * 16) bits *= 2;
         occupied_.assign(bits / 64, 0);
         pairs_.assign(bits / 64, 0);
-        cellKeys_.reserve(expected);
-        tails_.reserve(expected);
+        // Groups number below the vertex count: sized once, not per group.
+        cellKeys_.resize(expected);
+        tails_.assign(expected, noGroup);
     }
 
     static std::optional<Key> cellOf(vec3 p) {
@@ -57,15 +61,67 @@ public:
         return Key{*x, *y, *z};
     }
 
+    /// The cells of `p` and of the corners of its reach, as cellOf gives
+    /// them; false when `p` is not finite or any of them has none.
+    static bool reachOf(vec3 p, Key& home, Key& lo, Key& hi) {
+#if defined(__SSE2__)
+        // Within 2^31 cells of the origin each floor comes from one
+        // truncation in a lane, from the same quotients; a coordinate that
+        // is not finite fails the bounds and takes the scalar path.
+        const __m128 at = _mm_set_ps(0.0f, p.z, p.y, p.x), r = _mm_set1_ps(reach), c = _mm_set1_ps(cell);
+        const __m128 qh = _mm_div_ps(at, c), ql = _mm_div_ps(_mm_sub_ps(at, r), c), qu = _mm_div_ps(_mm_add_ps(at, r), c);
+        const __m128 bound = _mm_set1_ps(2147483648.0f);
+        const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(ql, bound), _mm_cmpgt_ps(ql, _mm_sub_ps(_mm_setzero_ps(), bound))),
+                                         _mm_cmplt_ps(qu, bound));
+        if (_mm_movemask_ps(inside) == 0xF) {
+            // lo <= home <= hi lane by lane, so the bounds on lo and hi hold for home.
+            auto floors = [](__m128 q) {
+                const __m128i t = _mm_cvttps_epi32(q);
+                const __m128i over = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), q));
+                alignas(16) int32_t out[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(t, over));
+                return Key{out[0], out[1], out[2]};
+            };
+            home = floors(qh);
+            lo = floors(ql);
+            hi = floors(qu);
+            return true;
+        }
+#endif
+        if (!isFinite(p)) return false;
+        const auto h = cellOf(p), l = cellOf(p - vec3(reach)), u = cellOf(p + vec3(reach));
+        if (!h || !l || !u) return false;
+        home = *h;
+        lo = *l;
+        hi = *u;
+        return true;
+    }
+
     /// False when no group was made in any cell from `lo` to `hi`; true
     /// when one may have been. Pairs of cells share a bit per axis, so a
-    /// search usually asks one to four bits where it spans eight cells.
+    /// search asks at most eight bits, often fewer distinct ones, where it
+    /// spans eight cells.
     bool mayHold(const Key& lo, const Key& hi) const {
-        for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
-            for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
-                for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
-                    if (testBit(pairs_, Key{x, y, z})) return true;
-        return false;
+        // A reach almost always spans one or two pairs per axis: then all
+        // eight corners are asked at once (a pair asked twice where it spans
+        // one), from shared products, with no branch on where it falls.
+        if ((hi.x >> 1) - (lo.x >> 1) > 1 || (hi.y >> 1) - (lo.y >> 1) > 1 || (hi.z >> 1) - (lo.z >> 1) > 1) {
+            for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
+                for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
+                    for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
+                        if (testBit(pairs_, Key{x, y, z})) return true;
+            return false;
+        }
+        const uint64_t x[2] = {uint64_t(lo.x >> 1) * hashX, uint64_t(hi.x >> 1) * hashX};
+        const uint64_t y[2] = {uint64_t(lo.y >> 1) * hashY, uint64_t(hi.y >> 1) * hashY};
+        const uint64_t z[2] = {uint64_t(lo.z >> 1) * hashZ, uint64_t(hi.z >> 1) * hashZ};
+        const std::size_t mask = pairs_.size() * 64 - 1;
+        uint64_t any = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::size_t bit = pairBit(x[i & 1] ^ y[i >> 1 & 1] ^ z[i >> 2]) & mask;
+            any |= pairs_[bit / 64] >> (bit % 64);
+        }
+        return any & 1;
     }
 
     /// The first group made in the cell, or none.
@@ -91,10 +147,6 @@ public:
         const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
         occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
         setBit(pairs_, Key{key.x >> 1, key.y >> 1, key.z >> 1});
-        if (cellKeys_.size() <= group) {
-            cellKeys_.resize(group + 1);
-            tails_.resize(group + 1, noGroup);
-        }
         const uint32_t tag = tagOf(hash);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -115,8 +167,16 @@ public:
     }
 
 private:
+    // The pairs' bits come from a lighter hash than the cells': the three
+    // coordinates' products, folded once and multiplied, high half kept.
+    static constexpr uint64_t hashX = 0x9E3779B97F4A7C15ull, hashY = 0xC2B2AE3D27D4EB4Full, hashZ = 0x165667B19E3779F9ull;
+    static std::size_t pairBit(uint64_t h) {
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return std::size_t(h >> 32);
+    }
     static std::size_t bitOf(const std::vector<uint64_t>& bits, const Key& key) {
-        return IntegerTripleHash{}(key) >> 7 & (bits.size() * 64 - 1);
+        return pairBit(uint64_t(key.x) * hashX ^ uint64_t(key.y) * hashY ^ uint64_t(key.z) * hashZ) & (bits.size() * 64 - 1);
     }
     static bool testBit(const std::vector<uint64_t>& bits, const Key& key) {
         const std::size_t bit = bitOf(bits, key);
@@ -304,14 +364,12 @@ VertexGroups weldGroups(const MeshGeometry& mesh) {
     for (std::size_t v = 0; v < n; ++v) {
         const vec3 p = mesh.vertices[v].position;
         uint32_t found = WeldGrid::noGroup;
-        std::optional<WeldGrid::Key> home;
-        if (isFinite(p)) home = WeldGrid::cellOf(p);
-        const auto lo = home ? WeldGrid::cellOf(p - vec3(WeldGrid::reach)) : std::nullopt;
-        const auto hi = home ? WeldGrid::cellOf(p + vec3(WeldGrid::reach)) : std::nullopt;
-        if (lo && hi && grid.mayHold(*lo, *hi)) {
-            for (int64_t x = lo->x; x <= hi->x && found == WeldGrid::noGroup; ++x)
-                for (int64_t y = lo->y; y <= hi->y && found == WeldGrid::noGroup; ++y)
-                    for (int64_t z = lo->z; z <= hi->z && found == WeldGrid::noGroup; ++z)
+        WeldGrid::Key home, lo, hi;
+        const bool inGrid = WeldGrid::reachOf(p, home, lo, hi);
+        if (inGrid && grid.mayHold(lo, hi)) {
+            for (int64_t x = lo.x; x <= hi.x && found == WeldGrid::noGroup; ++x)
+                for (int64_t y = lo.y; y <= hi.y && found == WeldGrid::noGroup; ++y)
+                    for (int64_t z = lo.z; z <= hi.z && found == WeldGrid::noGroup; ++z)
                         for (uint32_t g = grid.first({x, y, z}); g != WeldGrid::noGroup; g = nextInCell[g])
                             if (length(mesh.vertices[firstVertex[g]].position - p) <= WeldGrid::reach) {
                                 found = g;
@@ -323,7 +381,7 @@ VertexGroups weldGroups(const MeshGeometry& mesh) {
             firstVertex.push_back(uint32_t(v));
             nextInCell.push_back(WeldGrid::noGroup);
             // Only a vertex whose whole reach has cells joins the grid.
-            if (lo && hi) grid.add(*home, found, nextInCell);
+            if (inGrid) grid.add(home, found, nextInCell);
         }
         groupOf[v] = found;
     }
@@ -523,41 +581,149 @@ bool sameBits(vec3 a, vec3 b) { return std::memcmp(&a, &b, sizeof(vec3)) == 0; }
 
 namespace {
 
-// Each vertex's face normals weighted by its corner's angle.
+// Four floats at once; each lane does the scalar operations in the same
+// order, so it keeps the scalar result's bits.
+using CornerLanes = float __attribute__((vector_size(16)));
+using CornerMask = int32_t __attribute__((vector_size(16)));
+
+CornerLanes splat(float s) { return CornerLanes{s, s, s, s}; }
+CornerLanes select(CornerMask mask, CornerLanes a, CornerLanes b) {
+    return CornerLanes((CornerMask(a) & mask) | (CornerMask(b) & ~mask));
+}
+CornerLanes sqrtLanes(CornerLanes x) {
+#if defined(__SSE2__)
+    return CornerLanes(_mm_sqrt_ps(__m128(x)));
+#else
+    return CornerLanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// Four 3-vectors as three lanes of components.
+struct CornerVectors {
+    CornerLanes x, y, z;
+
+    static CornerVectors of(const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
+        return {CornerLanes{a.x, b.x, c.x, d.x}, CornerLanes{a.y, b.y, c.y, d.y}, CornerLanes{a.z, b.z, c.z, d.z}};
+    }
+    vec3 at(std::size_t i) const { return {x[i], y[i], z[i]}; }
+    CornerVectors operator-(const CornerVectors& b) const { return {x - b.x, y - b.y, z - b.z}; }
+    CornerVectors operator-() const { return {-x, -y, -z}; }
+};
+
+CornerLanes dot(const CornerVectors& a, const CornerVectors& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+CornerVectors cross(const CornerVectors& a, const CornerVectors& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The cosine of the angle between two edges leaving a corner, from their
+// lengths; 1 (no angle) where an edge has no length.
+CornerLanes cornerCosines(const CornerVectors& u, CornerLanes lu, const CornerVectors& v, CornerLanes lv) {
+    const CornerLanes lengths = lu * lv;
+    const CornerLanes q = dot(u, v) / select(lengths == 0, splat(1), lengths);
+    // As std::clamp: a NaN passes through.
+    const CornerLanes clamped = select(q < splat(-1), splat(-1), select(splat(1) < q, splat(1), q));
+    return select(lengths == 0, splat(1), clamped);
+}
+
+// Each vertex's face normals weighted by its corner's angle. Four triangles
+// at a time share the face and corner arithmetic (the same operations in the
+// same order as one at a time); a block's arc cosines then run back to back,
+// and its sums follow per corner, in triangle order.
 [[gnu::noinline]] std::vector<vec3> cornerNormals(const MeshGeometry& mesh) {
     const std::size_t n = mesh.vertices.size();
     std::vector<vec3> acc(n, vec3(0, 0, 0));
+    if (n == 0) return acc;
     // Positions packed, and plain pointers, so that the writes to `acc`
     // cannot be taken to change the mesh being read.
     std::vector<vec3> positions(n);
     for (std::size_t v = 0; v < n; ++v) positions[v] = mesh.vertices[v].position;
     const vec3* position = positions.data();
     const uint32_t* index = mesh.indices.data();
-    const std::size_t indexCount = mesh.indices.size();
+    const std::size_t triangles = mesh.indices.size() / 3;
     vec3* out = acc.data();
-    // The angle between two edges leaving a corner, from their lengths.
-    auto cornerAngle = [](vec3 u, float lu, vec3 v, float lv) {
-        const float lengths = lu * lv;
-        if (lengths == 0) return 0.0f;
-        return std::acos(std::clamp(dot(u, v) / lengths, -1.0f, 1.0f));
-    };
-    for (std::size_t t = 0; t + 2 < indexCount; t += 3) {
-        const uint32_t a = index[t], b = index[t + 1], c = index[t + 2];
-        if (a >= n || b >= n || c >= n) continue;
-        const vec3 pa = position[a], pb = position[b], pc = position[c];
-        const vec3 face = cross(pb - pa, pc - pa);
-        const float len = length(face);
-        if (!(len > 1e-14f)) continue;
-        const vec3 unit = face / len;
-        const vec3 ab = pb - pa, bc = pc - pb, ca = pa - pc;
-        const float lab = length(ab), lbc = length(bc), lca = length(ca);
-        const float angleA = cornerAngle(ab, lab, -ca, lca), angleB = cornerAngle(bc, lbc, -ab, lab),
-                    angleC = cornerAngle(ca, lca, -bc, lbc);
-        out[a] += unit * angleA;
-        out[b] += unit * angleB;
-        out[c] += unit * angleC;
+    constexpr std::size_t block = 128;
+    // Per triangle of the block: its unit normal, whether it counts, and
+    // the cosines (then angles) of its corners, A, B and C in runs.
+    alignas(16) float unitX[block], unitY[block], unitZ[block], angles[3 * block];
+    bool counts[block];
+    for (std::size_t start = 0; start < triangles; start += block) {
+        const std::size_t size = std::min(block, triangles - start);
+        for (std::size_t k = 0; k < size; k += 4) {
+            uint32_t corner[12];
+            CornerMask inside{};
+            for (std::size_t j = 0; j < 4; ++j) {
+                const uint32_t* t = index + 3 * std::min(start + k + j, triangles - 1);
+                const bool in = t[0] < n && t[1] < n && t[2] < n;
+                inside[j] = in ? -1 : 0;
+                for (std::size_t i = 0; i < 3; ++i) corner[3 * j + i] = in ? t[i] : 0;
+            }
+            auto lanes = [&](std::size_t i) {
+                const vec3 p0 = position[corner[i]], p1 = position[corner[i + 3]], p2 = position[corner[i + 6]],
+                           p3 = position[corner[i + 9]];
+                return CornerVectors::of(p0, p1, p2, p3);
+            };
+            const CornerVectors pa = lanes(0), pb = lanes(1), pc = lanes(2);
+            const CornerVectors face = cross(pb - pa, pc - pa);
+            const CornerLanes len = sqrtLanes(dot(face, face));
+            const CornerMask whole = (len > splat(1e-14f)) & inside;
+            const CornerLanes safe = select(whole, len, splat(1));
+            const CornerVectors ab = pb - pa, bc = pc - pb, ca = pa - pc;
+            const CornerLanes lab = sqrtLanes(dot(ab, ab)), lbc = sqrtLanes(dot(bc, bc)), lca = sqrtLanes(dot(ca, ca));
+            // A triangle that does not count takes no arc cosine worth keeping.
+            const CornerLanes cosA = select(whole, cornerCosines(ab, lab, -ca, lca), splat(1)),
+                              cosB = select(whole, cornerCosines(bc, lbc, -ab, lab), splat(1)),
+                              cosC = select(whole, cornerCosines(ca, lca, -bc, lbc), splat(1));
+            const CornerLanes ux = face.x / safe, uy = face.y / safe, uz = face.z / safe;
+            std::memcpy(unitX + k, &ux, sizeof ux);
+            std::memcpy(unitY + k, &uy, sizeof uy);
+            std::memcpy(unitZ + k, &uz, sizeof uz);
+            std::memcpy(angles + k, &cosA, sizeof cosA);
+            std::memcpy(angles + block + k, &cosB, sizeof cosB);
+            std::memcpy(angles + 2 * block + k, &cosC, sizeof cosC);
+            for (std::size_t j = 0; j < 4; ++j) counts[k + j] = whole[j] != 0;
+        }
+        for (std::size_t i = 0; i < 3 * block; ++i)
+            if (i % block < size) angles[i] = std::acos(angles[i]);
+        for (std::size_t k = 0; k < size; ++k) {
+            if (!counts[k]) continue;
+            const uint32_t* t = index + 3 * (start + k);
+            const vec3 u(unitX[k], unitY[k], unitZ[k]);
+            out[t[0]] += u * angles[k];
+            out[t[1]] += u * angles[block + k];
+            out[t[2]] += u * angles[2 * block + k];
+        }
     }
     return acc;
+}
+
+} // namespace
+
+namespace {
+
+// The new normals of a group of more than one member into `fresh`; a member
+// whose sum has no length keeps what `fresh` holds.
+void smoothGroup(const MeshGeometry& mesh, std::span<const uint32_t> members, const std::vector<vec3>& acc, float limit,
+                 NormalClasses& classes, std::vector<vec3>& fresh) {
+    if (members.size() <= smallWeldGroup) {
+        for (uint32_t m : members) {
+            const vec3 old = mesh.vertices[m].normal;
+            vec3 sum(0, 0, 0);
+            for (uint32_t l : members)
+                if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
+            const float len = length(sum);
+            if (len > 1e-12f) fresh[m] = sum / len;
+        }
+        return;
+    }
+    if (allPass(mesh, members, limit)) {
+        vec3 sum(0, 0, 0);
+        for (uint32_t l : members) sum += acc[l];
+        const float len = length(sum);
+        if (len > 1e-12f)
+            for (uint32_t m : members) fresh[m] = sum / len;
+        return;
+    }
+    smoothAmongClasses(mesh, members, acc, limit, classes, fresh);
 }
 
 } // namespace
@@ -568,38 +734,22 @@ void refreshNormals(MeshGeometry& mesh, float sharpAngle) {
     const float limit = std::cos(sharpAngle * deformRadiansPerDegree);
     const VertexGroups groups = weldGroups(mesh);
     NormalClasses classes;
-    std::vector<vec3> fresh(n);
-    for (std::size_t v = 0; v < n; ++v) fresh[v] = mesh.vertices[v].normal;
+    // A group reads only its own members' old normals, so a lone vertex
+    // takes its new one in place; a larger group's are held until it is done.
+    std::vector<vec3> fresh;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::span<const uint32_t> members = groups[g];
         if (members.size() == 1) {
             const uint32_t v = members[0];
             const float len = length(acc[v]);
-            if (len > 1e-12f) fresh[v] = acc[v] / len;
+            if (len > 1e-12f) mesh.vertices[v].normal = acc[v] / len;
             continue;
         }
-        if (members.size() <= smallWeldGroup) {
-            for (uint32_t m : members) {
-                const vec3 old = mesh.vertices[m].normal;
-                vec3 sum(0, 0, 0);
-                for (uint32_t l : members)
-                    if (l == m || dot(old, mesh.vertices[l].normal) >= limit) sum += acc[l];
-                const float len = length(sum);
-                if (len > 1e-12f) fresh[m] = sum / len;
-            }
-            continue;
-        }
-        if (allPass(mesh, members, limit)) {
-            vec3 sum(0, 0, 0);
-            for (uint32_t l : members) sum += acc[l];
-            const float len = length(sum);
-            if (len > 1e-12f)
-                for (uint32_t m : members) fresh[m] = sum / len;
-            continue;
-        }
-        smoothAmongClasses(mesh, members, acc, limit, classes, fresh);
+        if (fresh.empty()) fresh.resize(n);
+        for (uint32_t m : members) fresh[m] = mesh.vertices[m].normal;
+        smoothGroup(mesh, members, acc, limit, classes, fresh);
+        for (uint32_t m : members) mesh.vertices[m].normal = fresh[m];
     }
-    for (std::size_t v = 0; v < n; ++v) mesh.vertices[v].normal = fresh[v];
 }
 
 } // namespace quarn::meshbuild

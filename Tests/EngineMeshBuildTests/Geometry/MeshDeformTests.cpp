@@ -35,7 +35,78 @@ bool flatShaded(const MeshGeometry& mesh) {
     return true;
 }
 
+// Angle-weighted normals one corner at a time, for meshes whose vertices
+// all lie apart (every weld group a single vertex).
+std::vector<vec3> cornerWeighted(const MeshGeometry& mesh) {
+    const std::size_t n = mesh.vertices.size();
+    std::vector<vec3> acc(n, vec3(0, 0, 0));
+    auto angle = [](vec3 u, vec3 v) {
+        const float lengths = length(u) * length(v);
+        return lengths == 0 ? 0.0f : std::acos(std::clamp(dot(u, v) / lengths, -1.0f, 1.0f));
+    };
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        const vec3 pa = mesh.vertices[a].position, pb = mesh.vertices[b].position, pc = mesh.vertices[c].position;
+        const vec3 face = cross(pb - pa, pc - pa);
+        if (!(length(face) > 1e-14f)) continue;
+        const vec3 unit = face / length(face);
+        acc[a] += unit * angle(pb - pa, pc - pa);
+        acc[b] += unit * angle(pc - pb, pa - pb);
+        acc[c] += unit * angle(pa - pc, pb - pc);
+    }
+    std::vector<vec3> normals(n);
+    for (std::size_t v = 0; v < n; ++v)
+        normals[v] = length(acc[v]) > 1e-12f ? acc[v] / length(acc[v]) : mesh.vertices[v].normal;
+    return normals;
+}
+
 } // namespace
+
+TEST(MeshDeform, RefreshedNormalsMatchCornerByCornerSumsBitForBit) {
+    // A jittered grid: corners shared by up to six triangles, each row cut
+    // short so that triangle counts (past a hundred and twenty-eight) leave
+    // every remainder of four, then
+    // hostile triangles: zero-area (collinear, repeated corner, sliver),
+    // out-of-range corners, huge and tiny scales, and a trailing index.
+    uint32_t state = 777;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    for (const float scale : {1.0f, 1e-3f, 3e4f, 1e17f}) {
+        for (int extra = 0; extra < 4; ++extra) {
+            MeshGeometry mesh;
+            constexpr int side = 13;
+            for (int i = 0; i < side * side; ++i) {
+                const vec3 p(float(i % side) + next() * 0.5f, float(i / side) + next() * 0.5f, next() * 2.0f - 1.0f);
+                mesh.vertices.emplace_back(p * scale, vec3(0, 0, 1), vec2(0, 0), vec4(0));
+            }
+            for (int y = 0; y + 1 < side; ++y)
+                for (int x = 0; x + 1 < side - (y + extra) % 4; ++x) {
+                    const uint32_t a = uint32_t(y * side + x), b = a + 1, c = a + side, d = c + 1;
+                    mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+                }
+            // Three in a line, and a sliver whose face barely has a length.
+            const uint32_t line = uint32_t(mesh.vertices.size());
+            for (vec3 p : {vec3(20, 0, 0), vec3(21, 0, 0), vec3(23, 0, 0), vec3(30, 0, 0), vec3(31, 0, 0),
+                           vec3(32, 1e-7f, 0)})
+                mesh.vertices.emplace_back(p * scale, vec3(0, 1, 0), vec2(0, 0), vec4(0));
+            const uint32_t n = uint32_t(mesh.vertices.size());
+            mesh.indices.insert(mesh.indices.end(), {line, line + 1, line + 2, line + 3, line + 4, line + 5, 3, 3, 4,
+                                                     5, 6, n, n + 7, 0, 1, 10, 20, 30});
+            for (int i = 0; i < extra; ++i) mesh.indices.push_back(uint32_t(i));
+            const std::vector<vec3> expected = cornerWeighted(mesh);
+            refreshNormals(mesh, 40);
+            for (uint32_t v = 0; v < n; ++v) {
+                const vec3 got = mesh.vertices[v].normal;
+                ASSERT_TRUE(got.x == expected[v].x && got.y == expected[v].y && got.z == expected[v].z &&
+                            std::signbit(got.x) == std::signbit(expected[v].x))
+                    << "scale " << scale << " extra " << extra << " vertex " << v;
+            }
+        }
+    }
+}
 
 TEST(MeshDeform, WarningsLabelEachEntryAndCheckSubdivide) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -295,7 +366,19 @@ TEST(MeshDeform, WeldGroupsFollowTheirRuleAtTheToleranceAndCellEdges) {
         }
     }
     const MeshGeometry sphere = MeshGeometry::sphere(1, 24, 12);
-    for (const MeshGeometry* m : std::array<const MeshGeometry*, 2>{&mesh, &sphere}) {
+    // Either side of 2^31 cells from the origin, on every axis and sign,
+    // each point twice and its neighbours a float step apart.
+    MeshGeometry far;
+    for (const float edge : {42949.67f, -42949.67f})
+        for (int axis = 0; axis < 3; ++axis)
+            for (int step = -3; step <= 3; ++step) {
+                vec3 p(0.5f, -0.25f, 0.125f);
+                float c = edge;
+                for (int i = 0; i < std::abs(step); ++i) c = std::nextafter(c, step < 0 ? -1e9f : 1e9f);
+                p[axis] = c;
+                for (int copy = 0; copy < 2; ++copy) far.vertices.emplace_back(p, vec3(0, 1, 0), vec2(0, 0), vec4(0));
+            }
+    for (const MeshGeometry* m : std::array<const MeshGeometry*, 3>{&mesh, &sphere, &far}) {
         const VertexGroups groups = weldGroups(*m);
         std::vector<std::vector<uint32_t>> list;
         for (std::size_t g = 0; g < groups.size(); ++g) list.emplace_back(groups[g].begin(), groups[g].end());
