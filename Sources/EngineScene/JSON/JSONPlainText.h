@@ -144,6 +144,10 @@ public:
     }
     // A number that is an `int` value.
     bool integer(int64_t& out) {
+        double ignored;
+        Quick quick = quickNumber(out, ignored);
+        if (quick == Quick::integer) return true;
+        if (quick == Quick::fraction) return false;
         JSONValue n;
         if (!number(n) || !n.asInt()) return false;
         out = *n.asInt();
@@ -151,17 +155,24 @@ public:
     }
     // A number a float holds: every reading of one gives float(value) then.
     bool finiteFloat(float& out) {
-        JSONValue n;
-        if (!number(n)) return false;
-        if (const int64_t* i = n.asInt()) {
-            out = float(*i);
+        int64_t i = 0;
+        double d = 0;
+        Quick quick = quickNumber(i, d);
+        if (quick != Quick::none) {
+            out = quick == Quick::integer ? float(i) : float(d);
             return true;
         }
-        const JSONValue::Double* d = n.asDouble();
-        if (!d || !(d->value >= -double(std::numeric_limits<float>::max()) &&
-                    d->value <= double(std::numeric_limits<float>::max())))
+        JSONValue n;
+        if (!number(n)) return false;
+        if (const int64_t* integral = n.asInt()) {
+            out = float(*integral);
+            return true;
+        }
+        const JSONValue::Double* value = n.asDouble();
+        if (!value || !(value->value >= -double(std::numeric_limits<float>::max()) &&
+                        value->value <= double(std::numeric_limits<float>::max())))
             return false;
-        out = float(d->value);
+        out = float(value->value);
         return true;
     }
     // An array of exactly `lanes` such floats.
@@ -219,6 +230,52 @@ private:
     const char* p_;
     const char* end_;
     std::string scratch_;
+
+    enum class Quick : uint8_t { none, integer, fraction };
+
+    // The common numbers valued where they lie, as the parser values them:
+    // up to 18 digits without fraction or exponent are an `int`, and a
+    // fraction of up to 15 digits that is not integral is one correctly
+    // rounded division. The cursor moves only past a number taken.
+    Quick quickNumber(int64_t& integer, double& fraction) {
+        skipWhitespace();
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* p = p_;
+        const bool negative = p < end_ && *p == '-';
+        if (negative) ++p;
+        const char* digits = p;
+        uint64_t mantissa = 0;
+        while (p < end_ && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + uint64_t(*p++ - '0');
+        const std::ptrdiff_t whole = p - digits;
+        // No digits, a leading zero before more digits, or too many.
+        if (whole == 0 || (whole > 1 && *digits == '0') || whole > 18) return Quick::none;
+        if (p < end_ && (*p == 'e' || *p == 'E')) return Quick::none;
+        if (p == end_ || *p != '.') {
+            integer = negative ? -int64_t(mantissa) : int64_t(mantissa);
+            p_ = p;
+            return Quick::integer;
+        }
+        const char* start = ++p;
+        while (p < end_ && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + uint64_t(*p++ - '0');
+        const std::ptrdiff_t decimals = p - start;
+        if (decimals == 0 || decimals > 22 || (p < end_ && (*p == 'e' || *p == 'E'))) return Quick::none;
+        // Significant digits: the whole part's, unless it is a zero, then
+        // the decimals past their leading zeros.
+        std::ptrdiff_t significant = whole + decimals;
+        if (whole == 1 && *digits == '0') {
+            const char* first = start;
+            while (first < p && *first == '0') ++first;
+            significant = p - first;
+        }
+        uint64_t scale = 1;
+        for (std::ptrdiff_t i = 0; i < decimals && i < 20; ++i) scale *= 10;
+        if (significant > 15 || decimals > 19 || mantissa == 0 || mantissa % scale == 0) return Quick::none;
+        const double d = double(mantissa) / powers[decimals];
+        fraction = negative ? -d : d;
+        p_ = p;
+        return Quick::fraction;
+    }
 
     // Past the bytes of a string up to a quote, a backslash or a control
     // byte, eight at a time while they are plain ASCII.
