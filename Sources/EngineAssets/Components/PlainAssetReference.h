@@ -10,18 +10,21 @@
 
 namespace quarn::plainJSON {
 
-inline bool takeReference(const JSONValue& value, std::optional<AssetReference>& out) {
-    const std::string* text = value.asString();
-    if (!text) return false;
-    if (std::optional<AssetReference> ref = AssetReference::parse(*text)) {
+inline bool takeReference(const std::string& text, std::optional<AssetReference>& out) {
+    if (std::optional<AssetReference> ref = AssetReference::parse(text)) {
         out = std::move(*ref);
         return true;
     }
-    if (std::optional<AssetID> id = AssetID::parse(*text)) {
+    if (std::optional<AssetID> id = AssetID::parse(text)) {
         out = AssetReference(*id);
         return true;
     }
     return false;
+}
+
+inline bool takeReference(const JSONValue& value, std::optional<AssetReference>& out) {
+    const std::string* text = value.asString();
+    return text && takeReference(*text, out);
 }
 
 } // namespace quarn::plainJSON

@@ -1,12 +1,15 @@
 #include "EngineAssets/Database/AssetArtifacts.h"
 
+#include "EngineAssets/Components/PlainAssetReference.h"
 #include "EngineCore/Files/AtomicWrite.h"
 #include "EngineCore/Files/ConfinedFolder.h"
 #include "EngineGraphics/MipChain.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONPlainText.h"
 #include "EngineScene/JSON/JSONValueCoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -699,28 +702,183 @@ std::optional<ImportedAsset> decode(const Manifest& manifest, const FileLookup& 
     return asset;
 }
 
-std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder,
-                                  const std::function<bool(AssetKind)>& keep) {
-    const std::string prefix = subfolderPrefix(subfolder);
-    std::vector<uint8_t> current;
-    const FileLookup file = [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
-        // Blob names are plain names inside the folder, never paths out of it.
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
-        try {
-            // Decoding copies the bytes out at once, so reading them costs
-            // less than mapping and unmapping each blob.
-            current = folder.read(prefix + name);
-            return std::span<const uint8_t>(current);
-        } catch (const std::exception&) {
-            return std::nullopt;
+namespace {
+
+// MARK: Reading the saved form in one pass
+
+// A record with its material or prefab value already read.
+struct PlainRecord {
+    Object record;
+    std::optional<AssetObject> value;
+};
+
+struct PlainManifest {
+    int64_t version = 0;
+    int64_t vertexStride = 0;
+    std::optional<std::string> main;
+    std::vector<PlainRecord> records;
+};
+
+// The manifest as `write` gives it, read straight from its text: members in
+// ascending key order, only the keys a record of meshes, textures,
+// materials and prefabs holds, and values of the forms their writers give.
+// Anything else is left to the tree reading, so both readings give one
+// answer for every text.
+class PlainManifestReader : json::PlainText {
+public:
+    using PlainText::PlainText;
+
+    std::optional<PlainManifest> read() {
+        static constexpr std::array<std::string_view, 4> keys = {"main", "objects", "version", "vertexStride"};
+        PlainManifest m;
+        unsigned seen = 0;
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            switch (k) {
+            case 0: return string(m.main.emplace());
+            case 1: return elements([&] { return record(m.records.emplace_back()); });
+            case 2: return integer(m.version);
+            default: return integer(m.vertexStride);
+            }
+        });
+        if (!plain || (seen & 0b1110u) != 0b1110u || !atEnd()) return std::nullopt;
+        return m;
+    }
+
+private:
+    std::string scratch_;
+
+    bool record(PlainRecord& r) {
+        static constexpr std::array<std::string_view, 17> keys = {
+            "compressedFormat", "file", "hdr", "height", "id", "indexCount", "kind", "material", "mipLevels",
+            "mipmaps", "name", "painted", "prefab", "skinned", "srgb", "vertexCount", "width"};
+        static_assert(std::is_sorted(keys.begin(), keys.end()));
+        Object& o = r.record;
+        unsigned seen = 0;
+        auto text = [&](std::optional<std::string>& out) { return string(out.emplace()); };
+        auto number = [&](std::optional<int64_t>& out) { return integer(out.emplace()); };
+        auto flag = [&](std::optional<bool>& out) { return boolean(out.emplace()); };
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            switch (k) {
+            case 0: return text(o.compressedFormat);
+            case 1: return text(o.file);
+            case 2: return flag(o.hdr);
+            case 3: return number(o.height);
+            case 4: return string(o.id);
+            case 5: return number(o.indexCount);
+            case 6: {
+                if (!string(scratch_)) return false;
+                std::optional<AssetKind> kind = EnumText<AssetKind>::fromName(scratch_);
+                if (kind) o.kind = *kind;
+                return kind.has_value();
+            }
+            // The kind comes first in key order; a member of another kind
+            // is left to the tree.
+            case 7: {
+                if (!(seen & (1u << 6)) || o.kind != AssetKind::material) return false;
+                std::optional<MaterialAsset> material = MaterialAsset::fromPlainText(*this);
+                if (material) r.value = AssetObject::material(std::move(*material));
+                return material.has_value();
+            }
+            case 8: return number(o.mipLevels);
+            case 9: return flag(o.mipmaps);
+            case 10: return string(o.name);
+            case 11: return flag(o.painted);
+            case 12: return (seen & (1u << 6)) && o.kind == AssetKind::prefab && prefab(r.value);
+            case 13: return flag(o.skinned);
+            case 14: return flag(o.srgb);
+            case 15: return number(o.vertexCount);
+            default: return number(o.width);
+            }
+        });
+        // An id, a name and a kind, and the value of a kind that has one.
+        constexpr unsigned required = (1u << 4) | (1u << 6) | (1u << 10);
+        if (!plain || (seen & required) != required) return false;
+        return o.kind == AssetKind::mesh || o.kind == AssetKind::texture || r.value.has_value();
+    }
+
+    // The flat form: the nodes alone, each with its count of children.
+    bool prefab(std::optional<AssetObject>& out) {
+        static constexpr std::array<std::string_view, 1> keys = {"nodes"};
+        std::vector<std::pair<PrefabNode, int64_t>> nodes;
+        bool listed = false;
+        const bool plain = members(keys, [&](std::size_t) {
+            listed = true;
+            return elements([&] { return node(nodes.emplace_back()); });
+        });
+        if (!plain || !listed) return false;
+        PrefabAsset prefab;
+        PrefabTreeBuilder tree;
+        for (auto& [n, count] : nodes) {
+            if (uint64_t(count) > nodes.size()) return false;
+            if (std::optional<PrefabNode> root = tree.add(std::move(n), uint64_t(count)))
+                prefab.roots.push_back(std::move(*root));
         }
-    };
+        if (!tree.finished()) return false;
+        out = AssetObject::prefab(std::move(prefab));
+        return true;
+    }
+
+    // A node of a name, a transform and the references a piece's nodes hold.
+    bool node(std::pair<PrefabNode, int64_t>& entry) {
+        static constexpr std::array<std::string_view, 5> keys = {"childCount", "material", "mesh", "name", "transform"};
+        PrefabNode& n = entry.first;
+        entry.second = 0;
+        unsigned seen = 0;
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            switch (k) {
+            case 0: return integer(entry.second) && entry.second >= 0;
+            case 1: return string(scratch_) && plainJSON::takeReference(scratch_, n.material);
+            case 2: return string(scratch_) && plainJSON::takeReference(scratch_, n.mesh);
+            case 3: return string(n.name);
+            default: return transform(n.transform);
+            }
+        });
+        constexpr unsigned required = (1u << 3) | (1u << 4);
+        return plain && (seen & required) == required;
+    }
+
+    bool transform(Transform& t) {
+        static constexpr std::array<std::string_view, 3> keys = {"position", "rotation", "scale"};
+        vec4 rotation;
+        unsigned seen = 0;
+        const bool plain = members(keys, [&](std::size_t k) {
+            seen |= 1u << k;
+            if (k == 0) return floats(t.position, 3);
+            if (k == 1) return floats(rotation, 4);
+            return floats(t.scale, 3);
+        });
+        if (!plain || seen != 0b111u) return false;
+        t.rotation = Quat(rotation);
+        return true;
+    }
+};
+
+// `read` of a manifest of version 1 read in its saved form.
+std::optional<ImportedAsset> readPlain(PlainManifest& manifest, const std::function<bool(AssetKind)>& keep,
+                                       const FileLookup& file) {
+    ImportedAsset asset;
+    asset.main = std::move(manifest.main);
+    asset.objects.reserve(manifest.records.size());
+    for (PlainRecord& r : manifest.records) {
+        if (keep && !keep(r.record.kind)) continue;
+        std::optional<AssetObject> value = r.value ? std::move(r.value) : decodeValue(r.record, nullptr, file);
+        if (!value) return std::nullopt;
+        asset.objects.push_back({std::move(r.record.id), std::move(r.record.name), std::move(*value)});
+    }
+    return asset;
+}
+
+} // namespace
+
+std::optional<ImportedAsset> readTextAsTree(std::string_view text, const FileLookup& file,
+                                            const std::function<bool(AssetKind)>& keep) {
     try {
         // As readManifest then decode, but each record's JSON member is
         // decoded where it lies in the parsed tree, never copied out.
-        const std::vector<uint8_t> bytes = folder.read(prefix + "import.json");
-        const JSONValue tree = JSONValueParser::parse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.entityReferences = false});
+        const JSONValue tree = JSONValueParser::parse(text, {.entityReferences = false});
         BareManifest manifest;
         if (!plainBareManifest(tree, manifest)) {
             JSONTreeDecoder decoder(tree, CodingPath(), CodingUserInfo());
@@ -750,6 +908,48 @@ std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view
             asset.objects.push_back({std::move(record.id), std::move(record.name), std::move(*value)});
         }
         return asset;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ImportedAsset> readText(std::string_view text, const FileLookup& file,
+                                      const std::function<bool(AssetKind)>& keep) {
+    // Every piece of a grid map's cold cache is read this way: the form
+    // `write` gives skips the tree.
+    std::optional<PlainManifest> plain;
+    try {
+        plain = PlainManifestReader(text).read();
+    } catch (const std::exception&) {
+    }
+    if (!plain) return readTextAsTree(text, file, keep);
+    if (plain->version != 1 || plain->vertexStride != 64) return std::nullopt;
+    try {
+        return readPlain(*plain, keep, file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder,
+                                  const std::function<bool(AssetKind)>& keep) {
+    const std::string prefix = subfolderPrefix(subfolder);
+    std::vector<uint8_t> current;
+    const FileLookup file = [&](const std::string& name) -> std::optional<std::span<const uint8_t>> {
+        // Blob names are plain names inside the folder, never paths out of it.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+        try {
+            // Decoding copies the bytes out at once, so reading them costs
+            // less than mapping and unmapping each blob.
+            current = folder.read(prefix + name);
+            return std::span<const uint8_t>(current);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    try {
+        const std::vector<uint8_t> bytes = folder.read(prefix + "import.json");
+        return readText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file, keep);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -154,6 +154,13 @@ std::optional<ImportedAsset> read(const std::filesystem::path& folder);
 /// are still decoded as records.
 std::optional<ImportedAsset> read(const ConfinedFolder& folder, std::string_view subfolder = "",
                                   const std::function<bool(AssetKind)>& keep = {});
+/// `read` of a manifest's text, its blobs through `file`. Never throws.
+std::optional<ImportedAsset> readText(std::string_view manifest, const FileLookup& file,
+                                      const std::function<bool(AssetKind)>& keep = {});
+/// The same through the text's parsed tree, whatever its form: `readText`
+/// gives what this gives for every text.
+std::optional<ImportedAsset> readTextAsTree(std::string_view manifest, const FileLookup& file,
+                                            const std::function<bool(AssetKind)>& keep = {});
 
 } // namespace AssetArtifacts
 } // namespace quarn

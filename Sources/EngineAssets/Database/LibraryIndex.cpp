@@ -5,8 +5,7 @@
 #include "EngineCore/Files/FileRead.h"
 #include "EngineCore/Text/UTF8.h"
 #include "EngineScene/JSON/AssetJSON.h"
-#include "EngineScene/JSON/JSONEscape.h"
-#include "EngineScene/JSON/JSONNumber.h"
+#include "EngineScene/JSON/JSONPlainText.h"
 
 #include <algorithm>
 #include <array>
@@ -176,9 +175,9 @@ LibraryIndex::Entry entry(JSONValue& value) {
 // ascending key order, only the keys an entry holds, plain strings and
 // numbers. Anything else, the form or not, is left to the tree reading
 // below, so both readings give one answer for every file.
-class PlainIndexReader {
+class PlainIndexReader : json::PlainText {
 public:
-    explicit PlainIndexReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    using PlainText::PlainText;
 
     std::optional<LibraryIndex> read() {
         LibraryIndex index;
@@ -196,182 +195,12 @@ public:
         }
         JSONValue version;
         if (!comma() || !key("version") || !number(version) || !close('}', false)) return std::nullopt;
-        index.version = integer(version, "version");
-        skipWhitespace();
-        if (p_ != end_) return std::nullopt;
+        index.version = quarn::integer(version, "version");
+        if (!atEnd()) return std::nullopt;
         return index;
     }
 
 private:
-    const char* p_;
-    const char* end_;
-    std::string scratch_;
-
-    void skipWhitespace() {
-        while (p_ < end_) {
-            // Indents are runs of spaces: eight at a time.
-            if (*p_ == ' ' && end_ - p_ >= 8) {
-                uint64_t word;
-                std::memcpy(&word, p_, 8);
-                const uint64_t other = word ^ 0x2020202020202020ULL;
-                p_ += other == 0 ? 8 : std::countr_zero(other) / 8;
-                continue;
-            }
-            if (*p_ != ' ' && *p_ != '\n' && *p_ != '\r' && *p_ != '\t') return;
-            ++p_;
-        }
-    }
-    bool take(char c) {
-        skipWhitespace();
-        if (p_ == end_ || *p_ != c) return false;
-        ++p_;
-        return true;
-    }
-    bool open(char c) { return take(c); }
-    bool colon() { return take(':'); }
-    bool comma() { return take(','); }
-    // True at the container's end (taken); else past the comma before the
-    // next member or element, none needed before the first.
-    bool close(char c, bool first) {
-        skipWhitespace();
-        if (p_ < end_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        if (!first && !comma()) throw std::invalid_argument("not the plain form");
-        return false;
-    }
-    // Past the bytes of a string up to a quote, a backslash or a control
-    // byte, eight at a time while they are plain ASCII.
-    void run(bool& high) {
-        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-        while (end_ - p_ >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p_, 8);
-            const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-            const uint64_t special =
-                ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
-            if (special & highs) {
-                // The lowest flagged byte is a true one: borrows only run upwards.
-                p_ += std::countr_zero(special & highs) / 8;
-                break;
-            }
-            p_ += 8;
-        }
-        for (; p_ < end_; ++p_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"' || c == '\\' || c < 0x20) return;
-            high |= c >= 0x80;
-        }
-    }
-    // Text without control bytes or escaped code units (the settings'
-    // text escapes its quotes); high bytes only as UTF-8.
-    bool string(std::string& out) {
-        skipWhitespace();
-        if (p_ == end_ || *p_ != '"') return false;
-        const char* start = ++p_;
-        bool high = false;
-        run(high);
-        out.assign(start, std::size_t(p_ - start));
-        while (p_ < end_ && *p_ == '\\') {
-            if (++p_ == end_) return false;
-            const std::optional<char> letter = json::shortEscape(*p_++);
-            if (!letter) return false;
-            out.push_back(*letter);
-            start = p_;
-            run(high);
-            out.append(start, std::size_t(p_ - start));
-        }
-        // A control byte or the end of the text.
-        if (p_ == end_ || *p_ != '"') return false;
-        ++p_;
-        return !high || utf8::isValid(out);
-    }
-    // A member's key and its colon. Keys are plain ASCII, read where they
-    // lie; another form is decoded into `scratch_`.
-    bool readKey(std::string_view& out) {
-        skipWhitespace();
-        if (p_ == end_ || *p_ != '"') return false;
-        const char* start = p_ + 1;
-        const char* at = p_;
-        p_ = start;
-        bool high = false;
-        run(high);
-        if (p_ < end_ && *p_ == '"' && !high) {
-            out = std::string_view(start, std::size_t(p_ - start));
-            ++p_;
-            return colon();
-        }
-        p_ = at;
-        if (!string(scratch_)) return false;
-        out = scratch_;
-        return colon();
-    }
-    bool key(std::string_view expected) {
-        std::string_view k;
-        return readKey(k) && k == expected;
-    }
-    // A number of the JSON grammar, valued as the parser values it.
-    bool number(JSONValue& out) {
-        skipWhitespace();
-        const char* start = p_;
-        if (p_ < end_ && *p_ == '-') ++p_;
-        auto digits = [&] {
-            const char* from = p_;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-            return p_ - from;
-        };
-        if (p_ < end_ && *p_ == '0')
-            ++p_;
-        else if (digits() == 0)
-            return false;
-        bool fractionOrExponent = false;
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            if (digits() == 0) return false;
-            fractionOrExponent = true;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (digits() == 0) return false;
-            fractionOrExponent = true;
-        }
-        std::optional<JSONValue> value =
-            json::numberValue(std::string_view(start, std::size_t(p_ - start)), fractionOrExponent);
-        if (!value) return false;
-        out = std::move(*value);
-        return true;
-    }
-    // The members of one object in ascending order, each handed to `field`
-    // by its index in `keys` (sorted); a key outside them is not plain.
-    template <std::size_t N, class Field>
-    bool members(const std::array<std::string_view, N>& keys, Field&& field) {
-        if (!open('{')) return false;
-        std::size_t next = 0;
-        bool first = true;
-        while (!close('}', first)) {
-            std::string_view k;
-            if (!readKey(k)) return false;
-            while (next < N && keys[next] < k) ++next;
-            if (next == N || keys[next] != k || !field(next)) return false;
-            ++next;
-            first = false;
-        }
-        return true;
-    }
-    // The elements of one array, each read by `element`.
-    template <class Element>
-    bool elements(Element&& element) {
-        if (!open('[')) return false;
-        bool first = true;
-        while (!close(']', first)) {
-            if (!element()) return false;
-            first = false;
-        }
-        return true;
-    }
-
     std::optional<LibraryIndex::Entry> entry() {
         static constexpr std::array<std::string_view, 10> keys = {"dependencies", "error",    "importer",
                                                                   "importerVersion", "modified", "objects",
@@ -395,7 +224,7 @@ private:
             case 2: return string(e.importer.emplace());
             case 3:
                 if (!number(n)) return false;
-                e.importerVersion = integer(n, "importerVersion");
+                e.importerVersion = quarn::integer(n, "importerVersion");
                 return true;
             case 4:
                 if (!number(n)) return false;
@@ -412,7 +241,7 @@ private:
             case 7: return string(e.settings);
             case 8:
                 if (!number(n)) return false;
-                e.size = integer(n, "size");
+                e.size = quarn::integer(n, "size");
                 return true;
             default: return string(e.sourceHash);
             }
@@ -449,7 +278,7 @@ private:
             if (k == 1)
                 d.modified = quarn::number(n, "modified");
             else
-                d.size = integer(n, "size");
+                d.size = quarn::integer(n, "size");
             return true;
         });
         return plain && seen == 0b1111u;

@@ -5,6 +5,7 @@
 #include "EngineAssets/Materials/MaterialGraphCompiler.h"
 #include "EngineCore/Math/Math+Coding.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/JSONPlainText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -419,6 +420,100 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
         const bool* b = isTransparent->asBool();
         if (!b) return std::nullopt;
         m.alphaMode = *b ? AlphaMode::blend : AlphaMode::opaque;
+    }
+    return m;
+}
+
+namespace {
+
+AlphaMode alphaModeNamed(std::string upper) {
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+    return upper == "MASK" ? AlphaMode::mask : upper == "BLEND" ? AlphaMode::blend : AlphaMode::opaque;
+}
+
+bool plainReference(json::PlainText& text, std::string& scratch, std::optional<AssetReference>& out) {
+    return text.string(scratch) && plainJSON::takeReference(scratch, out);
+}
+
+} // namespace
+
+std::optional<MaterialAsset> MaterialAsset::fromPlainText(json::PlainText& text) {
+    MaterialAsset m;
+    // The fallbacks `decode` takes for absent words.
+    m.shading = ShadingModel::blinnPhong;
+    m.filter = SamplerFilter::linear;
+    m.mipFilter = SamplerMipFilter::linear;
+    m.addressMode = SamplerAddressMode::repeat;
+    m.alphaMode = AlphaMode::opaque;
+    if (!text.open('{')) return std::nullopt;
+    std::string word;
+    std::size_t k = 0;
+    bool first = true;
+    while (!text.close('}', first)) {
+        first = false;
+        std::string_view key;
+        if (!text.readKey(key)) return std::nullopt;
+        while (k < std::size(plainKeys) && plainKeys[k].first < key) ++k;
+        if (k == std::size(plainKeys) || plainKeys[k].first != key) return std::nullopt;
+        // Past the key: a repeated one is out of order.
+        const PlainKey field = plainKeys[k++].second;
+        bool plain = false;
+        switch (field) {
+        case PlainKey::shading:
+            plain = text.string(word);
+            m.shading = word == "pbr" ? ShadingModel::pbr : ShadingModel::blinnPhong;
+            break;
+        case PlainKey::filter:
+            plain = text.string(word);
+            m.filter = word == "nearest" ? SamplerFilter::nearest : SamplerFilter::linear;
+            break;
+        case PlainKey::mipFilter:
+            plain = text.string(word);
+            m.mipFilter = word == "none"      ? SamplerMipFilter::none
+                          : word == "nearest" ? SamplerMipFilter::nearest
+                                              : SamplerMipFilter::linear;
+            break;
+        case PlainKey::addressMode:
+            plain = text.string(word);
+            m.addressMode = word == "clampToEdge"    ? SamplerAddressMode::clampToEdge
+                            : word == "mirrorRepeat" ? SamplerAddressMode::mirrorRepeat
+                                                     : SamplerAddressMode::repeat;
+            break;
+        case PlainKey::alphaMode:
+            plain = text.string(word);
+            m.alphaMode = alphaModeNamed(word);
+            break;
+        case PlainKey::baseColor: plain = text.floats(m.baseColor, 4); break;
+        case PlainKey::uvScale: plain = text.floats(m.uvScale, 2); break;
+        case PlainKey::uvOffset: plain = text.floats(m.uvOffset, 2); break;
+        case PlainKey::emissiveColor: plain = text.floats(m.emissiveColor, 3); break;
+        case PlainKey::uvRotation: plain = text.finiteFloat(m.uvRotation); break;
+        case PlainKey::emissive: plain = text.finiteFloat(m.emissive); break;
+        case PlainKey::specular: plain = text.finiteFloat(m.specular); break;
+        case PlainKey::shininess: plain = text.finiteFloat(m.shininess); break;
+        case PlainKey::metallic: plain = text.finiteFloat(m.metallic); break;
+        case PlainKey::roughness: plain = text.finiteFloat(m.roughness); break;
+        case PlainKey::normalScale: plain = text.finiteFloat(m.normalScale); break;
+        case PlainKey::occlusionStrength: plain = text.finiteFloat(m.occlusionStrength); break;
+        case PlainKey::emissiveStrength: plain = text.finiteFloat(m.emissiveStrength); break;
+        case PlainKey::alphaCutoff: plain = text.finiteFloat(m.alphaCutoff); break;
+        case PlainKey::translucency: plain = text.finiteFloat(m.translucency); break;
+        case PlainKey::checker: plain = text.boolean(m.checker); break;
+        case PlainKey::doubleSided: plain = text.boolean(m.doubleSided); break;
+        case PlainKey::texture: plain = plainReference(text, word, m.texture); break;
+        case PlainKey::metallicRoughnessTexture: plain = plainReference(text, word, m.metallicRoughnessTexture); break;
+        case PlainKey::normalTexture: plain = plainReference(text, word, m.normalTexture); break;
+        case PlainKey::occlusionTexture: plain = plainReference(text, word, m.occlusionTexture); break;
+        case PlainKey::emissiveTexture: plain = plainReference(text, word, m.emissiveTexture); break;
+        // Read only without a mode, and records of their own: left to the tree.
+        case PlainKey::isTransparent:
+        case PlainKey::graph:
+        case PlainKey::terrain:
+        case PlainKey::edgeWear:
+        case PlainKey::wind:
+        case PlainKey::fur: break;
+        }
+        if (!plain) return std::nullopt;
     }
     return m;
 }

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+namespace quarn::json {
+class PlainText;
+}
+
 namespace quarn {
 
 /// The five texture uses of a material, in slot order.
@@ -137,6 +141,10 @@ struct MaterialAsset {
     /// are all of the plain forms its writer gives; none for any other,
     /// which `fromJSON` then reads (or refuses).
     static std::optional<MaterialAsset> fromPlainJSON(const JSONValue& value);
+    /// `fromPlainJSON` of the object at the text's cursor, read from the
+    /// text itself; none where that gives none or the text is not in its
+    /// writer's form, the cursor then anywhere.
+    static std::optional<MaterialAsset> fromPlainText(json::PlainText& text);
 
     bool operator==(const MaterialAsset&) const = default;
 };

@@ -523,3 +523,103 @@ TEST(AssetArtifacts, WritingKeepsOtherFilesAndWritesNoManifestAfterAFailure) {
     test::writeText(folder.path() / "file", "");
     EXPECT_THROW(AssetArtifacts::write(asset, folder.path() / "file" / "c"), FileError);
 }
+
+TEST(AssetArtifacts, EveryManifestTextReadsAsItsTreeReadsIt) {
+    MaterialAsset paint;
+    paint.shading = ShadingModel::pbr;
+    paint.baseColor = vec4(0.5f, 0.25f, 0.1f, 1);
+    paint.texture = AssetReference(AssetID(5, 6), "texture/skin");
+    paint.alphaMode = AlphaMode::mask;
+    paint.doubleSided = true;
+    const AssetReference mesh(AssetID(1, 2), "mesh/tri"), material(AssetID(1, 2), "material/paint");
+    PrefabNode tip("tip", Transform(vec3(0, 2, 0), Quat(vec4(0, 0, 0.6f, 0.8f)), vec3(2)), mesh, material);
+    PrefabNode arm("arm", Transform(vec3(1e-7f, -3, 0.1f)), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                   {tip});
+    ImportedAsset asset;
+    asset.main = "prefab/piece";
+    asset.add("material/paint", "paint", AssetObject::material(paint));
+    asset.add("mesh/tri", "tri", AssetObject::mesh(artifactTriangle()));
+    asset.add("prefab/piece", "pi\xc3\xa8"
+                              "ce \"1\"",
+              AssetObject::prefab(PrefabAsset({arm, PrefabNode("b", Transform())})));
+    const AssetArtifacts::Encoded encoded = AssetArtifacts::encode(asset);
+    const std::string saved = AssetJSON::encode(encoded.manifest);
+    const AssetArtifacts::FileLookup file = lookupIn(encoded.files);
+    ASSERT_EQ(AssetArtifacts::readText(saved, file), asset);
+    const std::function<bool(AssetKind)> keepMeshes = [](AssetKind kind) { return kind == AssetKind::mesh; };
+
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = saved;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    // The saved form, then each way a file may leave it: the one-pass
+    // reading must hand each to the tree or agree with it.
+    const std::vector<std::string> texts = {
+        saved,
+        replaced("\"version\" : 1", "\"version\" : 2"),
+        replaced("\"version\" : 1", "\"version\" : 1.0"),
+        replaced("\"vertexStride\" : 64", "\"vertexStride\" : 32"),
+        replaced("\"main\" : \"prefab/piece\",", ""),
+        replaced("\"main\" : \"prefab/piece\"", "\"main\" : null"),
+        replaced("\"main\" : \"prefab/piece\",", "\"extra\" : 0, \"main\" : \"prefab/piece\","),
+        replaced("\"main\" : \"prefab/piece\",", "\"main\" : \"prefab/piece\", \"main\" : \"x\","),
+        saved + " x",
+        replaced("\"main\" : \"prefab/piece\"", "\"main\" : \"prefab/pi\\u0065ce\""),
+        replaced("\"main\" : \"prefab/piece\"", "\"main\" : \"prefab\\/piece\""),
+        replaced("\"name\" : \"paint\"", "\"name\" : \"paint\", \"zzz\" : 1"),
+        replaced("\"kind\" : \"mesh\"", "\"kind\" : \"Mesh\""),
+        replaced("\"kind\" : \"mesh\"", "\"kind\" : \"mesh\", \"material\" : 3"),
+        replaced("\"vertexCount\" : 3", "\"vertexCount\" : 3.0"),
+        replaced("\"vertexCount\" : 3", "\"vertexCount\" : -3"),
+        replaced("\"indexCount\" : 3,", ""),
+        replaced("\"kind\" : \"mesh\",", "\"kind\" : \"mesh\", \"hdr\" : true,"),
+        replaced("\"kind\" : \"mesh\",", "\"kind\" : \"mesh\", \"mipmaps\" : null,"),
+        replaced("\"kind\" : \"material\",", ""),
+        replaced("\"kind\" : \"material\"", "\"kind\" : \"animation\""),
+        replaced("\"alphaMode\" : \"mask\"", "\"alphaMode\" : \"bLeNd\""),
+        replaced("\"alphaMode\" : \"mask\"", "\"alphaMode\" : \"mask\", \"isTransparent\" : true"),
+        replaced("\"checker\" : false", "\"checker\" : null"),
+        replaced("\"checker\" : false", "\"checker\" : 0"),
+        replaced("\"shininess\" : 48", "\"shininess\" : 1e39"),
+        replaced("\"shininess\" : 48", "\"shininess\" : 1e400"),
+        replaced("\"shininess\" : 48", "\"shininess\" : -0.0"),
+        replaced("\"shininess\" : 48", "\"shininess\" : 3.4028234663852886e38"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 0.350"),
+        replaced("\"specular\" : 0.35", "\"specular\" : -10.000000000000001"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 0.0000000000000000001"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 0.1234567890123456"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 1234567890123456789"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 35e-2"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 00.35"),
+        replaced("\"specular\" : 0.35", "\"specular\" : .35"),
+        replaced("\"specular\" : 0.35", "\"specular\" : 0."),
+        replaced("\"vertexCount\" : 3", "\"vertexCount\" : 3.5"),
+        replaced("\"vertexCount\" : 3", "\"vertexCount\" : -0"),
+        replaced("\"shading\" : \"pbr\"", "\"shading\" : \"PBR\""),
+        replaced("\"uvScale\" : [1, 1]", "\"uvScale\" : [1, 1, 1]"),
+        replaced("\"uvScale\" : [1, 1]", "\"uvScale\" : [1]"),
+        replaced("\"texture\" : \"asset:", "\"texture\" : \"nothing:"),
+        replaced("\"filter\" : \"linear\"", "\"filter\" : \"linear\", \"graph\" : null"),
+        replaced("\"filter\" : \"linear\"", "\"filter\" : \"linear\", \"graph\" : {}"),
+        replaced("\"nodes\" : [", "\"scene\" : null, \"nodes\" : ["),
+        replaced("\"nodes\" : [", "\"nodes\" : [], \"other\" : ["),
+        replaced("\"childCount\" : 1", "\"childCount\" : 9"),
+        replaced("\"childCount\" : 1", "\"childCount\" : -1"),
+        replaced("\"childCount\" : 1", "\"childCount\" : 2"),
+        replaced("\"childCount\" : 1,", ""),
+        replaced("\"name\" : \"tip\"", "\"name\" : \"tip\", \"skin\" : null"),
+        replaced("\"name\" : \"tip\",", ""),
+        replaced("\"rotation\" : [0, 0, 0.6", "\"rotation\" : [0, 0.6"),
+        replaced("\"position\" : [0, 2, 0],", ""),
+        replaced("\"mesh\" : \"asset:", "\"mesh\" : \"asset:x"),
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(AssetArtifacts::readText(text, file), AssetArtifacts::readTextAsTree(text, file)) << text;
+        EXPECT_EQ(AssetArtifacts::readText(text, file, keepMeshes),
+                  AssetArtifacts::readTextAsTree(text, file, keepMeshes))
+            << text;
+    }
+}
