@@ -268,7 +268,8 @@ VSCompiledBody compileParts(const std::vector<VisualScriptNode>& nodes, const st
         VSNodeRun run;
         if (node.definition && node.definition->run && node.definition->kind == VisualScriptNodeKind::action)
             run.action = node.definition.get();
-        if (run.action) run.actionRun = run.action->runPointer;
+        // A breakpoint's node takes the debugger's path, through the definition.
+        if (run.action && !node.source.breakpoint) run.actionRun = run.action->runPointer;
         if (std::optional<uint32_t> out = node.outputIndex("out")) run.outNext = node.next[*out];
         run.breakpoint = node.source.breakpoint;
         run.pure = node.pure;

@@ -188,8 +188,8 @@ struct alignas(64) VSNodeRun {
     bool breakpoint = false;
     /// Computed when read (see `VSCompiledNode::pure`).
     bool pure = false;
-    /// The action's run when it is a plain function, called without a look
-    /// at the definition; else null.
+    /// The action's run when it is a plain function and the node has no
+    /// breakpoint, called without a look at the definition; else null.
     VisualScriptNodeDefinition::RunPointer actionRun = nullptr;
     uint32_t outputCount = 0;
     /// The node's `VSCompiledNode::variableSlot`, here so a read finds it.

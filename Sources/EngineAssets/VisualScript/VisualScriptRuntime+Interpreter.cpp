@@ -123,32 +123,42 @@ void VisualScriptRuntime::execute(VisualScriptInstance& instance, const std::sha
     const VSNodeRun* const runs = body.runs.data();
     for (;;) {
         const VSNodeRun& step = runs[node];
-        if (++steps_ > stepLimit) throwTooManySteps(body.nodes[node].id, stepLimit);
-        if (!step.action) return;
-        // One branch per node while nothing is noted or asked of the debugger.
-        const bool watched =
-            (int(recordsActivity) | int(breakTarget.has_value()) | int(recording) | int(step.breakpoint)) != 0;
+        if (++steps_ > stepLimit) [[unlikely]]
+            throwTooManySteps(body.nodes[node].id, stepLimit);
+        // The action read first, at the head of the node's line, which a long
+        // chain waits for.
+        if (!step.action) [[unlikely]]
+            return;
+        // An action runs here while nothing is noted or asked of the debugger
+        // (one test for all the switches); a breakpoint's node, which has no
+        // plain run, takes the watched run.
+        const VisualScriptNodeDefinition::RunPointer run = step.actionRun;
+        const bool quiet = __builtin_expect(watching_ == 0 && (run != nullptr || !step.breakpoint), 1);
         // Made in place by the run, not assigned over a default.
-        const VisualScriptFlow flow = watched ? runWatched(instance, frame, node, pin, step) : [&] {
+        const VisualScriptFlow flow = quiet ? [&] {
             ++epoch_;
             VisualScriptNodeContext context(*this, instance, frame, node, pin, step);
             try {
-                return step.actionRun ? step.actionRun(context) : step.action->invoke(context);
+                return run ? run(context) : step.action->invoke(context);
             } catch (const VisualScriptError& error) {
                 throw VSNodeFailure{body.nodes[node].id, error.message};
             }
-        }();
-        if (flow.stop) return;
-        const std::optional<VSPinPosition>* next = flow.byOut ? &step.outNext : exitNamed(body.nodes[node], flow.pin);
-        if (!next || !*next) return;
+        }() : runWatched(instance, frame, node, pin);
+        if (flow.stop) [[unlikely]]
+            return;
+        const std::optional<VSPinPosition>* next =
+            __builtin_expect(flow.byOut, 1) ? &step.outNext : exitNamed(body.nodes[node], flow.pin);
+        if (!next || !*next) [[unlikely]]
+            return;
         node = (*next)->node;
         pin = (*next)->pin;
     }
 }
 
 VisualScriptFlow VisualScriptRuntime::runWatched(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame,
-                                                 uint32_t node, uint32_t pin, const VSNodeRun& step) {
+                                                 uint32_t node, uint32_t pin) {
     const VSCompiledBody& body = *frame->body;
+    const VSNodeRun& step = body.runs[node];
     if (recordsActivity) note(instance, *frame, node);
     constexpr std::size_t noStep = SIZE_MAX;
     std::size_t traced = noStep;

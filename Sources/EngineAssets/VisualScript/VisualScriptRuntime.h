@@ -465,6 +465,54 @@ public:
     void log(std::string_view message) const;
 };
 
+/// A debugger switch of the runtime. Every write keeps its bit in the
+/// runtime's watch word right, so that a chain tests one byte per action
+/// for all the switches together.
+class VSWatchSwitch {
+public:
+    VSWatchSwitch(uint8_t& word, uint8_t bit) : word_(word), bit_(bit) {}
+    VSWatchSwitch(const VSWatchSwitch&) = delete;
+    VSWatchSwitch& operator=(const VSWatchSwitch& other) { return *this = bool(other); }
+    VSWatchSwitch& operator=(bool on) {
+        on_ = on;
+        word_ = uint8_t(on ? word_ | bit_ : word_ & ~bit_);
+        return *this;
+    }
+    operator bool() const { return on_; }
+
+private:
+    bool on_ = false;
+    uint8_t& word_;
+    const uint8_t bit_;
+};
+
+/// The runtime's pending break request: an optional entity whose writes keep
+/// its bit in the watch word right (see `VSWatchSwitch`).
+class VSBreakRequest {
+public:
+    VSBreakRequest(uint8_t& word, uint8_t bit) : word_(word), bit_(bit) {}
+    VSBreakRequest(const VSBreakRequest&) = delete;
+    VSBreakRequest& operator=(const VSBreakRequest& other) { return *this = other.target_; }
+    VSBreakRequest& operator=(std::optional<Entity> target) {
+        target_ = target;
+        word_ = uint8_t(target_ ? word_ | bit_ : word_ & ~bit_);
+        return *this;
+    }
+    void reset() { *this = std::nullopt; }
+
+    operator const std::optional<Entity>&() const { return target_; }
+    bool has_value() const { return target_.has_value(); }
+    explicit operator bool() const { return target_.has_value(); }
+    const Entity& operator*() const { return *target_; }
+    Entity value_or(Entity otherwise) const { return target_.value_or(otherwise); }
+    bool operator==(const std::optional<Entity>& other) const { return target_ == other; }
+
+private:
+    std::optional<Entity> target_;
+    uint8_t& word_;
+    const uint8_t bit_;
+};
+
 /// The visual-script runtime of one world, made by `make`, which registers
 /// it for the world. The world holds it weakly: it lives as long as the
 /// world's script systems keep it.
@@ -492,7 +540,15 @@ public:
     /// One per scripted entity, in slot order.
     std::map<Entity, std::shared_ptr<VisualScriptInstance>, ScriptEntityOrder> instances;
     int64_t stepLimit = defaultStepLimit;
-    bool recordsActivity = false;
+
+private:
+    /// A bit per debugger switch that is on: `recordsActivity`,
+    /// `breakTarget` and `recording`, kept by their writes.
+    uint8_t watching_ = 0;
+    static constexpr uint8_t watchesActivity = 1, watchesBreak = 2, watchesRecording = 4;
+
+public:
+    VSWatchSwitch recordsActivity{watching_, watchesActivity};
     /// Script key to node id to the world time of its last run.
     std::map<std::string, std::map<std::string, double, std::less<>>, std::less<>> activity;
     /// The last 200 error lines.
@@ -509,9 +565,9 @@ public:
     int64_t traceLimit = 2000;
     /// A pending break at the next action node of the entity's instance;
     /// `Entity::invalid` for any instance.
-    std::optional<Entity> breakTarget;
+    VSBreakRequest breakTarget{watching_, watchesBreak};
     /// Steps are traced until the outermost event run ends.
-    bool recording = false;
+    VSWatchSwitch recording{watching_, watchesRecording};
     /// The frame the current trace began in.
     int64_t traceFrame = -1;
     /// Breaks at the next action node the entity's instance runs (any
@@ -650,9 +706,9 @@ private:
     void note(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void report(const VisualScriptInstance& instance, const std::string* node, const std::string& message);
     void checkBreak(const VisualScriptInstance& instance, const VSCompiledNode& node, bool breakpoint);
-    /// One action's run while activity is noted or the debugger looks on.
+    /// An action's run that is noted, watched or has no plain run.
     VisualScriptFlow runWatched(VisualScriptInstance& instance, const std::shared_ptr<VSFrame>& frame, uint32_t node,
-                                uint32_t pin, const VSNodeRun& step);
+                                uint32_t pin);
     std::size_t beginStep(const VisualScriptInstance& instance, const VSFrame& frame, uint32_t node);
     void endStep(std::size_t step, const VSFrame& frame, uint32_t node, std::optional<std::string> error);
 

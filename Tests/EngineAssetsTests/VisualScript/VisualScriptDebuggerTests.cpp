@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 using namespace quarn;
@@ -200,4 +202,85 @@ TEST_F(ScriptWorld, AThrowingBreakCallbackIsReportedAndWithoutBreaksNothingIsTra
     EXPECT_NE(logged[0].find("node c: pause failed"), std::string::npos) << logged[0];
     EXPECT_EQ(runtime->lastBreak, (VisualScriptBreak{"door", "c", e}));
     EXPECT_FALSE(runtime->recording);
+}
+
+TEST_F(ScriptWorld, EachDebuggerSwitchSetByACallerIsHeededByTheNextChain) {
+    // Nodes with plain runs, which take the chain's fast path unless watched.
+    ScriptGraph graph;
+    graph.variable("n", VisualScriptType::int_, JSONValue(int64_t(0)));
+    const std::map<std::string, JSONValue, std::less<>> setN{{"variable", JSONValue("n")}};
+    graph.add("u", "event.update").add("a", "var.set", setN).add("b", "var.set", setN).chain({"u", "a", "b"});
+    const Entity e = scripted("door", graph.graph);
+    runtime->update();
+    ASSERT_EQ(runtime->trace, std::nullopt);
+    const VSCompiledBody& body = instance(e).program->main;
+    for (const char* id : {"a", "b"})
+        ASSERT_NE(body.runs[std::size_t(body.node(id) - body.nodes.data())].actionRun, nullptr) << id;
+
+    const auto setBreakpoint = [&](bool on) {
+        runtime->modifyGraph("door", [on](VisualScriptGraph& g) {
+            for (VisualScriptNode& node : g.nodes)
+                if (node.id == "a") node.breakpoint = on;
+        });
+    };
+
+    // Each switch set the way a tool sets it, then a breakpoint on a node.
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"activity", [&] { runtime->recordsActivity = true; },
+         [&] {
+             const auto& seen = runtime->activity["door"];
+             for (const char* id : {"a", "b"}) {
+                 ASSERT_TRUE(seen.contains(id)) << id;
+                 EXPECT_EQ(seen.at(id), world.time.elapsed) << id;
+             }
+         }},
+        {"break request", [&] { runtime->breakTarget = e; },
+         [&] {
+             EXPECT_EQ(runtime->lastBreak, (VisualScriptBreak{"door", "a", e}));
+             EXPECT_EQ(runtime->breakTarget, std::nullopt) << "used up";
+             ASSERT_TRUE(runtime->trace);
+             EXPECT_EQ(stepNodes(*runtime->trace), (std::vector<std::string>{"a", "b"}));
+         }},
+        {"recording", [&] {
+             runtime->trace = VisualScriptTrace{};
+             runtime->recording = true;
+         },
+         [&] {
+             ASSERT_TRUE(runtime->trace);
+             EXPECT_EQ(stepNodes(*runtime->trace), (std::vector<std::string>{"a", "b"}));
+             EXPECT_EQ(runtime->lastBreak, std::nullopt);
+         }},
+        // Last: the breakpoint stays in the graph until taken out below.
+        {"breakpoint", [&] { setBreakpoint(true); },
+         [&] {
+             EXPECT_EQ(runtime->lastBreak, (VisualScriptBreak{"door", "a", e}));
+             ASSERT_TRUE(runtime->trace);
+             EXPECT_EQ(stepNodes(*runtime->trace), (std::vector<std::string>{"a", "b"}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime->clearTrace();
+        runtime->lastBreak.reset();
+        runtime->activity.clear();
+        world.time.elapsed += 1;
+        c.set();
+        runtime->update();
+        c.check();
+        EXPECT_FALSE(runtime->recording);
+        runtime->recordsActivity = false;
+    }
+
+    // All off again: nothing noted, nothing traced.
+    setBreakpoint(false);
+    runtime->clearTrace();
+    runtime->activity.clear();
+    runtime->update();
+    EXPECT_TRUE(runtime->activity.empty());
+    EXPECT_EQ(runtime->trace, std::nullopt);
 }
