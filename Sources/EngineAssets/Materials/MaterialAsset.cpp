@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
@@ -44,6 +45,32 @@ const char* text(AlphaMode mode) {
     case AlphaMode::blend: return "blend";
     }
     return "opaque";
+}
+
+// The words back to their values, as every reading of a material takes
+// them; a word it does not know reads as the default.
+ShadingModel shadingNamed(std::string_view word) { return word == "pbr" ? ShadingModel::pbr : ShadingModel::blinnPhong; }
+
+SamplerFilter filterNamed(std::string_view word) {
+    return word == "nearest" ? SamplerFilter::nearest : SamplerFilter::linear;
+}
+
+SamplerMipFilter mipFilterNamed(std::string_view word) {
+    return word == "none"      ? SamplerMipFilter::none
+           : word == "nearest" ? SamplerMipFilter::nearest
+                               : SamplerMipFilter::linear;
+}
+
+SamplerAddressMode addressModeNamed(std::string_view word) {
+    return word == "clampToEdge"    ? SamplerAddressMode::clampToEdge
+           : word == "mirrorRepeat" ? SamplerAddressMode::mirrorRepeat
+                                    : SamplerAddressMode::repeat;
+}
+
+// In any case of letters.
+AlphaMode alphaModeNamed(std::string upper) {
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+    return upper == "MASK" ? AlphaMode::mask : upper == "BLEND" ? AlphaMode::blend : AlphaMode::opaque;
 }
 
 } // namespace
@@ -181,21 +208,12 @@ MaterialAsset MaterialAsset::decode(Decoder& decoder) {
     KeyedDecodingContainer c = decoder.container();
     MaterialAsset m;
     auto word = [&](const char* key) { return c.decodeIfPresent<std::string>(key); };
-    m.shading = word("shading") == std::optional<std::string>("pbr") ? ShadingModel::pbr : ShadingModel::blinnPhong;
+    m.shading = shadingNamed(word("shading").value_or(""));
     readDefaulted(c, "baseColor", m.baseColor);
     m.texture = c.decodeIfPresent<AssetReference>("texture");
-    auto filter = word("filter");
-    m.filter = filter == std::optional<std::string>("nearest") ? SamplerFilter::nearest : SamplerFilter::linear;
-    auto mip = word("mipFilter");
-    m.mipFilter = !mip ? SamplerMipFilter::linear
-                  : *mip == "none" ? SamplerMipFilter::none
-                  : *mip == "nearest" ? SamplerMipFilter::nearest
-                                      : SamplerMipFilter::linear;
-    auto address = word("addressMode");
-    m.addressMode = !address ? SamplerAddressMode::repeat
-                    : *address == "clampToEdge" ? SamplerAddressMode::clampToEdge
-                    : *address == "mirrorRepeat" ? SamplerAddressMode::mirrorRepeat
-                                                 : SamplerAddressMode::repeat;
+    m.filter = filterNamed(word("filter").value_or(""));
+    m.mipFilter = mipFilterNamed(word("mipFilter").value_or(""));
+    m.addressMode = addressModeNamed(word("addressMode").value_or(""));
     readDefaulted(c, "uvScale", m.uvScale);
     readDefaulted(c, "uvOffset", m.uvOffset);
     readDefaulted(c, "uvRotation", m.uvRotation);
@@ -214,10 +232,7 @@ MaterialAsset MaterialAsset::decode(Decoder& decoder) {
     m.emissiveTexture = c.decodeIfPresent<AssetReference>("emissiveTexture");
     readDefaulted(c, "emissiveStrength", m.emissiveStrength);
     if (auto mode = word("alphaMode")) {
-        std::string upper = *mode;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char ch) { return char(std::toupper(ch)); });
-        m.alphaMode = upper == "MASK" ? AlphaMode::mask : upper == "BLEND" ? AlphaMode::blend : AlphaMode::opaque;
+        m.alphaMode = alphaModeNamed(std::move(*mode));
     } else {
         m.alphaMode = c.decodeIfPresent<bool>("isTransparent").value_or(false) ? AlphaMode::blend : AlphaMode::opaque;
     }
@@ -354,25 +369,19 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
         switch (plainKeys[k].second) {
         case PlainKey::shading:
             plain = word;
-            if (word) m.shading = *word == "pbr" ? ShadingModel::pbr : ShadingModel::blinnPhong;
+            if (word) m.shading = shadingNamed(*word);
             break;
         case PlainKey::filter:
             plain = word;
-            if (word) m.filter = *word == "nearest" ? SamplerFilter::nearest : SamplerFilter::linear;
+            if (word) m.filter = filterNamed(*word);
             break;
         case PlainKey::mipFilter:
             plain = word;
-            if (word)
-                m.mipFilter = *word == "none"      ? SamplerMipFilter::none
-                              : *word == "nearest" ? SamplerMipFilter::nearest
-                                                   : SamplerMipFilter::linear;
+            if (word) m.mipFilter = mipFilterNamed(*word);
             break;
         case PlainKey::addressMode:
             plain = word;
-            if (word)
-                m.addressMode = *word == "clampToEdge"    ? SamplerAddressMode::clampToEdge
-                                : *word == "mirrorRepeat" ? SamplerAddressMode::mirrorRepeat
-                                                          : SamplerAddressMode::repeat;
+            if (word) m.addressMode = addressModeNamed(*word);
             break;
         case PlainKey::alphaMode:
             plain = word;
@@ -411,10 +420,7 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
         if (!plain) return std::nullopt;
     }
     if (alphaMode) {
-        std::string upper = *alphaMode->asString();
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char ch) { return char(std::toupper(ch)); });
-        m.alphaMode = upper == "MASK" ? AlphaMode::mask : upper == "BLEND" ? AlphaMode::blend : AlphaMode::opaque;
+        m.alphaMode = alphaModeNamed(*alphaMode->asString());
     } else if (isTransparent) {
         // Read only without a mode, as `decode` does.
         const bool* b = isTransparent->asBool();
@@ -425,11 +431,6 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
 }
 
 namespace {
-
-AlphaMode alphaModeNamed(std::string upper) {
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
-    return upper == "MASK" ? AlphaMode::mask : upper == "BLEND" ? AlphaMode::blend : AlphaMode::opaque;
-}
 
 bool plainReference(json::PlainText& text, std::string& scratch, std::optional<AssetReference>& out) {
     return text.string(scratch) && plainJSON::takeReference(scratch, out);
@@ -461,23 +462,19 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainText(json::PlainText& text)
         switch (field) {
         case PlainKey::shading:
             plain = text.string(word);
-            m.shading = word == "pbr" ? ShadingModel::pbr : ShadingModel::blinnPhong;
+            m.shading = shadingNamed(word);
             break;
         case PlainKey::filter:
             plain = text.string(word);
-            m.filter = word == "nearest" ? SamplerFilter::nearest : SamplerFilter::linear;
+            m.filter = filterNamed(word);
             break;
         case PlainKey::mipFilter:
             plain = text.string(word);
-            m.mipFilter = word == "none"      ? SamplerMipFilter::none
-                          : word == "nearest" ? SamplerMipFilter::nearest
-                                              : SamplerMipFilter::linear;
+            m.mipFilter = mipFilterNamed(word);
             break;
         case PlainKey::addressMode:
             plain = text.string(word);
-            m.addressMode = word == "clampToEdge"    ? SamplerAddressMode::clampToEdge
-                            : word == "mirrorRepeat" ? SamplerAddressMode::mirrorRepeat
-                                                     : SamplerAddressMode::repeat;
+            m.addressMode = addressModeNamed(word);
             break;
         case PlainKey::alphaMode:
             plain = text.string(word);
