@@ -303,6 +303,40 @@ constexpr bool plainKeysSorted() {
 }
 static_assert(plainKeysSorted(), "the walk below merges these with an object's sorted members");
 
+// A field that the plain readings take one for one: a number, a flag or a
+// reference; none of them for every other key.
+struct PlainField {
+    float MaterialAsset::*number = nullptr;
+    bool MaterialAsset::*flag = nullptr;
+    std::optional<AssetReference> MaterialAsset::*reference = nullptr;
+
+    explicit operator bool() const { return number || flag || reference; }
+};
+
+PlainField plainField(PlainKey key) {
+    switch (key) {
+    case PlainKey::uvRotation: return {.number = &MaterialAsset::uvRotation};
+    case PlainKey::emissive: return {.number = &MaterialAsset::emissive};
+    case PlainKey::specular: return {.number = &MaterialAsset::specular};
+    case PlainKey::shininess: return {.number = &MaterialAsset::shininess};
+    case PlainKey::metallic: return {.number = &MaterialAsset::metallic};
+    case PlainKey::roughness: return {.number = &MaterialAsset::roughness};
+    case PlainKey::normalScale: return {.number = &MaterialAsset::normalScale};
+    case PlainKey::occlusionStrength: return {.number = &MaterialAsset::occlusionStrength};
+    case PlainKey::emissiveStrength: return {.number = &MaterialAsset::emissiveStrength};
+    case PlainKey::alphaCutoff: return {.number = &MaterialAsset::alphaCutoff};
+    case PlainKey::translucency: return {.number = &MaterialAsset::translucency};
+    case PlainKey::checker: return {.flag = &MaterialAsset::checker};
+    case PlainKey::doubleSided: return {.flag = &MaterialAsset::doubleSided};
+    case PlainKey::texture: return {.reference = &MaterialAsset::texture};
+    case PlainKey::metallicRoughnessTexture: return {.reference = &MaterialAsset::metallicRoughnessTexture};
+    case PlainKey::normalTexture: return {.reference = &MaterialAsset::normalTexture};
+    case PlainKey::occlusionTexture: return {.reference = &MaterialAsset::occlusionTexture};
+    case PlainKey::emissiveTexture: return {.reference = &MaterialAsset::emissiveTexture};
+    default: return {};
+    }
+}
+
 // A number as the decoder reads a float; none where it would fail or read
 // a text.
 std::optional<float> plainFloat(const JSONValue& v) {
@@ -366,7 +400,18 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
             else
                 plain = false;
         };
-        switch (plainKeys[k].second) {
+        const PlainKey field = plainKeys[k].second;
+        if (const PlainField one = plainField(field)) {
+            if (one.number)
+                number(m.*one.number);
+            else if (one.flag)
+                flag(m.*one.flag);
+            else
+                plain = plainJSON::takeReference(v, m.*one.reference);
+            if (!plain) return std::nullopt;
+            continue;
+        }
+        switch (field) {
         case PlainKey::shading:
             plain = word;
             if (word) m.shading = shadingNamed(*word);
@@ -392,30 +437,13 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainJSON(const JSONValue& value
         case PlainKey::uvScale: plain = plainVector<vec2, 2>(v, m.uvScale); break;
         case PlainKey::uvOffset: plain = plainVector<vec2, 2>(v, m.uvOffset); break;
         case PlainKey::emissiveColor: plain = plainVector<vec3, 3>(v, m.emissiveColor); break;
-        case PlainKey::uvRotation: number(m.uvRotation); break;
-        case PlainKey::emissive: number(m.emissive); break;
-        case PlainKey::specular: number(m.specular); break;
-        case PlainKey::shininess: number(m.shininess); break;
-        case PlainKey::metallic: number(m.metallic); break;
-        case PlainKey::roughness: number(m.roughness); break;
-        case PlainKey::normalScale: number(m.normalScale); break;
-        case PlainKey::occlusionStrength: number(m.occlusionStrength); break;
-        case PlainKey::emissiveStrength: number(m.emissiveStrength); break;
-        case PlainKey::alphaCutoff: number(m.alphaCutoff); break;
-        case PlainKey::translucency: number(m.translucency); break;
-        case PlainKey::checker: flag(m.checker); break;
-        case PlainKey::doubleSided: flag(m.doubleSided); break;
-        case PlainKey::texture: plain = plainJSON::takeReference(v, m.texture); break;
-        case PlainKey::metallicRoughnessTexture: plain = plainJSON::takeReference(v, m.metallicRoughnessTexture); break;
-        case PlainKey::normalTexture: plain = plainJSON::takeReference(v, m.normalTexture); break;
-        case PlainKey::occlusionTexture: plain = plainJSON::takeReference(v, m.occlusionTexture); break;
-        case PlainKey::emissiveTexture: plain = plainJSON::takeReference(v, m.emissiveTexture); break;
         // Records of their own.
         case PlainKey::graph:
         case PlainKey::terrain:
         case PlainKey::edgeWear:
         case PlainKey::wind:
         case PlainKey::fur: plain = false; break;
+        default: break;
         }
         if (!plain) return std::nullopt;
     }
@@ -459,6 +487,13 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainText(json::PlainText& text)
         // Past the key: a repeated one is out of order.
         const PlainKey field = plainKeys[k++].second;
         bool plain = false;
+        if (const PlainField one = plainField(field)) {
+            plain = one.number ? text.finiteFloat(m.*one.number)
+                    : one.flag ? text.boolean(m.*one.flag)
+                               : plainReference(text, word, m.*one.reference);
+            if (!plain) return std::nullopt;
+            continue;
+        }
         switch (field) {
         case PlainKey::shading:
             plain = text.string(word);
@@ -484,31 +519,14 @@ std::optional<MaterialAsset> MaterialAsset::fromPlainText(json::PlainText& text)
         case PlainKey::uvScale: plain = text.floats(m.uvScale, 2); break;
         case PlainKey::uvOffset: plain = text.floats(m.uvOffset, 2); break;
         case PlainKey::emissiveColor: plain = text.floats(m.emissiveColor, 3); break;
-        case PlainKey::uvRotation: plain = text.finiteFloat(m.uvRotation); break;
-        case PlainKey::emissive: plain = text.finiteFloat(m.emissive); break;
-        case PlainKey::specular: plain = text.finiteFloat(m.specular); break;
-        case PlainKey::shininess: plain = text.finiteFloat(m.shininess); break;
-        case PlainKey::metallic: plain = text.finiteFloat(m.metallic); break;
-        case PlainKey::roughness: plain = text.finiteFloat(m.roughness); break;
-        case PlainKey::normalScale: plain = text.finiteFloat(m.normalScale); break;
-        case PlainKey::occlusionStrength: plain = text.finiteFloat(m.occlusionStrength); break;
-        case PlainKey::emissiveStrength: plain = text.finiteFloat(m.emissiveStrength); break;
-        case PlainKey::alphaCutoff: plain = text.finiteFloat(m.alphaCutoff); break;
-        case PlainKey::translucency: plain = text.finiteFloat(m.translucency); break;
-        case PlainKey::checker: plain = text.boolean(m.checker); break;
-        case PlainKey::doubleSided: plain = text.boolean(m.doubleSided); break;
-        case PlainKey::texture: plain = plainReference(text, word, m.texture); break;
-        case PlainKey::metallicRoughnessTexture: plain = plainReference(text, word, m.metallicRoughnessTexture); break;
-        case PlainKey::normalTexture: plain = plainReference(text, word, m.normalTexture); break;
-        case PlainKey::occlusionTexture: plain = plainReference(text, word, m.occlusionTexture); break;
-        case PlainKey::emissiveTexture: plain = plainReference(text, word, m.emissiveTexture); break;
         // Read only without a mode, and records of their own: left to the tree.
         case PlainKey::isTransparent:
         case PlainKey::graph:
         case PlainKey::terrain:
         case PlainKey::edgeWear:
         case PlainKey::wind:
-        case PlainKey::fur: break;
+        case PlainKey::fur:
+        default: break;
         }
         if (!plain) return std::nullopt;
     }
