@@ -1,6 +1,7 @@
 #include "EngineAssets/Terrain/TerrainChunkLanes.h"
 
 #include "EngineAssets/Meshes/MeshVertexLanes.h"
+#include "EngineCore/Math/LaneTargets.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,16 +34,10 @@ constexpr std::size_t width = 4;
 
 } // namespace narrow
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#define QUARN_CHUNK_WIDE_LANES 1
+#if defined(QUARN_WIDER_LANES)
 // The wide form alone is compiled for AVX (never FMA, so no contraction);
 // it runs only where the processor reports AVX.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx")
-#endif
+QUARN_LANES_TARGET("avx")
 
 namespace wide {
 
@@ -115,20 +110,11 @@ constexpr std::size_t width = 8;
 
 } // namespace wide
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUARN_LANES_TARGET_END
 
 // The sixteen-lane form, for AVX-512 (contraction stays off, so the fused
 // multiply-adds it allows are never formed).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+QUARN_LANES_TARGET("avx512f")
 
 namespace widest {
 
@@ -179,43 +165,25 @@ std::size_t metres(const uint16_t* raw, std::size_t count, float scale, float* o
 
 } // namespace widest
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUARN_LANES_TARGET_END
 #endif
 
 void vertices4(const Run& run, MeshVertex* out) { narrow::run(run, out); }
 
-bool wideAvailable() {
-#if defined(QUARN_CHUNK_WIDE_LANES)
-    static const bool available = __builtin_cpu_supports("avx");
-    return available;
-#else
-    return false;
-#endif
-}
+bool wideAvailable() { return eightLanesAvailable(); }
 
 void vertices8(const Run& run, MeshVertex* out) {
-#if defined(QUARN_CHUNK_WIDE_LANES)
+#if defined(QUARN_WIDER_LANES)
     wide::run(run, out);
 #else
     narrow::run(run, out);
 #endif
 }
 
-bool widestAvailable() {
-#if defined(QUARN_CHUNK_WIDE_LANES)
-    static const bool available = __builtin_cpu_supports("avx512f");
-    return available;
-#else
-    return false;
-#endif
-}
+bool widestAvailable() { return sixteenLanesAvailable(); }
 
 void vertices16(const Run& run, MeshVertex* out) {
-#if defined(QUARN_CHUNK_WIDE_LANES)
+#if defined(QUARN_WIDER_LANES)
     widest::run(run, out);
 #else
     narrow::run(run, out);
@@ -244,7 +212,7 @@ void metres(const uint16_t* raw, std::size_t count, float scale, float* out) {
     // one, so rounding the double gives the division's bits.
     constexpr double inverse = 1.0 / 65535.0;
     std::size_t i = 0;
-#if defined(QUARN_CHUNK_WIDE_LANES)
+#if defined(QUARN_WIDER_LANES)
     if (widestAvailable()) i = widest::metres(raw, count, scale, out, inverse);
 #endif
 #if defined(__SSE2__)
