@@ -1,6 +1,7 @@
 #include "EngineAssets/Paths/PathBuild.h"
 
 #include "EngineAssets/Meshes/Spline.h"
+#include "EngineAssets/Paths/PathFrameLanes.h"
 #include "EngineAssets/Terrain/Terrain.h"
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/LaneDivision.h"
@@ -189,6 +190,23 @@ struct PathChord {
     }
 };
 
+/// The working rows of one sampling, kept by each thread between calls: the
+/// pages stay mapped, and nothing is cleared that is written before it is read.
+struct SamplingRows {
+    std::vector<float> values, spread;
+    std::vector<int32_t> masks;
+
+    static float* grown(std::vector<float>& v, std::size_t size) {
+        if (v.size() < size) v.resize(size);
+        return v.data();
+    }
+    static int32_t* grown(std::vector<int32_t>& v, std::size_t size) {
+        if (v.size() < size) v.resize(size);
+        return v.data();
+    }
+};
+thread_local SamplingRows samplingRows;
+
 } // namespace
 
 std::vector<vec3> PathBuild::controlPositions() const {
@@ -276,18 +294,40 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     int64_t intervals = wanted < cap ? int64_t(wanted) : int64_t(cap);
     intervals = std::min<int64_t>(std::max(intervals, segments), maxSamples - 1);
 
-    std::vector<float> parameters;
-    parameters.reserve(std::size_t(intervals + 1 + (smooth ? 0 : segments + 1)) + 4);
+    // Even distances along the table, each placed between the two table
+    // lengths around it: the quotients many at a time, only the walk along
+    // the table in order.
+    const std::size_t spread = std::size_t(intervals) + 1;
+    const std::size_t spreadStride = spread + pathlanes::maxWidth;
+    pathlanes::SpacingRun even;
+    even.count = spread;
+    float* const distances = SamplingRows::grown(samplingRows.spread, 6 * spreadStride);
+    float* const before = distances + spreadStride;
+    float* const after = before + spreadStride;
+    float* const start = after + spreadStride;
+    float* const end = start + spreadStride;
+    float* const blended = end + spreadStride;
+    pathlanes::spacing(total, float(intervals), spread, distances);
     int64_t j = 0;
-    for (int64_t m = 0; m <= intervals; ++m) {
-        const float d = total * float(m) / float(intervals);
+    for (std::size_t m = 0; m < spread; ++m) {
+        const float d = distances[m];
         while (j < last - 1 && lengths[std::size_t(j + 1)] < d) ++j;
-        const float la = lengths[std::size_t(j)], lb = lengths[std::size_t(j + 1)];
-        float t = la < lb ? (d - la) / (lb - la) : 0.0f;
-        t = std::clamp(t, 0.0f, 1.0f);
-        const float ua = float(j) / float(pathTableSteps), ub = float(j + 1) / float(pathTableSteps);
-        parameters.push_back(ua + (ub - ua) * t);
+        before[m] = lengths[std::size_t(j)];
+        after[m] = lengths[std::size_t(j + 1)];
+        start[m] = float(j) / float(pathTableSteps);
+        end[m] = float(j + 1) / float(pathTableSteps);
     }
+    for (float* row : {before, after, start, end}) std::fill(row + spread, row + spreadStride, 0.0f);
+    even.distance = distances;
+    even.before = before;
+    even.after = after;
+    even.start = start;
+    even.end = end;
+    even.parameter = blended;
+    pathlanes::parameters(even);
+    std::vector<float> parameters;
+    parameters.reserve(spread + std::size_t(smooth ? 0 : segments + 1) + 4);
+    parameters.assign(blended, blended + spread);
     if (!smooth) {
         for (int64_t k = 0; k <= segments; ++k) parameters.push_back(float(k));
         std::sort(parameters.begin(), parameters.end());
@@ -296,10 +336,12 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
 
     // The positions, again as three arrays with room for a partial group.
     const std::size_t count = parameters.size();
-    std::vector<float> placed(3 * (count + 4));
-    float* const px = placed.data();
-    float* const py = px + count + 4;
-    float* const pz = py + count + 4;
+    const std::size_t stride = count + pathlanes::maxWidth;
+    // Positions, frame rows, rolls and ground coordinates.
+    float* const px = SamplingRows::grown(samplingRows.values, (std::size_t(pathlanes::rowCount) + 6) * stride);
+    float* const py = px + stride;
+    float* const pz = py + stride;
+    for (float* row : {px, py, pz}) std::fill(row + count, row + stride, 0.0f);
     if (smooth) curve.positions(parameters.data(), count, px, py, pz);
     else
         for (std::size_t m = 0; m < count; ++m) {
@@ -314,9 +356,8 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         const vec3 lift(finiteOrNone(terrain.offset.x), finiteOrNone(terrain.offset.y),
                         finiteOrNone(terrain.offset.z));
         const float above = finiteOrNone(terrain.height);
-        std::vector<float> ground(2 * count);
-        float* const gx = ground.data();
-        float* const gz = gx + count;
+        float* const gx = pz + stride;
+        float* const gz = gx + stride;
         for (std::size_t m = 0; m < count; ++m) {
             gx[m] = px[m] - lift.x;
             gz[m] = pz[m] - lift.z;
@@ -326,67 +367,21 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     }
     auto position = [&](std::size_t m) { return vec3(px[m], py[m], pz[m]); };
 
-    // The frames of the samples between the ends, four at a time: everything
+    // The frames of the samples between the ends, many at a time: everything
     // that needs no earlier sample's frame. A sample whose direction falls
     // back on the previous one's, whose right falls back on the last usable
     // one, or that is mitred takes the one-by-one form below instead; so do
     // the ends, whose neighbours differ on a wrapping path.
-    struct Frames {
-        std::vector<float> values;
-        std::vector<uint8_t> regular;
-        float* row(int r) { return values.data() + std::size_t(r) * stride; }
-        std::size_t stride = 0;
-    } frames;
-    // The banks' cosines and sines later take the rows of the turns, read
-    // before they are written over.
-    enum Row { inLength, turnY, turnX, turnSpan, roll, rows, cosine = turnY, sine = turnX };
     std::vector<PathSample> result(count);
-    frames.stride = count + 4;
-    frames.values.resize(std::size_t(rows) * frames.stride);
-    frames.regular.resize(count + 4);
-    // Whether a sample's chords are long enough across to bank it.
-    std::vector<uint8_t> banks(count + 4);
-    for (std::size_t m = 1; m + 4 < count; m += 4) {
-        const Vec3Lanes prev{loadLanes(px + m - 1), loadLanes(py + m - 1), loadLanes(pz + m - 1)};
-        const Vec3Lanes cur{loadLanes(px + m), loadLanes(py + m), loadLanes(pz + m)};
-        const Vec3Lanes next{loadLanes(px + m + 1), loadLanes(py + m + 1), loadLanes(pz + m + 1)};
-        const Vec3Lanes in = cur - prev, out = next - cur, across = next - prev;
-        const Lanes inSquared = dot(in, in), outSquared = dot(out, out);
-        const Lanes inLong = sqrtLanes(inSquared), outLong = sqrtLanes(outSquared);
-        const Lanes acrossLength = sqrtLanes(dot(across, across));
-        const Vec3Lanes fwd{across.x / acrossLength, across.y / acrossLength, across.z / acrossLength};
-        // `normalizedLanes` of both chords.
-        const Vec3Lanes a = select(inSquared > splat(0), Vec3Lanes{in.x / inLong, in.y / inLong, in.z / inLong}, in);
-        const Vec3Lanes b =
-            select(outSquared > splat(0), Vec3Lanes{out.x / outLong, out.y / outLong, out.z / outLong}, out);
-        const LaneMask mitred =
-            (inLong > splat(1e-5f)) & (outLong > splat(1e-5f)) & (dot(a, b) < splat(miterThreshold));
-        const Lanes rx = -fwd.z, rz = fwd.x;
-        const Lanes rightLength = sqrtLanes((rx * rx + splat(0) * splat(0)) + rz * rz);
-        const Vec3Lanes right{rx / rightLength, splat(0), rz / rightLength};
-        const Vec3Lanes c = cross(right, fwd);
-        const Lanes upSquared = dot(c, c);
-        const Lanes upLength = sqrtLanes(upSquared);
-        const Vec3Lanes up = select(upSquared > splat(0), Vec3Lanes{c.x / upLength, c.y / upLength, c.z / upLength}, c);
-        const LaneMask regular = (acrossLength > splat(1e-6f)) & (rightLength > splat(1e-4f)) & ~mitred;
-        const Lanes inFlat = sqrtLanes(in.x * in.x + in.z * in.z), outFlat = sqrtLanes(out.x * out.x + out.z * out.z);
-        const LaneMask banked = (outFlat > splat(1e-5f)) & (inFlat > splat(1e-5f));
-
-        for (uint32_t l = 0; l < 4; ++l) {
-            PathSample& s = result[m + l];
-            s.forward = fwd.at(l);
-            s.right = right.at(l);
-            s.up = up.at(l);
-        }
-        storeLanes(frames.row(inLength) + m, inLong);
-        storeLanes(frames.row(turnY) + m, in.x * out.z - in.z * out.x);
-        storeLanes(frames.row(turnX) + m, in.x * out.x + in.z * out.z);
-        storeLanes(frames.row(turnSpan) + m, (outFlat + inFlat) * splat(0.5f));
-        for (int l = 0; l < 4; ++l) {
-            frames.regular[m + std::size_t(l)] = regular[l] != 0;
-            banks[m + std::size_t(l)] = banked[l] != 0;
-        }
-    }
+    int32_t* const frameMasks = SamplingRows::grown(samplingRows.masks, 2 * stride);
+    pathlanes::FrameRun frames{count, px, py, pz, miterThreshold, pz + 3 * stride, stride, frameMasks,
+                               frameMasks + stride};
+    pathlanes::frames(frames);
+    const float* const chordLengths = frames.row(pathlanes::chordLength);
+    float* const turnYs = frames.row(pathlanes::turnY);
+    float* const turnXs = frames.row(pathlanes::turnX);
+    float* const turnSpans = frames.row(pathlanes::turnSpan);
+    int32_t* const banks = frames.banked;
 
     // The seam of a wrapping path pairs other positions.
     const bool seam = wrap && count > 2;
@@ -402,14 +397,18 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     float distance = 0;
     const PathChord none;
     PathChord in, out;
-    float* const rolls = frames.row(roll);
+    float* const rolls = frames.row(pathlanes::rowCount);
     for (std::size_t m = 0; m < count; ++m) {
         const vec3 cur = position(m);
         PathSample& s = result[m];
         if (frames.regular[m]) {
-            distance += frames.row(inLength)[m];
-            forward = s.forward;
-            rememberedRight = s.right;
+            distance += chordLengths[m - 1];
+            forward = vec3(frames.row(pathlanes::forwardX)[m], frames.row(pathlanes::forwardY)[m],
+                           frames.row(pathlanes::forwardZ)[m]);
+            rememberedRight = vec3(frames.row(pathlanes::rightX)[m], 0, frames.row(pathlanes::rightZ)[m]);
+            s.forward = forward;
+            s.right = rememberedRight;
+            s.up = vec3(frames.row(pathlanes::upX)[m], frames.row(pathlanes::upY)[m], frames.row(pathlanes::upZ)[m]);
         } else {
             // Each chord between neighbours, its length, unit direction and
             // flat length.
@@ -465,9 +464,9 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
             const float outLength = pout->flatLength, inLength = pin->flatLength;
             banks[m] = outLength > 1e-5f && inLength > 1e-5f;
             const vec3 o = pout->chord, i = pin->chord;
-            frames.row(turnY)[m] = i.x * o.z - i.z * o.x;
-            frames.row(turnX)[m] = i.x * o.x + i.z * o.z;
-            frames.row(turnSpan)[m] = (outLength + inLength) * 0.5f;
+            turnYs[m] = i.x * o.z - i.z * o.x;
+            turnXs[m] = i.x * o.x + i.z * o.z;
+            turnSpans[m] = (outLength + inLength) * 0.5f;
         }
 
         // `pointValues(parameters[m])`.
@@ -488,28 +487,36 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
         s.width = width > 0.001f ? width : 0.001f;
     }
 
-    for (std::size_t m = 0; m < count; ++m) {
-        float rollDegrees = rolls[m];
-        if (autoBank != 0 && banks[m]) {
-            const float turn = std::atan2(frames.row(turnY)[m], frames.row(turnX)[m]);
-            const float k = std::clamp(turn / frames.row(turnSpan)[m] * 10, -1.0f, 1.0f);
-            rollDegrees += autoBank * k;
-        }
-        // A bank that is not finite (NaN or infinite in the file, or their
-        // sum past the float range) banks nothing, so no frame turns NaN.
-        if (!std::isfinite(rollDegrees)) rollDegrees = 0;
-        rolls[m] = rollDegrees;
-        result[m].bank = rollDegrees;
-    }
+    // The turns' angles in place of their cross products, then the rolls
+    // with their auto-bank, many at a time. A bank that is not finite (NaN
+    // or infinite in the file, or their sum past the float range) banks
+    // nothing, so no frame turns NaN.
+    if (autoBank != 0)
+        for (std::size_t m = 0; m < count; ++m)
+            if (banks[m]) turnYs[m] = std::atan2(turnYs[m], turnXs[m]);
+    float* const angles = turnXs;
+    pathlanes::RollRun rolled;
+    rolled.count = count;
+    rolled.turn = turnYs;
+    rolled.span = turnSpans;
+    rolled.banked = banks;
+    rolled.autoBank = autoBank;
+    rolled.pi = pi;
+    rolled.roll = rolls;
+    rolled.angle = angles;
+    pathlanes::rolls(rolled);
 
-    float* const cosines = frames.row(cosine);
-    float* const sines = frames.row(sine);
-    for (std::size_t m = 0; m < count; ++m)
+    // The turns' rows are read by now.
+    float* const cosines = turnYs;
+    float* const sines = turnXs;
+    for (std::size_t m = 0; m < count; ++m) {
+        result[m].bank = rolls[m];
         if (rolls[m] != 0) {
-            const float theta = rolls[m] * pi / 180;
+            const float theta = angles[m];
             cosines[m] = std::cos(theta);
             sines[m] = std::sin(theta);
         }
+    }
 
     // Rolled by the bank where there is one.
     for (std::size_t m = 0; m < count; ++m)
