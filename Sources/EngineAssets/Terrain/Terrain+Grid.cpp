@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,15 @@ void Terrain::heightsAt(const float* xs, const float* zs, std::size_t count, flo
     const float cells = float(n - 1), top = float(n - 1);
     const float sx = size.x > 0.001f ? size.x : 0.001f, sz = size.y > 0.001f ? size.y : 0.001f;
     const std::size_t side = std::size_t(n);
+    // The quotients by 65535 through a double product, off the divider, as
+    // the chunk meshes take them: the double lies within 2^-52 of the exact
+    // quotient, which is never that near a point halfway between floats, so
+    // rounding it gives the division's bits.
+    using Doubles = double __attribute__((vector_size(32)));
+    const Doubles inverse = {1.0 / 65535.0, 1.0 / 65535.0, 1.0 / 65535.0, 1.0 / 65535.0};
+    auto metres = [&](Lanes scaled) {
+        return __builtin_convertvector(__builtin_convertvector(scaled, Doubles) * inverse, Lanes);
+    };
     auto clamped = [&](Lanes g) { return select(g < splat(0), splat(0), select(splat(top) < g, splat(top), g)); };
     std::size_t m = 0;
     for (; m + 4 <= count; m += 4) {
@@ -80,34 +90,46 @@ void Terrain::heightsAt(const float* xs, const float* zs, std::size_t count, flo
         const Lanes gx = (x / splat(sx) + splat(0.5f)) * splat(cells);
         const Lanes gz = (z / splat(sz) + splat(0.5f)) * splat(cells);
         bool usable = !anyLane((gx != gx) | (gz != gz));
-        const Lanes cx = clamped(gx), cz = clamped(gz);
-        Lanes fx{}, fz{}, h00{}, h10{}, h01{}, h11{};
+        // Both lie in 0 … n - 1, where truncation is the floor; the grid's
+        // side fits a 32-bit lane. A NaN lane (its group goes one by one)
+        // converts as 0. Built in registers, never lane by lane through memory.
+        const Lanes cx = clamped(select(gx == gx, gx, splat(0))), cz = clamped(select(gz == gz, gz, splat(0)));
+        const LaneMask last = LaneMask{} + int32_t(n - 2);
+        const LaneMask tx = __builtin_convertvector(cx, LaneMask), tz = __builtin_convertvector(cz, LaneMask);
+        const LaneMask i0 = tx < last ? tx : last, j0 = tz < last ? tz : last;
+        const Lanes fx = cx - __builtin_convertvector(i0, Lanes), fz = cz - __builtin_convertvector(j0, Lanes);
         std::array<std::size_t, 4> first{};
         for (int l = 0; usable && l < 4; ++l) {
-            // Both lie in 0 … n - 1, where truncation is the floor.
-            const int64_t i0 = std::min(n - 2, int64_t(cx[l]));
-            const int64_t j0 = std::min(n - 2, int64_t(cz[l]));
-            fx[l] = cx[l] - float(i0);
-            fz[l] = cz[l] - float(j0);
-            first[std::size_t(l)] = std::size_t(j0 * n + i0);
+            first[std::size_t(l)] = std::size_t(int64_t(j0[l]) * n + int64_t(i0[l]));
             usable = first[std::size_t(l)] + side + 1 < heightData.size();
         }
         if (!usable) {
             for (std::size_t l = 0; l < 4; ++l) heights[m + l] = heightAt(xs[m + l], zs[m + l]);
             continue;
         }
-        for (int l = 0; l < 4; ++l) {
-            const uint16_t* corner = heightData.data() + first[std::size_t(l)];
-            h00[l] = float(corner[0]);
-            h10[l] = float(corner[1]);
-            h01[l] = float(corner[side]);
-            h11[l] = float(corner[side + 1]);
-        }
-        const Lanes range = splat(heightRange), full = splat(65535.0f);
-        h00 = range * h00 / full;
-        h10 = range * h10 / full;
-        h01 = range * h01 / full;
-        h11 = range * h11 / full;
+        // A row's two neighbouring corners are one 32-bit read.
+        const uint16_t* const data = heightData.data();
+        auto pair = [&](std::size_t at) {
+            uint32_t both;
+            std::memcpy(&both, data + at, sizeof both);
+            return int32_t(both);
+        };
+        auto pairs = [&](std::size_t offset) {
+            return LaneMask{pair(first[0] + offset), pair(first[1] + offset), pair(first[2] + offset),
+                            pair(first[3] + offset)};
+        };
+        const LaneMask low = LaneMask{} + 0xffff;
+        const LaneMask above = pairs(0), below = pairs(side);
+        const int lowFirst = std::endian::native == std::endian::little ? 0 : 16;
+        Lanes h00 = __builtin_convertvector((above >> lowFirst) & low, Lanes);
+        Lanes h10 = __builtin_convertvector((above >> (16 - lowFirst)) & low, Lanes);
+        Lanes h01 = __builtin_convertvector((below >> lowFirst) & low, Lanes);
+        Lanes h11 = __builtin_convertvector((below >> (16 - lowFirst)) & low, Lanes);
+        const Lanes range = splat(heightRange);
+        h00 = metres(range * h00);
+        h10 = metres(range * h10);
+        h01 = metres(range * h01);
+        h11 = metres(range * h11);
         const Lanes ex = splat(1) - fx;
         const Lanes h = (splat(1) - fz) * (ex * h00 + fx * h10) + fz * (ex * h01 + fx * h11);
         std::memcpy(heights + m, &h, sizeof h);
