@@ -338,7 +338,7 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     const std::size_t count = parameters.size();
     const std::size_t stride = count + pathlanes::maxWidth;
     // Positions, frame rows, rolls and ground coordinates.
-    float* const px = SamplingRows::grown(samplingRows.values, (std::size_t(pathlanes::rowCount) + 6) * stride);
+    float* const px = SamplingRows::grown(samplingRows.values, (std::size_t(pathlanes::rowCount) + 7) * stride);
     float* const py = px + stride;
     float* const pz = py + stride;
     for (float* row : {px, py, pz}) std::fill(row + count, row + stride, 0.0f);
@@ -398,6 +398,24 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     const PathChord none;
     PathChord in, out;
     float* const rolls = frames.row(pathlanes::rowCount);
+    float* const widths = rolls + stride;
+    // `pointValues(parameters[m])` for every sample.
+    std::vector<float> pointRows(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        pointRows[k] = points[k].bank;
+        pointRows[n + k] = points[k].width;
+    }
+    pathlanes::PointRun valued;
+    valued.count = count;
+    valued.parameter = parameters.data();
+    valued.segments = segments;
+    valued.pointBank = pointRows.data();
+    valued.pointWidth = pointRows.data() + n;
+    valued.pointCount = n;
+    valued.bank = bank;
+    valued.roll = rolls;
+    valued.width = widths;
+    pathlanes::pointValues(valued);
     for (std::size_t m = 0; m < count; ++m) {
         const vec3 cur = position(m);
         PathSample& s = result[m];
@@ -469,22 +487,10 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
             turnSpans[m] = (outLength + inLength) * 0.5f;
         }
 
-        // `pointValues(parameters[m])`.
-        const float pt = clampedPathParameter(parameters[m], segments);
-        const int64_t segment = pathSegmentIndex(pt, segments);
-        const float f = pt - float(segment);
-        // A segment index is below n, and only a wrapping path's last one
-        // ends on point n, which is point 0.
-        const PathPoint& pa = points[std::size_t(segment)];
-        const PathPoint& pb = points[std::size_t(segment) + 1 < n ? std::size_t(segment) + 1 : 0];
-        rolls[m] = bank + (pa.bank + f * (pb.bank - pa.bank));
-        const float width = pa.width + f * (pb.width - pa.width);
-
         s.position = cur;
         s.distance = distance;
         s.u = parameters[m];
-        // NaN widths take the floor too.
-        s.width = width > 0.001f ? width : 0.001f;
+        s.width = widths[m];
     }
 
     // The turns' angles in place of their cross products, then the rolls

@@ -2,6 +2,7 @@
 
 #include "EngineCore/Math/LaneTargets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,6 +103,14 @@ void spacing4(float total, float intervals, std::size_t count, float* out) {
 }
 void parameters4(const SpacingRun& run) { narrow::parameters(run); }
 void rolls4(const RollRun& run) { narrow::rolls(run); }
+void pointValues4(const PointRun& run) { narrow::pointValues(run); }
+
+void pointValues(const PointRun& run) {
+#if defined(QUARN_WIDER_LANES)
+    if (sixteenLanesAvailable()) return widest::pointValues(run);
+#endif
+    narrow::pointValues(run);
+}
 
 void spacing(float total, float intervals, std::size_t count, float* out) {
 #if defined(QUARN_WIDER_LANES)

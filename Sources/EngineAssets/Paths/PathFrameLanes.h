@@ -93,9 +93,25 @@ struct RollRun {
 
 void rolls(const RollRun& run);
 
-/// The narrow forms of the three, run explicitly.
+/// The points' values at the samples' parameters, as `PathBuild::pointValues`.
+struct PointRun {
+    std::size_t count = 0;
+    const float* parameter = nullptr;
+    int64_t segments = 0;
+    /// The points' banks and widths; past the last point comes point 0 again.
+    const float *pointBank = nullptr, *pointWidth = nullptr;
+    std::size_t pointCount = 0;
+    float bank = 0;
+    /// The rolls before any auto-bank, and the widths with their floor.
+    float *roll = nullptr, *width = nullptr;
+};
+
+void pointValues(const PointRun& run);
+
+/// The narrow forms of these, run explicitly.
 void spacing4(float total, float intervals, std::size_t count, float* out);
 void parameters4(const SpacingRun& run);
 void rolls4(const RollRun& run);
+void pointValues4(const PointRun& run);
 
 } // namespace quarn::pathlanes

@@ -127,3 +127,45 @@ void rolls(const RollRun& g) {
         put(g.angle + m, roll * halfTurn / degrees);
     }
 }
+
+void pointValues(const PointRun& g) {
+    const float top = float(g.segments);
+    auto one = [&](std::size_t m) {
+        // `PathBuild::pointValues`: the parameter clamped (NaN giving 0), its
+        // segment and the fraction in it.
+        const float u = g.parameter[m];
+        const float t = u > 0 ? std::min(u, top) : 0.0f;
+        const int64_t i = std::min<int64_t>(g.segments - 1, int64_t(t));
+        const float f = t - float(i);
+        const std::size_t a = std::size_t(i), b = a + 1 < g.pointCount ? a + 1 : 0;
+        g.roll[m] = g.bank + (g.pointBank[a] + f * (g.pointBank[b] - g.pointBank[a]));
+        const float width = g.pointWidth[a] + f * (g.pointWidth[b] - g.pointWidth[a]);
+        g.width[m] = width > 0.001f ? width : 0.001f;
+    };
+    std::size_t m = 0;
+    // Past 2^24 segments a segment index no longer converts exactly.
+    if (g.segments < (int64_t(1) << 24)) {
+        const Floats zero = lanes(0), ceiling = lanes(top), floor = lanes(0.001f), bank = lanes(g.bank);
+        const Ints lastSegment = Ints(zero != zero) + int32_t(g.segments - 1);
+        for (; m + width <= g.count; m += width) {
+            const Floats u = load(g.parameter + m);
+            const Floats t = pick(u > zero, pick(ceiling < u, ceiling, u), zero);
+            // At least 0, so truncation is the floor.
+            const Ints whole = __builtin_convertvector(t, Ints);
+            const Ints i = lastSegment < whole ? lastSegment : whole;
+            bool together = true;
+            for (std::size_t l = 1; l < width; ++l) together &= i[l] == i[0];
+            if (!together) {
+                for (std::size_t l = 0; l < width; ++l) one(m + l);
+                continue;
+            }
+            const std::size_t a = std::size_t(i[0]), b = a + 1 < g.pointCount ? a + 1 : 0;
+            const Floats f = t - lanes(float(a));
+            const Floats bankA = lanes(g.pointBank[a]), widthA = lanes(g.pointWidth[a]);
+            put(g.roll + m, bank + (bankA + f * (lanes(g.pointBank[b]) - bankA)));
+            const Floats w = widthA + f * (lanes(g.pointWidth[b]) - widthA);
+            put(g.width + m, pick(w > floor, w, floor));
+        }
+    }
+    for (; m < g.count; ++m) one(m);
+}

@@ -168,5 +168,23 @@ TEST(PathSampling, EveryLaneWidthGivesTheSameParametersAndRolls) {
             same(spacingBy(pathlanes::spacing4), spacingBy(pathlanes::spacing));
             same(parametersBy(pathlanes::parameters4), parametersBy(pathlanes::parameters));
             same(rollsBy(pathlanes::rolls4), rollsBy(pathlanes::rolls));
+            // Parameters mostly along a few segments, so that groups lie in
+            // one segment or across two, and some past either end or NaN.
+            std::vector<float> along(stride), points(2 * 5);
+            for (std::size_t m = 0; m < count; ++m)
+                along[m] = m % 7 == 3 ? pick() : float(m) * 4.5f / float(count) + (m % 11 == 0 ? pick() : 0.0f);
+            for (float& v : points) v = pick();
+            auto valuesBy = [&](auto form) {
+                std::vector<float> rows(2 * stride);
+                pathlanes::PointRun run;
+                run.count = count, run.parameter = along.data(), run.segments = autoBank == 0 ? 4 : 5;
+                run.pointBank = points.data(), run.pointWidth = points.data() + 5, run.pointCount = 5;
+                run.bank = autoBank == 0 ? 2.5f : 0, run.roll = rows.data(), run.width = rows.data() + stride;
+                form(run);
+                rows.erase(rows.begin() + std::ptrdiff_t(stride + count), rows.end());
+                rows.erase(rows.begin() + std::ptrdiff_t(count), rows.begin() + std::ptrdiff_t(stride));
+                return rows;
+            };
+            same(valuesBy(pathlanes::pointValues4), valuesBy(pathlanes::pointValues));
         }
 }
