@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,7 +50,8 @@ public:
         std::size_t bits = 1024;
         while (bits < expected * 16) bits *= 2;
         occupied_.assign(bits / 64, 0);
-        pairs_.assign(bits / 64, 0);
+        units_.assign(bits / 64, 0);
+        unitShift_ = 64 - unsigned(std::countr_zero(bits));
         // Groups number below the vertex count: sized once, not per group.
         cellKeys_.resize(expected);
         tails_.assign(expected, noGroup);
@@ -98,30 +100,17 @@ public:
     }
 
     /// False when no group was made in any cell from `lo` to `hi`; true
-    /// when one may have been. Pairs of cells share a bit per axis, so a
-    /// search asks at most eight bits, often fewer distinct ones, where it
-    /// spans eight cells.
+    /// when one may have been. Units of 16 cells per axis share a bit: a
+    /// reach spans two cells per axis, so most searches ask one bit and
+    /// nearly all the rest two.
     bool mayHold(const Key& lo, const Key& hi) const {
-        // A reach almost always spans one or two pairs per axis: then all
-        // eight corners are asked at once (a pair asked twice where it spans
-        // one), from shared products, with no branch on where it falls.
-        if ((hi.x >> 1) - (lo.x >> 1) > 1 || (hi.y >> 1) - (lo.y >> 1) > 1 || (hi.z >> 1) - (lo.z >> 1) > 1) {
-            for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
-                for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
-                    for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
-                        if (testBit(pairs_, Key{x, y, z})) return true;
-            return false;
-        }
-        const uint64_t x[2] = {uint64_t(lo.x >> 1) * hashX, uint64_t(hi.x >> 1) * hashX};
-        const uint64_t y[2] = {uint64_t(lo.y >> 1) * hashY, uint64_t(hi.y >> 1) * hashY};
-        const uint64_t z[2] = {uint64_t(lo.z >> 1) * hashZ, uint64_t(hi.z >> 1) * hashZ};
-        const std::size_t mask = pairs_.size() * 64 - 1;
-        uint64_t any = 0;
-        for (int i = 0; i < 8; ++i) {
-            const std::size_t bit = pairBit(x[i & 1] ^ y[i >> 1 & 1] ^ z[i >> 2]) & mask;
-            any |= pairs_[bit / 64] >> (bit % 64);
-        }
-        return any & 1;
+        const int64_t x0 = lo.x >> 4, y0 = lo.y >> 4, z0 = lo.z >> 4, x1 = hi.x >> 4, y1 = hi.y >> 4, z1 = hi.z >> 4;
+        if (x0 == x1 && y0 == y1 && z0 == z1) return testUnit(x0, y0, z0);
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y)
+                for (int64_t z = z0; z <= z1; ++z)
+                    if (testUnit(x, y, z)) return true;
+        return false;
     }
 
     /// The first group made in the cell, or none.
@@ -146,7 +135,8 @@ public:
         const std::size_t hash = IntegerTripleHash{}(key);
         const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
         occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
-        setBit(pairs_, Key{key.x >> 1, key.y >> 1, key.z >> 1});
+        const std::size_t unit = unitBit(key.x >> 4, key.y >> 4, key.z >> 4);
+        units_[unit / 64] |= uint64_t(1) << (unit % 64);
         const uint32_t tag = tagOf(hash);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -167,24 +157,16 @@ public:
     }
 
 private:
-    // The pairs' bits come from a lighter hash than the cells': the three
-    // coordinates' products, folded once and multiplied, high half kept.
+    // Units take the high bits of a sum of the coordinates' products: a
+    // lighter hash than the cells', and summed, not xored, so that a unit
+    // and its mirror image through the origin part.
     static constexpr uint64_t hashX = 0x9E3779B97F4A7C15ull, hashY = 0xC2B2AE3D27D4EB4Full, hashZ = 0x165667B19E3779F9ull;
-    static std::size_t pairBit(uint64_t h) {
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        return std::size_t(h >> 32);
+    std::size_t unitBit(int64_t x, int64_t y, int64_t z) const {
+        return std::size_t((uint64_t(x) * hashX + uint64_t(y) * hashY + uint64_t(z) * hashZ) >> unitShift_);
     }
-    static std::size_t bitOf(const std::vector<uint64_t>& bits, const Key& key) {
-        return pairBit(uint64_t(key.x) * hashX ^ uint64_t(key.y) * hashY ^ uint64_t(key.z) * hashZ) & (bits.size() * 64 - 1);
-    }
-    static bool testBit(const std::vector<uint64_t>& bits, const Key& key) {
-        const std::size_t bit = bitOf(bits, key);
-        return bits[bit / 64] >> (bit % 64) & 1;
-    }
-    static void setBit(std::vector<uint64_t>& bits, const Key& key) {
-        const std::size_t bit = bitOf(bits, key);
-        bits[bit / 64] |= uint64_t(1) << (bit % 64);
+    bool testUnit(int64_t x, int64_t y, int64_t z) const {
+        const std::size_t bit = unitBit(x, y, z);
+        return units_[bit / 64] >> (bit % 64) & 1;
     }
 
     static uint32_t tagOf(std::size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
@@ -196,8 +178,9 @@ private:
     std::vector<Key> cellKeys_;
     std::vector<uint32_t> tails_;
     std::vector<uint64_t> occupied_;
-    // The same for pairs of cells per axis (cell coordinates halved).
-    std::vector<uint64_t> pairs_;
+    // The same for units of 16 cells per axis.
+    std::vector<uint64_t> units_;
+    unsigned unitShift_ = 0;
 };
 
 bool validTriangle(const MeshGeometry& mesh, std::size_t t) {
