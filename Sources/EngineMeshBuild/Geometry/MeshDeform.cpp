@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,9 +53,11 @@ public:
         occupied_.assign(bits / 64, 0);
         units_.assign(bits / 64, 0);
         unitShift_ = 64 - unsigned(std::countr_zero(bits));
-        // Groups number below the vertex count: sized once, not per group.
-        cellKeys_.resize(expected);
-        tails_.assign(expected, noGroup);
+        // Groups number below the vertex count: sized once, not per group,
+        // and left unset, as a group's entries are written when it heads a
+        // cell, before any read.
+        cellKeys_ = std::make_unique_for_overwrite<CellKey[]>(expected);
+        tails_ = std::make_unique_for_overwrite<uint32_t[]>(expected);
     }
 
     static std::optional<Key> cellOf(vec3 p) {
@@ -126,7 +129,7 @@ public:
             const uint64_t slot = slots_[i];
             if (slot == 0) return noGroup;
             const uint32_t head = uint32_t(slot) - 1;
-            if (uint32_t(slot >> 32) == tag && cellKeys_[head] == key) return head;
+            if (uint32_t(slot >> 32) == tag && cellKeys_[head].is(key)) return head;
         }
     }
 
@@ -143,12 +146,12 @@ public:
             const uint64_t slot = slots_[i];
             if (slot == 0) {
                 slots_[i] = uint64_t(tag) << 32 | (uint64_t(group) + 1);
-                cellKeys_[group] = key;
+                cellKeys_[group] = {key.x, key.y, key.z};
                 tails_[group] = group;
                 return;
             }
             const uint32_t head = uint32_t(slot) - 1;
-            if (uint32_t(slot >> 32) == tag && cellKeys_[head] == key) {
+            if (uint32_t(slot >> 32) == tag && cellKeys_[head].is(key)) {
                 nextInCell[tails_[head]] = group;
                 tails_[head] = group;
                 return;
@@ -175,8 +178,12 @@ private:
     // low half (0 is an empty slot).
     std::vector<uint64_t> slots_;
     // Per group that heads a cell: the cell's key and its last group.
-    std::vector<Key> cellKeys_;
-    std::vector<uint32_t> tails_;
+    struct CellKey {
+        int64_t x, y, z;
+        bool is(const Key& k) const { return x == k.x && y == k.y && z == k.z; }
+    };
+    std::unique_ptr<CellKey[]> cellKeys_;
+    std::unique_ptr<uint32_t[]> tails_;
     std::vector<uint64_t> occupied_;
     // The same for units of 16 cells per axis.
     std::vector<uint64_t> units_;
