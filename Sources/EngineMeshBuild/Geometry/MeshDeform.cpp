@@ -52,7 +52,8 @@ public:
         while (bits < expected * 16) bits *= 2;
         occupied_.assign(bits / 64, 0);
         units_.assign(bits / 64, 0);
-        unitShift_ = 64 - unsigned(std::countr_zero(bits));
+        unitShift_ = bitShift_ = 64 - unsigned(std::countr_zero(bits));
+        slotShift_ = 64 - unsigned(std::countr_zero(slots));
         // Groups number below the vertex count: sized once, not per group,
         // and left unset, as a group's entries are written when it heads a
         // cell, before any read.
@@ -118,14 +119,14 @@ public:
 
     /// The first group made in the cell, or none.
     uint32_t first(const Key& key) const {
-        const std::size_t hash = IntegerTripleHash{}(key);
+        const uint64_t hash = cellHash(key);
         // Most cells searched hold nothing: a small bit table answers those
         // without a probe into the larger table.
-        const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
+        const std::size_t bit = std::size_t(hash >> bitShift_);
         if (!(occupied_[bit / 64] >> (bit % 64) & 1)) return noGroup;
-        const uint32_t tag = tagOf(hash);
+        const uint32_t tag = uint32_t(hash);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = std::size_t(hash >> slotShift_);; i = (i + 1) & mask) {
             const uint64_t slot = slots_[i];
             if (slot == 0) return noGroup;
             const uint32_t head = uint32_t(slot) - 1;
@@ -135,14 +136,14 @@ public:
 
     /// Registers `group`, the next group made, in the cell `key`.
     void add(const Key& key, uint32_t group, std::vector<uint32_t>& nextInCell) {
-        const std::size_t hash = IntegerTripleHash{}(key);
-        const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
+        const uint64_t hash = cellHash(key);
+        const std::size_t bit = std::size_t(hash >> bitShift_);
         occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
         const std::size_t unit = unitBit(key.x >> 4, key.y >> 4, key.z >> 4);
         units_[unit / 64] |= uint64_t(1) << (unit % 64);
-        const uint32_t tag = tagOf(hash);
+        const uint32_t tag = uint32_t(hash);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = std::size_t(hash >> slotShift_);; i = (i + 1) & mask) {
             const uint64_t slot = slots_[i];
             if (slot == 0) {
                 slots_[i] = uint64_t(tag) << 32 | (uint64_t(group) + 1);
@@ -172,7 +173,11 @@ private:
         return units_[bit / 64] >> (bit % 64) & 1;
     }
 
-    static uint32_t tagOf(std::size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
+    // Cells take the same form of hash with other factors: the high bits
+    // pick the slot and the bit, the low half is the tag.
+    static uint64_t cellHash(const Key& k) {
+        return uint64_t(k.x) * 0xD6E8FEB86659FD93ull + uint64_t(k.y) * 0xA0761D6478BD642Full + uint64_t(k.z) * 0xE7037ED1A0B428DBull;
+    }
 
     // Per slot: the tag in the high half, the cell's first group + 1 in the
     // low half (0 is an empty slot).
@@ -187,7 +192,7 @@ private:
     std::vector<uint64_t> occupied_;
     // The same for units of 16 cells per axis.
     std::vector<uint64_t> units_;
-    unsigned unitShift_ = 0;
+    unsigned unitShift_ = 0, bitShift_ = 0, slotShift_ = 0;
 };
 
 bool validTriangle(const MeshGeometry& mesh, std::size_t t) {
