@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,10 +51,14 @@ public:
         std::size_t bits = 1024;
         while (bits < expected * 16) bits *= 2;
         occupied_.assign(bits / 64, 0);
-        pairs_.assign(bits / 64, 0);
-        // Groups number below the vertex count: sized once, not per group.
-        cellKeys_.resize(expected);
-        tails_.assign(expected, noGroup);
+        units_.assign(bits / 64, 0);
+        unitShift_ = bitShift_ = 64 - unsigned(std::countr_zero(bits));
+        slotShift_ = 64 - unsigned(std::countr_zero(slots));
+        // Groups number below the vertex count: sized once, not per group,
+        // and left unset, as a group's entries are written when it heads a
+        // cell, before any read.
+        cellKeys_ = std::make_unique_for_overwrite<CellKey[]>(expected);
+        tails_ = std::make_unique_for_overwrite<uint32_t[]>(expected);
     }
 
     static std::optional<Key> cellOf(vec3 p) {
@@ -98,67 +104,55 @@ public:
     }
 
     /// False when no group was made in any cell from `lo` to `hi`; true
-    /// when one may have been. Pairs of cells share a bit per axis, so a
-    /// search asks at most eight bits, often fewer distinct ones, where it
-    /// spans eight cells.
+    /// when one may have been. Units of 16 cells per axis share a bit: a
+    /// reach spans two cells per axis, so most searches ask one bit and
+    /// nearly all the rest two.
     bool mayHold(const Key& lo, const Key& hi) const {
-        // A reach almost always spans one or two pairs per axis: then all
-        // eight corners are asked at once (a pair asked twice where it spans
-        // one), from shared products, with no branch on where it falls.
-        if ((hi.x >> 1) - (lo.x >> 1) > 1 || (hi.y >> 1) - (lo.y >> 1) > 1 || (hi.z >> 1) - (lo.z >> 1) > 1) {
-            for (int64_t x = lo.x >> 1; x <= hi.x >> 1; ++x)
-                for (int64_t y = lo.y >> 1; y <= hi.y >> 1; ++y)
-                    for (int64_t z = lo.z >> 1; z <= hi.z >> 1; ++z)
-                        if (testBit(pairs_, Key{x, y, z})) return true;
-            return false;
-        }
-        const uint64_t x[2] = {uint64_t(lo.x >> 1) * hashX, uint64_t(hi.x >> 1) * hashX};
-        const uint64_t y[2] = {uint64_t(lo.y >> 1) * hashY, uint64_t(hi.y >> 1) * hashY};
-        const uint64_t z[2] = {uint64_t(lo.z >> 1) * hashZ, uint64_t(hi.z >> 1) * hashZ};
-        const std::size_t mask = pairs_.size() * 64 - 1;
-        uint64_t any = 0;
-        for (int i = 0; i < 8; ++i) {
-            const std::size_t bit = pairBit(x[i & 1] ^ y[i >> 1 & 1] ^ z[i >> 2]) & mask;
-            any |= pairs_[bit / 64] >> (bit % 64);
-        }
-        return any & 1;
+        const int64_t x0 = lo.x >> 4, y0 = lo.y >> 4, z0 = lo.z >> 4, x1 = hi.x >> 4, y1 = hi.y >> 4, z1 = hi.z >> 4;
+        if (x0 == x1 && y0 == y1 && z0 == z1) return testUnit(x0, y0, z0);
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y)
+                for (int64_t z = z0; z <= z1; ++z)
+                    if (testUnit(x, y, z)) return true;
+        return false;
     }
 
     /// The first group made in the cell, or none.
     uint32_t first(const Key& key) const {
-        const std::size_t hash = IntegerTripleHash{}(key);
+        const uint64_t hash = cellHash(key);
         // Most cells searched hold nothing: a small bit table answers those
         // without a probe into the larger table.
-        const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
+        const std::size_t bit = std::size_t(hash >> bitShift_);
         if (!(occupied_[bit / 64] >> (bit % 64) & 1)) return noGroup;
-        const uint32_t tag = tagOf(hash);
+        const uint32_t tag = uint32_t(hash);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = std::size_t(hash >> slotShift_);; i = (i + 1) & mask) {
             const uint64_t slot = slots_[i];
             if (slot == 0) return noGroup;
             const uint32_t head = uint32_t(slot) - 1;
-            if (uint32_t(slot >> 32) == tag && cellKeys_[head] == key) return head;
+            if (uint32_t(slot >> 32) == tag && cellKeys_[head].is(key)) return head;
         }
     }
 
     /// Registers `group`, the next group made, in the cell `key`.
     void add(const Key& key, uint32_t group, std::vector<uint32_t>& nextInCell) {
-        const std::size_t hash = IntegerTripleHash{}(key);
-        const std::size_t bit = hash >> 7 & (occupied_.size() * 64 - 1);
+        const uint64_t hash = cellHash(key);
+        const std::size_t bit = std::size_t(hash >> bitShift_);
         occupied_[bit / 64] |= uint64_t(1) << (bit % 64);
-        setBit(pairs_, Key{key.x >> 1, key.y >> 1, key.z >> 1});
-        const uint32_t tag = tagOf(hash);
+        const std::size_t unit = unitBit(key.x >> 4, key.y >> 4, key.z >> 4);
+        units_[unit / 64] |= uint64_t(1) << (unit % 64);
+        const uint32_t tag = uint32_t(hash);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = std::size_t(hash >> slotShift_);; i = (i + 1) & mask) {
             const uint64_t slot = slots_[i];
             if (slot == 0) {
                 slots_[i] = uint64_t(tag) << 32 | (uint64_t(group) + 1);
-                cellKeys_[group] = key;
+                cellKeys_[group] = {key.x, key.y, key.z};
                 tails_[group] = group;
                 return;
             }
             const uint32_t head = uint32_t(slot) - 1;
-            if (uint32_t(slot >> 32) == tag && cellKeys_[head] == key) {
+            if (uint32_t(slot >> 32) == tag && cellKeys_[head].is(key)) {
                 nextInCell[tails_[head]] = group;
                 tails_[head] = group;
                 return;
@@ -167,37 +161,38 @@ public:
     }
 
 private:
-    // The pairs' bits come from a lighter hash than the cells': the three
-    // coordinates' products, folded once and multiplied, high half kept.
+    // Units take the high bits of a sum of the coordinates' products: a
+    // lighter hash than the cells', and summed, not xored, so that a unit
+    // and its mirror image through the origin part.
     static constexpr uint64_t hashX = 0x9E3779B97F4A7C15ull, hashY = 0xC2B2AE3D27D4EB4Full, hashZ = 0x165667B19E3779F9ull;
-    static std::size_t pairBit(uint64_t h) {
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        return std::size_t(h >> 32);
+    std::size_t unitBit(int64_t x, int64_t y, int64_t z) const {
+        return std::size_t((uint64_t(x) * hashX + uint64_t(y) * hashY + uint64_t(z) * hashZ) >> unitShift_);
     }
-    static std::size_t bitOf(const std::vector<uint64_t>& bits, const Key& key) {
-        return pairBit(uint64_t(key.x) * hashX ^ uint64_t(key.y) * hashY ^ uint64_t(key.z) * hashZ) & (bits.size() * 64 - 1);
-    }
-    static bool testBit(const std::vector<uint64_t>& bits, const Key& key) {
-        const std::size_t bit = bitOf(bits, key);
-        return bits[bit / 64] >> (bit % 64) & 1;
-    }
-    static void setBit(std::vector<uint64_t>& bits, const Key& key) {
-        const std::size_t bit = bitOf(bits, key);
-        bits[bit / 64] |= uint64_t(1) << (bit % 64);
+    bool testUnit(int64_t x, int64_t y, int64_t z) const {
+        const std::size_t bit = unitBit(x, y, z);
+        return units_[bit / 64] >> (bit % 64) & 1;
     }
 
-    static uint32_t tagOf(std::size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
+    // Cells take the same form of hash with other factors: the high bits
+    // pick the slot and the bit, the low half is the tag.
+    static uint64_t cellHash(const Key& k) {
+        return uint64_t(k.x) * 0xD6E8FEB86659FD93ull + uint64_t(k.y) * 0xA0761D6478BD642Full + uint64_t(k.z) * 0xE7037ED1A0B428DBull;
+    }
 
     // Per slot: the tag in the high half, the cell's first group + 1 in the
     // low half (0 is an empty slot).
     std::vector<uint64_t> slots_;
     // Per group that heads a cell: the cell's key and its last group.
-    std::vector<Key> cellKeys_;
-    std::vector<uint32_t> tails_;
+    struct CellKey {
+        int64_t x, y, z;
+        bool is(const Key& k) const { return x == k.x && y == k.y && z == k.z; }
+    };
+    std::unique_ptr<CellKey[]> cellKeys_;
+    std::unique_ptr<uint32_t[]> tails_;
     std::vector<uint64_t> occupied_;
-    // The same for pairs of cells per axis (cell coordinates halved).
-    std::vector<uint64_t> pairs_;
+    // The same for units of 16 cells per axis.
+    std::vector<uint64_t> units_;
+    unsigned unitShift_ = 0, bitShift_ = 0, slotShift_ = 0;
 };
 
 bool validTriangle(const MeshGeometry& mesh, std::size_t t) {

@@ -378,7 +378,18 @@ TEST(MeshDeform, WeldGroupsFollowTheirRuleAtTheToleranceAndCellEdges) {
                 p[axis] = c;
                 for (int copy = 0; copy < 2; ++copy) far.vertices.emplace_back(p, vec3(0, 1, 0), vec2(0, 0), vec4(0));
             }
-    for (const MeshGeometry* m : std::array<const MeshGeometry*, 3>{&mesh, &sphere, &far}) {
+    // Runs of points each within reach of the last, across the edges of
+    // blocks of 16 cells on every axis, at and off the origin.
+    MeshGeometry blocks;
+    for (const float side : {1.0f, -1.0f})
+        for (const float edge : {0.0f, 48 * 0.00002f, -80 * 0.00002f})
+            for (int axis = 0; axis < 3; ++axis)
+                for (const float offset : {-0.000004f, 0.000005f, 0.000012f, -0.000013f}) {
+                    vec3 p = side > 0 ? vec3(0.3f, -0.7f, 0.11f) : vec3(0.4f, -0.6f, 0.21f);
+                    p[axis] = edge + side * offset;
+                    blocks.vertices.emplace_back(p, vec3(0, 1, 0), vec2(0, 0), vec4(0));
+                }
+    for (const MeshGeometry* m : std::array<const MeshGeometry*, 4>{&mesh, &sphere, &far, &blocks}) {
         const VertexGroups groups = weldGroups(*m);
         std::vector<std::vector<uint32_t>> list;
         for (std::size_t g = 0; g < groups.size(); ++g) list.emplace_back(groups[g].begin(), groups[g].end());
