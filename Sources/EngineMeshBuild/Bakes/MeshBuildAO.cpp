@@ -236,8 +236,9 @@ std::vector<float> smoothed(const std::vector<float>& values, const std::vector<
     return current;
 }
 
-std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
-    std::vector<std::vector<float>> result(placed.size());
+Marched marched(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
+    Marched result;
+    result.values.resize(placed.size());
     std::vector<std::vector<Point>> points(placed.size());
     vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
     for (std::size_t m = 0; m < placed.size(); ++m) {
@@ -255,12 +256,12 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     }
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
         // Nothing finite to occlude with: vertices that exist stay open.
-        for (std::size_t m = 0; m < placed.size(); ++m) result[m].assign(points[m].size(), 1.0f);
+        for (std::size_t m = 0; m < placed.size(); ++m) result.values[m].assign(points[m].size(), 1.0f);
         return result;
     }
     const bool usable = std::isfinite(scale.cell) && scale.cell > 0 && std::isfinite(scale.reach) && scale.reach > 0;
     if (!usable) {
-        for (std::size_t m = 0; m < placed.size(); ++m) result[m].assign(points[m].size(), 1.0f);
+        for (std::size_t m = 0; m < placed.size(); ++m) result.values[m].assign(points[m].size(), 1.0f);
         return result;
     }
 
@@ -321,8 +322,17 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
                                               grid.cell, scale.reach, step, start, steps, creases[m],
                                               std::size_t(v) % raySets, raySets);
     });
-    for (std::size_t m = 0; m < placed.size(); ++m) result[m] = smoothed(values[m], placed[m].geometry.indices);
+    result.values = std::move(values);
+    result.smoothing = true;
     return result;
+}
+
+std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
+    Marched result = marched(placed, scale, loop);
+    if (result.smoothing)
+        for (std::size_t m = 0; m < placed.size(); ++m)
+            result.values[m] = smoothed(result.values[m], placed[m].geometry.indices);
+    return std::move(result.values);
 }
 
 void store(const std::vector<float>& values, MeshGeometry& geometry) {

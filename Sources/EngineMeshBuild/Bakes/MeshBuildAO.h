@@ -52,6 +52,16 @@ const std::array<vec3, 24>& directions();
 std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale,
                                      BlockLoop loop = &quarn::concurrentPerform);
 
+/// The bake before its smoothing: the marched values per placed mesh, and
+/// whether they still take `smoothed` over the mesh's triangles (not when
+/// every vertex was left open), so a caller can smooth each mesh beside
+/// its other work.
+struct Marched {
+    std::vector<std::vector<float>> values;
+    bool smoothing = false;
+};
+Marched marched(const std::vector<Placed>& placed, Scale scale, BlockLoop loop = &quarn::concurrentPerform);
+
 /// The occlusion of one vertex against the byte grid along every
 /// `stride`-th direction from `firstRay` (all 24 by default), each hit
 /// weighing as it does among all of them.

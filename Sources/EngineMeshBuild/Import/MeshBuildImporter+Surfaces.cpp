@@ -152,12 +152,18 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
                           wear && std::isfinite(*wear) && *wear > 0 ? *wear : 0.0f});
         occluders.push_back(i);
     }
-    const std::vector<std::vector<float>> baked = MeshBuildAO::bake(placed, {scale.reach, scale.cell});
+    const MeshBuildAO::Marched baked = MeshBuildAO::marched(placed, {scale.reach, scale.cell});
+    // Each mesh is smoothed where it is stored, on the threads that store
+    // the others, not alone before them.
     concurrentPerform(int64_t(occluders.size()), [&](int64_t at) {
         const std::size_t k = std::size_t(at);
         MeshGeometry& geometry = *geometries[occluders[k]];
         geometry = std::move(placed[k].geometry);
-        if (k < baked.size()) MeshBuildAO::store(baked[k], geometry);
+        if (k >= baked.values.size()) return;
+        if (baked.smoothing)
+            MeshBuildAO::store(MeshBuildAO::smoothed(baked.values[k], geometry.indices), geometry);
+        else
+            MeshBuildAO::store(baked.values[k], geometry);
     });
 
     for (const auto& [index, layer] : layers) {
