@@ -236,9 +236,7 @@ std::vector<float> smoothed(const std::vector<float>& values, const std::vector<
     return current;
 }
 
-Marched marched(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
-    Marched result;
-    result.values.resize(placed.size());
+void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done, BlockLoop loop) {
     std::vector<std::vector<Point>> points(placed.size());
     vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
     for (std::size_t m = 0; m < placed.size(); ++m) {
@@ -256,13 +254,13 @@ Marched marched(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) 
     }
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
         // Nothing finite to occlude with: vertices that exist stay open.
-        for (std::size_t m = 0; m < placed.size(); ++m) result.values[m].assign(points[m].size(), 1.0f);
-        return result;
+        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
+        return;
     }
     const bool usable = std::isfinite(scale.cell) && scale.cell > 0 && std::isfinite(scale.reach) && scale.reach > 0;
     if (!usable) {
-        for (std::size_t m = 0; m < placed.size(); ++m) result.values[m].assign(points[m].size(), 1.0f);
-        return result;
+        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
+        return;
     }
 
     AOGrid grid;
@@ -303,12 +301,18 @@ Marched marched(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) 
     std::vector<std::vector<float>> values(placed.size());
     std::vector<float> creases(placed.size(), 1.0f);
     std::vector<std::pair<std::size_t, int64_t>> blocks;
+    // A mesh's values are final when its last block is done: the thread
+    // that did it hands them on, so the hand-off needs no loop of its own.
+    std::vector<std::atomic<int64_t>> blocksLeft(placed.size());
     for (std::size_t m = 0; m < placed.size(); ++m) {
         const float wear = placed[m].wear;
         if (wear > 0) creases[m] = 1.0f + 1.2f * std::min(wear, 1.0f);
         const int64_t count = int64_t(points[m].size());
         values[m].assign(std::size_t(count), 1.0f);
+        const std::size_t before = blocks.size();
         for (int64_t first = 0; first < count; first += aoBlockSize) blocks.emplace_back(m, first);
+        blocksLeft[m].store(int64_t(blocks.size() - before), std::memory_order_relaxed);
+        if (blocks.size() == before) done(m, std::move(values[m]), true);
     }
     loop(int64_t(blocks.size()), [&](int64_t block) {
         const auto [m, first] = blocks[std::size_t(block)];
@@ -321,18 +325,19 @@ Marched marched(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) 
             out[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
                                               grid.cell, scale.reach, step, start, steps, creases[m],
                                               std::size_t(v) % raySets, raySets);
+        if (blocksLeft[m].fetch_sub(1, std::memory_order_acq_rel) == 1) done(m, std::move(values[m]), true);
     });
-    result.values = std::move(values);
-    result.smoothing = true;
-    return result;
 }
 
 std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
-    Marched result = marched(placed, scale, loop);
-    if (result.smoothing)
-        for (std::size_t m = 0; m < placed.size(); ++m)
-            result.values[m] = smoothed(result.values[m], placed[m].geometry.indices);
-    return std::move(result.values);
+    std::vector<std::vector<float>> result(placed.size());
+    marched(
+        placed, scale,
+        [&](std::size_t m, std::vector<float>&& values, bool smoothing) {
+            result[m] = smoothing ? smoothed(values, placed[m].geometry.indices) : std::move(values);
+        },
+        loop);
+    return result;
 }
 
 void store(const std::vector<float>& values, MeshGeometry& geometry) {
