@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn::MeshBuildAO {
 
 namespace {
@@ -32,19 +36,63 @@ std::array<double, 3> aoAxisCells(vec3 lo, vec3 hi, float cell) {
     return n;
 }
 
-// The lattice cell of a grid coordinate, or -1 outside (NaN included).
-inline int64_t aoCellIndex(vec3 g, const std::array<int64_t, 3>& dims) {
+// The lattice cell of a grid coordinate, or -1 outside (NaN included); the
+// lane forms below take the same steps where the target has lanes.
+[[maybe_unused]] inline int64_t aoCellIndex(vec3 g, const std::array<int64_t, 3>& dims) {
     // The integer part toward zero: anything above −1 truncates into the grid.
     if (!(g.x > -1.0f && g.y > -1.0f && g.z > -1.0f)) return -1;
     if (!(g.x < float(dims[0]) && g.y < float(dims[1]) && g.z < float(dims[2]))) return -1;
     return int64_t(g.x) + dims[0] * (int64_t(g.y) + dims[1] * int64_t(g.z));
 }
 
+#if defined(__x86_64__)
+// aoCellIndex with x, y, z in the first three lanes: the same subtraction,
+// product, bounds and 64-bit truncation lane by lane.
+struct AOLanes {
+    __m128 origin, inverse, above, below;
+    int64_t dimX, dimY;
+
+    AOLanes(vec3 o, float inv, const std::array<int64_t, 3>& dims)
+        : origin(_mm_set_ps(0.0f, o.z, o.y, o.x)), inverse(_mm_set1_ps(inv)), above(_mm_set1_ps(-1.0f)),
+          below(_mm_set_ps(1.0f, float(dims[2]), float(dims[1]), float(dims[0]))), dimX(dims[0]), dimY(dims[1]) {}
+
+    [[gnu::always_inline]] int64_t cell(__m128 q) const {
+        const __m128 g = _mm_mul_ps(_mm_sub_ps(q, origin), inverse);
+        const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(g, above), _mm_cmplt_ps(g, below));
+        if ((_mm_movemask_ps(inside) & 7) != 7) return -1;
+        const int64_t x = _mm_cvttss_si64(g);
+        const int64_t y = _mm_cvttss_si64(_mm_shuffle_ps(g, g, 0x55));
+        const int64_t z = _mm_cvttss_si64(_mm_shuffle_ps(g, g, 0xAA));
+        return x + dimX * (y + dimY * z);
+    }
+};
+
+[[gnu::always_inline]] inline __m128 aoLanes(vec3 v) { return _mm_set_ps(0.0f, v.z, v.y, v.x); }
+
+// The low 32 bits of each lane's product (SSE2 multiplies two lanes at a time).
+[[gnu::always_inline]] inline __m128i aoProducts(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+#endif
+
 // The triangles from index `first` to `end`. Blocks of triangles mark cells
 // at once: a mark is only ever a 1, so the grid ends the same in any order.
 void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vector<uint32_t>& indices,
                 std::size_t first, std::size_t end) {
     const float inverse = 1.0f / grid.cell;
+#if defined(__x86_64__)
+    const __m128 dimX = _mm_set1_ps(float(grid.dims[0])), dimY = _mm_set1_ps(float(grid.dims[1])),
+                 dimZ = _mm_set1_ps(float(grid.dims[2])), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 inverseLanes = _mm_set1_ps(inverse);
+    const __m128 originX = _mm_set1_ps(grid.origin.x), originY = _mm_set1_ps(grid.origin.y),
+                 originZ = _mm_set1_ps(grid.origin.z);
+    const __m128i dimXWhole = _mm_set1_epi32(int32_t(grid.dims[0])), dimYWhole = _mm_set1_epi32(int32_t(grid.dims[1]));
+    // Up to 2048 steps, with room for the last four-lane read.
+    alignas(16) float fractions[2048 + 8];
+    alignas(16) int32_t cells[4];
+#endif
     for (std::size_t t = first; t + 2 < end; t += 3) {
         const uint32_t ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
         if (ia >= points.size() || ib >= points.size() || ic >= points.size()) continue;
@@ -56,6 +104,42 @@ void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vecto
         const double wanted = std::ceil(double(longest) / (0.5 * double(grid.cell)));
         const int64_t n = std::isfinite(wanted) ? int64_t(std::clamp(wanted, 1.0, 2048.0)) : 2048;
         const float fn = float(n);
+#if defined(__x86_64__)
+        // The fractions k / n once for the triangle, each the quotient the
+        // scalar division gives; four lattice points of a row then go at
+        // once, one lane each, every lane taking the scalar steps in the
+        // scalar order, so each lands in the same cell.
+        const __m128 fnLanes = _mm_set1_ps(fn);
+        for (int64_t k = 0; k <= n; k += 4)
+            _mm_storeu_ps(&fractions[std::size_t(k)],
+                          _mm_div_ps(_mm_set_ps(float(k + 3), float(k + 2), float(k + 1), float(k)), fnLanes));
+        const __m128 acX = _mm_set1_ps(ac.x), acY = _mm_set1_ps(ac.y), acZ = _mm_set1_ps(ac.z);
+        for (int64_t i = 0; i <= n; ++i) {
+            const vec3 alongB = a + ab * fractions[std::size_t(i)];
+            const __m128 alongX = _mm_set1_ps(alongB.x), alongY = _mm_set1_ps(alongB.y), alongZ = _mm_set1_ps(alongB.z);
+            const int64_t last = n - i;
+            for (int64_t j = 0; j <= last; j += 4) {
+                const __m128 alongC = _mm_loadu_ps(&fractions[std::size_t(j)]);
+                const __m128 gx = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(alongX, _mm_mul_ps(acX, alongC)), originX), inverseLanes);
+                const __m128 gy = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(alongY, _mm_mul_ps(acY, alongC)), originY), inverseLanes);
+                const __m128 gz = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(alongZ, _mm_mul_ps(acZ, alongC)), originZ), inverseLanes);
+                const __m128 inside = _mm_and_ps(
+                    _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gx, minusOne), _mm_cmplt_ps(gx, dimX)),
+                               _mm_and_ps(_mm_cmpgt_ps(gy, minusOne), _mm_cmplt_ps(gy, dimY))),
+                    _mm_and_ps(_mm_cmpgt_ps(gz, minusOne), _mm_cmplt_ps(gz, dimZ)));
+                int marked = _mm_movemask_ps(inside) & ((1 << std::min<int64_t>(4, last - j + 1)) - 1);
+                if (marked == 0) continue;
+                // Inside the grid every lane and every cell index is below
+                // 2^26, so the 32-bit truncation and products are exact.
+                const __m128i rows = aoProducts(
+                    _mm_add_epi32(_mm_cvttps_epi32(gy), aoProducts(_mm_cvttps_epi32(gz), dimYWhole)), dimXWhole);
+                _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_add_epi32(_mm_cvttps_epi32(gx), rows));
+                for (; marked != 0; marked &= marked - 1)
+                    std::atomic_ref<uint8_t>(grid.cells[std::size_t(cells[__builtin_ctz(unsigned(marked))])])
+                        .store(1, std::memory_order_relaxed);
+            }
+        }
+#else
         for (int64_t i = 0; i <= n; ++i) {
             const vec3 alongB = a + ab * (float(i) / fn);
             for (int64_t j = 0; j <= n - i; ++j) {
@@ -64,6 +148,7 @@ void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vecto
                 if (cell >= 0) std::atomic_ref<uint8_t>(grid.cells[std::size_t(cell)]).store(1, std::memory_order_relaxed);
             }
         }
+#endif
     }
 }
 
@@ -99,13 +184,24 @@ float occlusionAt(const Point& point, std::span<const uint8_t> grid, std::array<
     const std::array<vec3, 24>& rays = directions();
     float total = 0;
     std::size_t marched = 0;
+#if defined(__x86_64__)
+    const AOLanes lanes(origin, inverse, dims);
+    const __m128 oLanes = aoLanes(o);
+#endif
     for (std::size_t r = firstRay; r < rays.size(); r += std::max<std::size_t>(stride, 1), ++marched) {
         const vec3& d = rays[r];
         const vec3 w = t * d.x + b * d.y + n * d.z;
+#if defined(__x86_64__)
+        const __m128 wLanes = aoLanes(w);
+#endif
         for (int64_t i = 0; i < steps; ++i) {
             const float s = step * float(i);
+#if defined(__x86_64__)
+            const int64_t index = lanes.cell(_mm_add_ps(oLanes, _mm_mul_ps(wLanes, _mm_set1_ps(s))));
+#else
             const vec3 q = o + w * s;
             const int64_t index = aoCellIndex((q - origin) * inverse, dims);
+#endif
             if (index < 0 || index >= gridSize) break;  // left the grid: a miss
             if (grid[std::size_t(index)] != 0) {
                 total += 0.35f + 0.65f * std::max(0.0f, 1.0f - (start + s) / reach);
@@ -140,8 +236,7 @@ std::vector<float> smoothed(const std::vector<float>& values, const std::vector<
     return current;
 }
 
-std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
-    std::vector<std::vector<float>> result(placed.size());
+void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done, BlockLoop loop) {
     std::vector<std::vector<Point>> points(placed.size());
     vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
     for (std::size_t m = 0; m < placed.size(); ++m) {
@@ -159,13 +254,13 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     }
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
         // Nothing finite to occlude with: vertices that exist stay open.
-        for (std::size_t m = 0; m < placed.size(); ++m) result[m].assign(points[m].size(), 1.0f);
-        return result;
+        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
+        return;
     }
     const bool usable = std::isfinite(scale.cell) && scale.cell > 0 && std::isfinite(scale.reach) && scale.reach > 0;
     if (!usable) {
-        for (std::size_t m = 0; m < placed.size(); ++m) result[m].assign(points[m].size(), 1.0f);
-        return result;
+        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
+        return;
     }
 
     AOGrid grid;
@@ -206,12 +301,18 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
     std::vector<std::vector<float>> values(placed.size());
     std::vector<float> creases(placed.size(), 1.0f);
     std::vector<std::pair<std::size_t, int64_t>> blocks;
+    // A mesh's values are final when its last block is done: the thread
+    // that did it hands them on, so the hand-off needs no loop of its own.
+    std::vector<std::atomic<int64_t>> blocksLeft(placed.size());
     for (std::size_t m = 0; m < placed.size(); ++m) {
         const float wear = placed[m].wear;
         if (wear > 0) creases[m] = 1.0f + 1.2f * std::min(wear, 1.0f);
         const int64_t count = int64_t(points[m].size());
         values[m].assign(std::size_t(count), 1.0f);
+        const std::size_t before = blocks.size();
         for (int64_t first = 0; first < count; first += aoBlockSize) blocks.emplace_back(m, first);
+        blocksLeft[m].store(int64_t(blocks.size() - before), std::memory_order_relaxed);
+        if (blocks.size() == before) done(m, std::move(values[m]), true);
     }
     loop(int64_t(blocks.size()), [&](int64_t block) {
         const auto [m, first] = blocks[std::size_t(block)];
@@ -224,8 +325,18 @@ std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale sc
             out[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
                                               grid.cell, scale.reach, step, start, steps, creases[m],
                                               std::size_t(v) % raySets, raySets);
+        if (blocksLeft[m].fetch_sub(1, std::memory_order_acq_rel) == 1) done(m, std::move(values[m]), true);
     });
-    for (std::size_t m = 0; m < placed.size(); ++m) result[m] = smoothed(values[m], placed[m].geometry.indices);
+}
+
+std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
+    std::vector<std::vector<float>> result(placed.size());
+    marched(
+        placed, scale,
+        [&](std::size_t m, std::vector<float>&& values, bool smoothing) {
+            result[m] = smoothing ? smoothed(values, placed[m].geometry.indices) : std::move(values);
+        },
+        loop);
     return result;
 }
 

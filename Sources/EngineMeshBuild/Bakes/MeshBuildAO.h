@@ -52,6 +52,16 @@ const std::array<vec3, 24>& directions();
 std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale,
                                      BlockLoop loop = &quarn::concurrentPerform);
 
+/// The bake before its smoothing: `done` runs once for every placed mesh
+/// as soon as its marched values are final, from the thread that finished
+/// them (on the calling thread when no vertex marches), with the values and
+/// whether they still take `smoothed` over the mesh's triangles (not when
+/// every vertex was left open). A caller can so finish each mesh in the
+/// bake's own loop; `done` must be safe to call from several threads.
+using MeshMarched = std::function<void(std::size_t mesh, std::vector<float>&& values, bool smoothing)>;
+void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done,
+             BlockLoop loop = &quarn::concurrentPerform);
+
 /// The occlusion of one vertex against the byte grid along every
 /// `stride`-th direction from `firstRay` (all 24 by default), each hit
 /// weighing as it does among all of them.

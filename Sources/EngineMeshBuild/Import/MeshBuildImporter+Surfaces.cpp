@@ -152,13 +152,15 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
                           wear && std::isfinite(*wear) && *wear > 0 ? *wear : 0.0f});
         occluders.push_back(i);
     }
-    const std::vector<std::vector<float>> baked = MeshBuildAO::bake(placed, {scale.reach, scale.cell});
-    concurrentPerform(int64_t(occluders.size()), [&](int64_t at) {
-        const std::size_t k = std::size_t(at);
-        MeshGeometry& geometry = *geometries[occluders[k]];
-        geometry = std::move(placed[k].geometry);
-        if (k < baked.size()) MeshBuildAO::store(baked[k], geometry);
-    });
+    // Each mesh is given back, smoothed and stored by the thread that
+    // finishes its marching, not in a loop of its own after the bake.
+    MeshBuildAO::marched(placed, {scale.reach, scale.cell},
+                         [&](std::size_t k, std::vector<float>&& values, bool smoothing) {
+                             MeshGeometry& geometry = *geometries[occluders[k]];
+                             geometry = std::move(placed[k].geometry);
+                             MeshBuildAO::store(smoothing ? MeshBuildAO::smoothed(values, geometry.indices) : values,
+                                                geometry);
+                         });
 
     for (const auto& [index, layer] : layers) {
         if (index < 0 || std::size_t(index) >= count || !geometries[std::size_t(index)]) continue;

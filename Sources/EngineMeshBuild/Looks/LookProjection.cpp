@@ -125,6 +125,11 @@ MeshGeometry lookProjected(const MeshGeometry& mesh, bool round, int grain, floa
     out.indices.reserve(mesh.indices.size());
     FlatHashMap<uint64_t, uint32_t, IntegerHash> cache(mesh.vertices.size() * 2);
     const std::size_t vertexCount = mesh.vertices.size();
+    // A vertex's angle about the axis is the same in every triangle around
+    // it: taken once, the first time a side triangle asks for it.
+    enum : uint8_t { angleUnknown, angleNone, angleKnown };
+    std::vector<uint8_t> angleState(round ? vertexCount : 0, angleUnknown);
+    std::vector<float> vertexAngle(round ? vertexCount : 0);
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         const uint32_t idx[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
         if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
@@ -146,10 +151,15 @@ MeshGeometry lookProjected(const MeshGeometry& mesh, bool round, int grain, floa
             bool has[3];
             int first = -1;
             for (int c = 0; c < 3; ++c) {
-                const float r = std::sqrt(p[c].x * p[c].x + p[c].z * p[c].z);
-                has[c] = radius <= 0.001f ? r > 1e-8f : r > radius * 1e-5f;
+                uint8_t& state = angleState[idx[c]];
+                if (state == angleUnknown) {
+                    const float r = std::sqrt(p[c].x * p[c].x + p[c].z * p[c].z);
+                    state = (radius <= 0.001f ? r > 1e-8f : r > radius * 1e-5f) ? angleKnown : angleNone;
+                    if (state == angleKnown) vertexAngle[idx[c]] = std::atan2(p[c].x, p[c].z);
+                }
+                has[c] = state == angleKnown;
                 if (has[c]) {
-                    angle[c] = std::atan2(p[c].x, p[c].z);
+                    angle[c] = vertexAngle[idx[c]];
                     if (first < 0) first = c;
                 }
             }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -200,6 +201,33 @@ TEST(MeshBuildAOTests, EmptyInputsGiveEmptyAnswersInPlace) {
     EXPECT_TRUE(baked[0].empty());
     EXPECT_EQ(baked[1].size(), 24u);
     EXPECT_TRUE(baked[2].empty());
+}
+
+TEST(MeshBuildAOTests, MarchingHandsOnEveryMeshOnceWhateverItsSize) {
+    // Empty meshes have no block to finish them, a sphere has many.
+    const std::vector<MeshBuildAO::Placed> placed{placedAt(MeshGeometry{}), placedAt(MeshGeometry::cube(1)),
+                                                  placedAt(MeshGeometry::sphere(0.4f, 48, 24), {0, 0.3f, 0}),
+                                                  placedAt({})};
+    for (const bool usable : {true, false}) {
+        for (const MeshBuildAO::BlockLoop loop : {MeshBuildAO::BlockLoop(&quarn::concurrentPerform), &oneWorker}) {
+            std::vector<std::atomic<int>> calls(placed.size());
+            std::vector<std::size_t> sizes(placed.size());
+            std::vector<char> smoothing(placed.size());
+            MeshBuildAO::marched(
+                placed, {0.5f, usable ? 0.05f : aoNaN},
+                [&](std::size_t m, std::vector<float>&& values, bool smooth) {
+                    ++calls[m];
+                    sizes[m] = values.size();
+                    smoothing[m] = smooth;
+                },
+                loop);
+            for (std::size_t m = 0; m < placed.size(); ++m) {
+                EXPECT_EQ(calls[m].load(), 1) << m << " " << usable;
+                EXPECT_EQ(sizes[m], placed[m].geometry.vertices.size()) << m;
+                EXPECT_EQ(bool(smoothing[m]), usable) << m;
+            }
+        }
+    }
 }
 
 TEST(MeshBuildAOTests, UnusableScalesAndBadMeshesLeaveVerticesOpen) {
