@@ -507,7 +507,8 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // the reduced blur on a program without the blend, draws byte for byte the
 // image of the one program over the whole frame: over near, focused and far
 // bands, a ramp and a focused disc inside the far band, at frame sizes with
-// partial tiles, one pixel wide and a single row of tiles.
+// partial tiles, one pixel wide and a single row of tiles, and with
+// 128x128 blocks of one kind drawn as one quad beside mixed ones.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     PipelineDescriptor pattern(testFragment("depth_pattern"), VertexLayout::none());
     pattern.target = PipelineTarget::depthOnly();
@@ -529,7 +530,8 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
         int64_t width, height;
         float maxBlur;
     };
-    for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{37, 29, 10}, Case{1, 40, 10}, Case{300, 20, 10}}) {
+    for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{300, 260, 10}, Case{37, 29, 10}, Case{1, 40, 10},
+                          Case{300, 20, 10}}) {
         std::vector<float> pixels;
         for (int64_t y = 0; y < c.height; ++y)
             for (int64_t x = 0; x < c.width; ++x) {
