@@ -121,6 +121,13 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
     chain->exposure_ = device->makeComputePipeline({ShaderSource::loadCompute("exposure", bundle)});
     chain->bloomSmall_ = device->makeComputePipeline({ShaderSource::loadCompute("bloom_small", bundle)});
+    try {
+        chain->depthOfFieldTiles_ = device->makeComputePipeline({ShaderSource::loadCompute("dof_tiles", bundle)});
+    } catch (const std::exception& error) {
+        // The folded blend then covers the whole frame, the same image.
+        postPrint(std::string("PostProcessor: depth of field tiles unavailable: ") + error.what());
+        chain->tilesUnavailable_ = true;
+    }
     chain->tonemapSource_ = ShaderSource::load("tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     {
@@ -274,6 +281,8 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
                 inputs.gathered = blurred;
                 inputs.depth = sceneDepth->texture;
                 inputs.depthOfField = depthOfFieldRecord_;
+                if (tiledDepthOfField && !tilesUnavailable_)
+                    inputs.tiles = runDepthOfFieldTiles(*scene, *depthOfFieldRecord_);
             } else {
                 inputs.scene = blurred;
                 scene = blurred;
@@ -286,6 +295,7 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
         depthOfFieldGathered_.reset();
         depthOfFieldHalfTexture_.reset();
         depthOfFieldGatheredTexture_.reset();
+        depthOfFieldTilesTexture_.reset();
     }
     if (bloomRuns) {
         inputs.bloom = runBloom(scene);
@@ -375,6 +385,35 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     pass->draw(3, 1, 0);
     device_->endPass();
     return depthOfFieldTexture_;
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture& scene,
+                                                                 const DepthOfFieldConstants& record) {
+    const int64_t width = (scene.width() + 31) / 32, height = (scene.height() + 31) / 32;
+    if (!depthOfFieldTilesTexture_ || depthOfFieldTilesTexture_->width() != width ||
+        depthOfFieldTilesTexture_->height() != height) {
+        try {
+            depthOfFieldTilesTexture_.reset();
+            depthOfFieldTilesTexture_ =
+                device_->makeTexture(TextureDescriptor{width, height, TextureFormat::rgba16Float, true});
+        } catch (const std::exception& error) {
+            postPrint(std::string("PostProcessor: depth of field tiles unavailable: ") + error.what());
+            tilesUnavailable_ = true;
+            return nullptr;
+        }
+    }
+    // Eight tiles a group; timed with the rest of depth of field.
+    static const std::string label = "depth of field";
+    auto pass = device_->beginComputePass(label);
+    pass->setPipeline(depthOfFieldTiles_);
+    pass->setTexture(sceneDepth->texture, 2);
+    pass->setTexture(depthOfFieldGatheredTexture_, 7);
+    pass->setStorageTexture(depthOfFieldTilesTexture_, 0);
+    pass->setSampler(pointSampler_, 1);
+    pushRecord(*pass, record);
+    pass->dispatch(ComputeSize((width * height + 7) / 8, 1, 1));
+    device_->endPass();
+    return depthOfFieldTilesTexture_;
 }
 
 const std::optional<DepthOfFieldConstants>& PostProcessor::cachedDepthOfFieldConstants(
@@ -538,7 +577,12 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     const TonemapConstants record =
         tonemapConstants(settings, bloomSize, inputs.exposure != nullptr, lutSize(lut), grainTime_, splitPreview);
     const bool folded = inputs.gathered && inputs.depth && inputs.depthOfField;
-    pass.setPipeline(specialisedOutput || folded ? outputPipeline(record, folded) : tonemap_);
+    const std::shared_ptr<RenderPipeline>& pipeline =
+        specialisedOutput || folded ? outputPipeline(record, folded) : tonemap_;
+    // Tile by tile only when both programs could be made.
+    const bool tiled = folded && inputs.tiles && !tilesUnavailable_ && pipeline != tonemap_ &&
+                       outputPipeline(record, true, true) != tonemap_;
+    pass.setPipeline(pipeline);
     pass.setTexture(image, 1, fragment);
     pass.setTexture(inputs.bloom ? inputs.bloom : black_, 2, fragment);
     // The exposure is the same for every pixel: the vertex stage reads it.
@@ -553,16 +597,29 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
     pass.setSampler(pointSampler_, 1, fragment);
     pass.setSampler(linearSampler_, 2, fragment);
     pushRecord(pass, record);
-    pass.draw(3, 1, 0);
+    if (!tiled) {
+        pass.draw(3, 1, 0);
+        return;
+    }
+    // The vertex stage places the tiles' quads. From vertex 3, six a quad:
+    // those left to the full blend, then the plain ones, on the second
+    // program, which keeps the bindings.
+    pass.setTexture(inputs.tiles, 4, ShaderStage::vertex);
+    pass.setTexture(image, 5, ShaderStage::vertex);
+    const int64_t vertices = 6 * ((inputs.tiles->width() + 1) / 2) * ((inputs.tiles->height() + 1) / 2);
+    pass.draw(vertices, 1, 3);
+    pass.setPipeline(outputPipeline(record, true, true));
+    pass.draw(vertices, 1, 3 + vertices);
 }
 
 const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const TonemapConstants& record,
-                                                                      bool depthOfField) {
+                                                                      bool depthOfField, bool plainBlur) {
     uint32_t steps = specialisedOutput ? outputSteps(record) : 0xFFu;
     if (depthOfField) steps |= 256u;
+    if (depthOfField && plainBlur) steps |= 512u;
     const int32_t curve =
         specialisedOutput && record.tonemapper >= 0 && record.tonemapper <= 3 ? record.tonemapper : -1;
-    const uint32_t key = steps | uint32_t(curve + 1) << 9;
+    const uint32_t key = steps | uint32_t(curve + 1) << 10;
     if (auto found = outputPipelines_.find(key); found != outputPipelines_.end()) return found->second;
     PipelineDescriptor d = fullScreenPipeline(*tonemapSource_, TextureFormat::rgba8Srgb);
     d.fragmentConstants = {steps, uint32_t(curve)};
@@ -574,7 +631,8 @@ const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const Tonem
         // without depth of field's blend, which then goes back to its pass.
         postPrint(std::string("PostProcessor: output variant unavailable: ") + error.what());
         made = tonemap_;
-        if (depthOfField) foldUnavailable_ = true;
+        if (plainBlur) tilesUnavailable_ = true;
+        else if (depthOfField) foldUnavailable_ = true;
     }
     return outputPipelines_.emplace(key, std::move(made)).first->second;
 }

@@ -152,6 +152,9 @@ public:
         std::shared_ptr<GPUTexture> gathered;
         std::shared_ptr<GPUTexture> depth;
         std::optional<DepthOfFieldConstants> depthOfField;
+        /// With the folded blend: one texel a 32x32 tile of the frame, 1
+        /// where every pixel takes only the plain read of the reduced blur.
+        std::shared_ptr<GPUTexture> tiles;
     };
 
     struct BloomChain {
@@ -229,6 +232,10 @@ public:
     /// chromatic aberration; automatic exposure then meters the scene before
     /// the blur); off: the blend has its pass into `depthOfFieldTarget`.
     bool foldedDepthOfField = true;
+    /// On: the folded blend is drawn tile by tile, the tiles whose pixels
+    /// all take only the plain read of the reduced blur with a program that
+    /// has no blend, the same image; off: one program over the whole frame.
+    bool tiledDepthOfField = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
     /// runs none.
@@ -329,10 +336,14 @@ private:
     /// `tonemap` when it cannot be made. With `depthOfField` it also draws
     /// depth of field's blend (then also when `specialisedOutput` is off,
     /// with every other step kept).
-    const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record, bool depthOfField);
+    /// With `plainBlur` it draws only the plain read of the reduced blur.
+    const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record, bool depthOfField,
+                                                          bool plainBlur = false);
+    /// The folded blend's tiles, or null when they cannot be found.
+    std::shared_ptr<GPUTexture> runDepthOfFieldTiles(const GPUTexture& scene, const DepthOfFieldConstants& record);
 
     std::shared_ptr<RenderDevice> device_;
-    std::shared_ptr<ComputePipeline> exposure_, bloomSmall_;
+    std::shared_ptr<ComputePipeline> exposure_, bloomSmall_, depthOfFieldTiles_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
         depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     std::shared_ptr<GPUSampler> pointSampler_;
@@ -340,13 +351,14 @@ private:
     /// for four texel reads where a pass blends neighbours of a colour image.
     std::shared_ptr<GPUSampler> linearSampler_;
     std::optional<ShaderSource> tonemapSource_;
-    /// By steps (bits 0 to 8) and tone curve (bits 9 on).
+    /// By steps (bits 0 to 9) and tone curve (bits 10 on).
     std::unordered_map<uint32_t, std::shared_ptr<RenderPipeline>> outputPipelines_;
     std::shared_ptr<GPUTexture> black_;
     std::shared_ptr<GPURenderTarget> depthOfFieldTarget_;
     std::shared_ptr<GPUTexture> depthOfFieldTexture_;
     std::shared_ptr<GPURenderTarget> depthOfFieldHalf_, depthOfFieldGathered_;
     std::shared_ptr<GPUTexture> depthOfFieldHalfTexture_, depthOfFieldGatheredTexture_;
+    std::shared_ptr<GPUTexture> depthOfFieldTilesTexture_;
     std::optional<BloomChain> bloomChain_;
     std::optional<ExposureTargets> exposureTargets_;
     std::optional<LUTCacheEntry> lutCache_;
@@ -354,6 +366,9 @@ private:
     /// The output could not be made with depth of field's blend: the blend
     /// keeps its own pass.
     bool foldUnavailable_ = false;
+    /// The tiles or their program could not be made: the folded blend is
+    /// drawn over the whole frame.
+    bool tilesUnavailable_ = false;
     std::optional<DepthOfFieldKey> depthOfFieldKey_;
     std::optional<DepthOfFieldConstants> depthOfFieldRecord_;
     int exposureCurrent_ = 0;

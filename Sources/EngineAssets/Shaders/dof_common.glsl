@@ -9,10 +9,10 @@
 // output pass, whose push record is full, takes the same bytes as uniform
 // data and the depth in a slot of its own.
 #ifdef DOF_IN_OUTPUT
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(6)) uniform texture2D depth;
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_UNIFORM(2), std140) uniform DepthOfField {
+layout(set = POST_SET, binding = QUARN_TEXTURE(6)) uniform texture2D depth;
+layout(set = POST_SET, binding = QUARN_UNIFORM(2), std140) uniform DepthOfField {
 #else
-layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D depth;
+layout(set = POST_SET, binding = QUARN_TEXTURE(2)) uniform texture2D depth;
 layout(push_constant) uniform DepthOfField {
 #endif
     vec4 linearize; // inverse projection: column 2 z, column 3 z, column 2 w, column 3 w

@@ -100,4 +100,13 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quart
     return far == 1.0 ? blurred : mix(sum / total, blurred, far);
 }
 
+// The blend of a pixel whose blur reaches past the near gather and lies
+// within half a pixel of the plain read's: that read alone, as
+// dofComposite makes it. The output draws it over the tiles dof_tiles finds.
+vec3 dofPlain(texture2D gathered, ivec2 p) {
+    ivec2 reduced = textureSize(gathered, 0);
+    vec2 q = (vec2(p) + 0.5) * 0.25;
+    return postFinite(textureLod(sampler2D(gathered, postLinear), q / vec2(reduced), 0.0).rgb);
+}
+
 #endif

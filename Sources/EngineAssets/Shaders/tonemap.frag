@@ -51,6 +51,9 @@ const bool stepAberration = (tonemapSteps & 32u) != 0u;
 const bool stepGrain = (tonemapSteps & 64u) != 0u;
 const bool stepSplit = (tonemapSteps & 128u) != 0u;
 const bool stepDepthOfField = (tonemapSteps & 256u) != 0u;
+// Bit 9, with bit 8: the pixels drawn take only the plain read of the
+// quarter-resolution blur (the tiles dof_tiles finds).
+const bool stepPlainBlur = (tonemapSteps & 512u) != 0u;
 
 layout(location = 0) in vec2 screenCoordinates;
 // The exposure with the adapted one, from the vertex stage (slot 3 there).
@@ -128,7 +131,7 @@ void main() {
         c = vec3(postFiltered(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
                  postFiltered(scene, vec2(p) + 0.5 - shift, maxTexel).b);
     } else if (stepDepthOfField) {
-        c = dofComposite(scene, gatheredImage, p, true);
+        c = stepPlainBlur ? dofPlain(gatheredImage, p) : dofComposite(scene, gatheredImage, p, true);
     } else {
         c = postFetch(scene, p, maxTexel);
     }

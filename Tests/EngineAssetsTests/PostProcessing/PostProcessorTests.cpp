@@ -205,7 +205,10 @@ TEST(PostProcessor, DepthOfFieldSkips) {
 // itself (two passes before it, no full-resolution target, the depth, the
 // reduced blur and the record bound to the output), unless another pass
 // reads the blurred image, the fold is off, or the output cannot be made
-// with the blend: then its own pass draws it, as at the high tier.
+// with the blend: then its own pass draws it, as at the high tier. Folded,
+// it is drawn as the tiles' quads, over both programs, after a dispatch that
+// finds the tiles, unless the tiles are off or the program without the
+// blend cannot be made: then as one triangle.
 TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
     PostProcessSettings plain = PostProcessSettings::passthrough();
     plain.depthOfField = true;
@@ -219,29 +222,35 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         const char* name;
         RenderQuality quality;
         PostProcessSettings settings;
-        bool foldOn, failVariant, folds;
+        bool foldOn, tilesOn;
+        // The first frame's pipeline to fail: 1 the output's, 2 the one without the blend.
+        int64_t failPipeline;
+        bool folds, tiled;
     };
     const Case cases[] = {
-        {"low", RenderQuality::low, plain, true, false, true},
-        {"high", RenderQuality::high, plain, true, false, false},
-        {"low with bloom", RenderQuality::low, bloomed, true, false, false},
-        {"low with aberration", RenderQuality::low, aberrated, true, false, false},
-        {"low, fold off", RenderQuality::low, plain, false, false, false},
-        {"low, no output variant", RenderQuality::low, plain, true, true, false},
+        {"low", RenderQuality::low, plain, true, true, 0, true, true},
+        {"high", RenderQuality::high, plain, true, true, 0, false, false},
+        {"low with bloom", RenderQuality::low, bloomed, true, true, 0, false, false},
+        {"low with aberration", RenderQuality::low, aberrated, true, true, 0, false, false},
+        {"low, fold off", RenderQuality::low, plain, false, true, 0, false, false},
+        {"low, no output variant", RenderQuality::low, plain, true, true, 1, false, false},
+        {"low, tiles off", RenderQuality::low, plain, true, false, 0, true, false},
+        {"low, no variant without the blend", RenderQuality::low, plain, true, true, 2, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         f.chain->quality = c.quality;
         f.chain->foldedDepthOfField = c.foldOn;
+        f.chain->tiledDepthOfField = c.tilesOn;
         auto image = f.scene(64, 48);
         f.chain->sceneDepth =
             PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{64, 48, TextureFormat::depth32Float, false}),
                                  Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
-        if (c.failVariant) {
-            // The first frame's output variant fails: its line, and the blend
-            // back in its pass from the next frame on.
-            f.device->failMakePipeline = 1;
+        if (c.failPipeline > 0) {
+            // The first frame's variant fails: its line, and from the next
+            // frame on the blend back in its pass or over the whole frame.
+            f.device->failMakePipeline = c.failPipeline;
             ::testing::internal::CaptureStdout();
             f.frame(image, c.settings);
             EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -260,7 +269,9 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         } else if (f.chain->depthOfFieldTarget()) {
             EXPECT_EQ(inputs.scene, f.chain->depthOfFieldTarget()->texture());
         }
-        std::vector<std::string> bound;
+        EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "beginComputePass depth of field"),
+                  c.tiled ? 1 : 0);
+        std::vector<std::string> bound, draws;
         bool inOutput = false;
         for (const auto& line : f.device->commands) {
             if (line == "beginPass output") inOutput = true;
@@ -268,7 +279,12 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
             else if (inOutput && (line.rfind("setTexture 6", 0) == 0 || line.rfind("setTexture 7", 0) == 0 ||
                                   line.rfind("setUniformData", 0) == 0))
                 bound.push_back(line);
+            else if (inOutput && line.rfind("draw", 0) == 0)
+                draws.push_back(line);
         }
+        // 64x48: 2x2 tiles, one quad of six vertices.
+        const std::vector<std::string> tiledDraws = {"draw 6 1 3", "draw 6 1 9"};
+        EXPECT_EQ(draws, c.tiled ? tiledDraws : std::vector<std::string>{"draw 3 1 0"});
         const std::vector<std::string> expected = {"setTexture 6 fragment", "setTexture 7 fragment",
                                                    "setUniformData 48 2 fragment"};
         EXPECT_EQ(bound, c.folds ? expected : std::vector<std::string>{});

@@ -503,6 +503,79 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
     }
 }
 
+// The low tier's output, drawn tile by tile with the tiles that take only
+// the reduced blur on a program without the blend, draws byte for byte the
+// image of the one program over the whole frame: over near, focused and far
+// bands, a ramp and a focused disc inside the far band, at frame sizes with
+// partial tiles, one pixel wide and a single row of tiles, and with
+// 128x128 blocks of one kind drawn as one quad beside mixed ones.
+TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
+    PipelineDescriptor pattern(testFragment("depth_pattern"), VertexLayout::none());
+    pattern.target = PipelineTarget::depthOnly();
+    pattern.depthOnlyFragment = true;
+    pattern.cullMode = CullMode::none;
+    pattern.depthCompare = CompareFunction::always;
+    auto patternPipeline = device->makePipeline(pattern);
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.depthOfField = true;
+    settings.focusDistance = 3;
+    settings.focusRange = 0.5f;
+    settings.aperture = 1.4f;
+    settings.focalLength = 50;
+    settings.tonemapper = PostProcessSettings::Tonemapper::aces;
+    settings.contrast = 1.1f;
+    settings.vignette = 0.3f;
+    chain->quality = RenderQuality::low;
+    struct Case {
+        int64_t width, height;
+        float maxBlur;
+    };
+    for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{300, 260, 10}, Case{37, 29, 10}, Case{1, 40, 10},
+                          Case{300, 20, 10}}) {
+        std::vector<float> pixels;
+        for (int64_t y = 0; y < c.height; ++y)
+            for (int64_t x = 0; x < c.width; ++x) {
+                const float tile = ((x / 5 + y / 7) % 2) ? 0.9f : 0.1f;
+                pixels.insert(pixels.end(), {tile, 0.5f + 0.4f * std::sin(float(x + 3 * y) * 0.3f), float(x % 11) / 5, 1});
+            }
+        auto scene = makeTexture(*shared, FloatImage(c.width, c.height, pixels), false);
+        auto depth = device->makeTexture(TextureDescriptor{c.width, c.height, TextureFormat::depth32Float, false});
+        auto target = device->makeRenderTarget(RenderTargetDescriptor::color(c.width, c.height, TextureFormat::rgba8Srgb));
+        const Mat4 projection = Mat4::perspective(1, float(c.width) / float(c.height), 0.1f, 100);
+        settings.maxBlur = c.maxBlur;
+        std::array<Image, 2> drawn;
+        for (bool tiled : {false, true}) {
+            chain->tiledDepthOfField = tiled;
+            std::optional<Image> read;
+            device->readBack(target, [&](Image image) { read = std::move(image); });
+            ASSERT_TRUE(device->beginFrame({c.width, c.height}));
+            {
+                auto pass = device->beginDepthPass(depth, 1);
+                pass->setPipeline(patternPipeline);
+                struct {
+                    float a, b, width, height;
+                    float near, focus, far, pad;
+                } push{projection.c2.z, projection.c3.z, float(c.width), float(c.height), 0.5f, 3.0f, 40.0f, 0};
+                pass->setPushConstants(push);
+                pass->draw(3, 1);
+                device->endPass();
+            }
+            chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
+            device->endFrame();
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(chain->depthOfFieldTarget());
+            drawn[tiled] = *read;
+        }
+        const std::string name = "dof_tiles_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+                                 std::to_string(int(c.maxBlur * 10));
+        EXPECT_TRUE(drawn[0].pixels() == drawn[1].pixels()) << name;
+        if (HasFailure()) {
+            drawn[1].writePNG(name + ".png");
+            drawn[0].writePNG(name + ".whole.png");
+        }
+    }
+}
+
 // The chain keeps a steady frame's depth-of-field record: moving the focus
 // onto the scene's depth between frames must sharpen the next frame.
 TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
