@@ -12,9 +12,12 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace quarn;
@@ -90,6 +93,37 @@ TEST(Concurrency, ConcurrentPerformKeepsToItsWorkerCount) {
             EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
         }
     }
+}
+
+// In a fresh process kept to two processors, the loop pool's first use
+// starts one worker (the caller is the second), not one per processor of
+// the machine.
+TEST(Concurrency, ThePoolIsSizedByTheProcessorsTheProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(processorCount(), CPU_COUNT(&all));
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "needs three processors to tell two from all";
+    auto threads = [] {
+        std::error_code ec;
+        std::ptrdiff_t n = 0;
+        for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    };
+    auto keptToTwo = [&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < 2; ++c) {
+            if (!CPU_ISSET(c, &all)) continue;
+            CPU_SET(c, &two);
+            ++kept;
+        }
+        if (sched_setaffinity(0, sizeof two, &two) != 0 || processorCount() != 2) std::_Exit(2);
+        const std::ptrdiff_t before = threads();
+        concurrentPerform(64, [](int64_t) {});
+        std::_Exit(threads() - before == 1 ? 0 : 3);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(keptToTwo(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Concurrency, RunInBackgroundRunsOffTheCallingThread) {

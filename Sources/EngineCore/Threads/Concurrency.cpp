@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,8 +70,7 @@ public:
 
 private:
     LoopPool() {
-        unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-        workerCount = std::min(hw - 1, 63u);
+        workerCount = unsigned(std::min<int64_t>(processorCount() - 1, 63));
         for (unsigned i = 0; i < workerCount; ++i) {
             std::thread([this, i] {
                 std::string name = "QuarnLoop " + std::to_string(i + 1);
@@ -161,6 +161,17 @@ void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& b
         return;
     }
     LoopPool::shared().run(iterations, body, int64_t(workers) - 1);
+}
+
+int64_t processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? n : 1;
 }
 
 void runInBackground(std::function<void()> body) { BackgroundPool::shared().submit(std::move(body)); }

@@ -1,6 +1,7 @@
 #include "EngineScene/Jobs/JobSystem.h"
 #include "EngineCore/Diagnostics/EngineLog.h"
 #include "EngineCore/Diagnostics/Profiler.h"
+#include "EngineCore/Threads/Concurrency.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <string_view>
 #include <thread>
 
-#include <sched.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -100,17 +100,6 @@ bool takeFront(std::vector<T>& list, size_t& head, size_t compactAt, T& out) {
         head = 0;
     }
     return true;
-}
-
-int64_t processorCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? n : 1;
 }
 
 // Bodies report nothing to the job system, so an escaping exception has no
