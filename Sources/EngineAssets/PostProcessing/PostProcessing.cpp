@@ -136,6 +136,17 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
         // The blend over a quarter-resolution blur keeps only that read.
         blend.fragmentConstants = {1};
         chain->depthOfFieldQuarterPipeline_ = device->makePipeline(blend);
+        try {
+            PipelineDescriptor tiled = fullScreenPipeline(ShaderSource::load("dof", bundle), TextureFormat::rgba16Float);
+            auto whole = device->makePipeline(tiled);
+            tiled.fragmentConstants = {0, 1};
+            chain->depthOfFieldFarPipeline_ = device->makePipeline(tiled);
+            chain->depthOfFieldTiledPipeline_ = std::move(whole);
+        } catch (const std::exception& error) {
+            // The blend then covers the whole frame in one draw, the same image.
+            postPrint(std::string("PostProcessor: depth of field tiles unavailable: ") + error.what());
+            chain->depthOfFieldFarPipeline_.reset();
+        }
     }
     chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
     chain->depthOfFieldQuarterPrefilter_ = pipeline("dof_prefilter_quarter", TextureFormat::rgba16Float);
@@ -374,15 +385,31 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
         device_->endPass();
     }
     if (folded) return depthOfFieldGatheredTexture_;
+    // Over a half-resolution blur, the tiles whose pixels take only that
+    // blur are drawn by a program without the blend.
+    std::shared_ptr<GPUTexture> tiles;
+    if (n == 2 && tiledDepthOfField && !tilesUnavailable_ && depthOfFieldTiledPipeline_)
+        tiles = runDepthOfFieldTiles(*scene, *constants);
     auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
-    pass->setPipeline(n == 4 ? depthOfFieldQuarterPipeline_ : depthOfFieldPipeline_);
+    pass->setPipeline(tiles ? depthOfFieldTiledPipeline_ : n == 4 ? depthOfFieldQuarterPipeline_ : depthOfFieldPipeline_);
     pass->setTexture(scene, 1, fragment);
     pass->setTexture(sceneDepth->texture, 2, fragment);
     pass->setTexture(depthOfFieldGatheredTexture_, 3, fragment);
     pass->setSampler(pointSampler_, 1, fragment);
     pass->setSampler(linearSampler_, 2, fragment);
     pushRecord(*pass, *constants);
-    pass->draw(3, 1, 0);
+    if (!tiles) {
+        pass->draw(3, 1, 0);
+    } else {
+        // Six vertices a quad: those left to the blend, then the others, on
+        // the second program, which keeps the bindings.
+        pass->setTexture(tiles, 4, ShaderStage::vertex);
+        pass->setTexture(scene, 5, ShaderStage::vertex);
+        const int64_t vertices = 6 * ((tiles->width() + 1) / 2) * ((tiles->height() + 1) / 2);
+        pass->draw(vertices, 1, 0);
+        pass->setPipeline(depthOfFieldFarPipeline_);
+        pass->draw(vertices, 1, vertices);
+    }
     device_->endPass();
     return depthOfFieldTexture_;
 }

@@ -235,6 +235,8 @@ public:
     /// On: the folded blend is drawn tile by tile, the tiles whose pixels
     /// all take only the plain read of the reduced blur with a program that
     /// has no blend, the same image; off: one program over the whole frame.
+    /// The high tier's blend pass draws so the tiles whose pixels all take
+    /// only the half-resolution blur.
     bool tiledDepthOfField = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
@@ -346,6 +348,9 @@ private:
     std::shared_ptr<ComputePipeline> exposure_, bloomSmall_, depthOfFieldTiles_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
         depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
+    /// The half-resolution blend drawn tile by tile: the full blend, and
+    /// only the reduced blur; null when they cannot be made.
+    std::shared_ptr<RenderPipeline> depthOfFieldTiledPipeline_, depthOfFieldFarPipeline_;
     std::shared_ptr<GPUSampler> pointSampler_;
     /// Clamped to the edge like the point reads: one filtered read stands in
     /// for four texel reads where a pass blends neighbours of a colour image.

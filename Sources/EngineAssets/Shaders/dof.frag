@@ -7,8 +7,14 @@
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D scene;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(3)) uniform texture2D gathered;
 layout(constant_id = 0) const bool dofQuarter = false;
+// Over half-resolution tiles whose every pixel takes only the reduced blur
+// (dof_tiles): that read, without the blend.
+layout(constant_id = 1) const bool dofFarOnly = false;
 
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
 
-void main() { color = vec4(dofComposite(scene, gathered, ivec2(gl_FragCoord.xy), dofQuarter), 1.0); }
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    color = vec4(dofFarOnly ? dofHalfBlur(gathered, p) : dofComposite(scene, gathered, p, dofQuarter), 1.0);
+}

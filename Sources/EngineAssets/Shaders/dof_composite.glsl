@@ -22,6 +22,9 @@ vec2 spiralDirection(int k) {
     return d;
 }
 
+// The half-resolution blur at a pixel, filtered.
+vec3 dofHalfBlur(texture2D gathered, ivec2 p) { return postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax()); }
+
 // `quarter` is a constant at each use, so each program keeps only its
 // reduction's read: a rasteriser that runs every branch under a lane mask
 // would otherwise pay for both on every pixel.
@@ -94,7 +97,7 @@ vec3 dofComposite(texture2D scene, texture2D gathered, ivec2 p, const bool quart
     }
     vec3 blurred = vec3(0.0);
     if (far > 0.0) {
-        if (!quarter) blurred = postFiltered(gathered, (vec2(p) + 0.5) * 0.5, dofHalfMax());
+        if (!quarter) blurred = dofHalfBlur(gathered, p);
         else blurred = plainFits ? postFinite(plain.rgb) : weighed / weight;
     }
     return far == 1.0 ? blurred : mix(sum / total, blurred, far);

@@ -1,8 +1,9 @@
 #version 450
 #extension GL_EXT_control_flow_attributes : require
-// Depth of field at the low tier, before the output pass: which 32x32 tiles
-// of the frame take only the plain bilinear read of the quarter-resolution
-// blur, so the output draws them with a program that has no blend at all.
+// Depth of field, before its blend: which 32x32 tiles of the frame take only
+// the plain bilinear read of the quarter-resolution blur (red), so the output
+// draws them with a program that has no blend at all, and which take only
+// the half-resolution one (green), for the blend's own pass.
 // One thread a tile, eight tiles a group: no barrier, which a software
 // device pays for by switching between its threads. A tile qualifies when
 // every pixel's blur reaches past the near gather and every bilinear read's
@@ -40,6 +41,13 @@ void main() {
                 highBlur = max(highBlur, bits);
             }
         }
+        // A pixel the near gather reaches fails both kinds: a frame in
+        // focus stops at its tiles' first row.
+        if (uintBitsToFloat(lowBlur) < 2.5 + 0.01) break;
+    }
+    if (uintBitsToFloat(lowBlur) < 2.5 + 0.01) {
+        imageStore(tiles, tile, vec4(0.0));
+        return;
     }
     // The tile's quarter texels and one on each side.
     ivec2 last = textureSize(gathered, 0) - 1;
@@ -59,5 +67,8 @@ void main() {
     // its bits, leaves a high end not above the low one.
     bool plain = rLow >= 2.5 + 0.01 && rHigh - aLow < 0.49 && aHigh - rLow < 0.49 && rHigh >= rLow &&
                  aHigh >= aLow;
-    imageStore(tiles, tile, vec4(plain ? 1.0 : 0.0));
+    // Over a half-resolution blur (the high tier) a blur past the near
+    // gather alone takes only the reduced read: green.
+    bool far = rLow >= 2.5 + 0.01 && rHigh >= rLow;
+    imageStore(tiles, tile, vec4(plain ? 1.0 : 0.0, far ? 1.0 : 0.0, 0.0, 0.0));
 }

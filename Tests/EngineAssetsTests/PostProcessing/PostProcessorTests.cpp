@@ -226,10 +226,13 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         // The first frame's pipeline to fail: 1 the output's, 2 the one without the blend.
         int64_t failPipeline;
         bool folds, tiled;
+        /// The blend's own pass is drawn tile by tile.
+        bool blendTiled = false;
     };
     const Case cases[] = {
         {"low", RenderQuality::low, plain, true, true, 0, true, true},
-        {"high", RenderQuality::high, plain, true, true, 0, false, false},
+        {"high", RenderQuality::high, plain, true, true, 0, false, false, true},
+        {"high, tiles off", RenderQuality::high, plain, true, false, 0, false, false},
         {"low with bloom", RenderQuality::low, bloomed, true, true, 0, false, false},
         {"low with aberration", RenderQuality::low, aberrated, true, true, 0, false, false},
         {"low, fold off", RenderQuality::low, plain, false, true, 0, false, false},
@@ -270,12 +273,16 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
             EXPECT_EQ(inputs.scene, f.chain->depthOfFieldTarget()->texture());
         }
         EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "beginComputePass depth of field"),
-                  c.tiled ? 1 : 0);
-        std::vector<std::string> bound, draws;
-        bool inOutput = false;
+                  c.tiled || c.blendTiled ? 1 : 0);
+        std::vector<std::string> bound, draws, blendDraws;
+        bool inOutput = false, inBlend = false;
+        int64_t depthOfFieldPasses = 0;
         for (const auto& line : f.device->commands) {
             if (line == "beginPass output") inOutput = true;
-            else if (line == "endPass") inOutput = false;
+            else if (line == "beginPass depth of field") inBlend = ++depthOfFieldPasses == 3;
+            else if (line == "endPass") inOutput = inBlend = false;
+            else if (inBlend && line.rfind("draw", 0) == 0)
+                blendDraws.push_back(line);
             else if (inOutput && (line.rfind("setTexture 6", 0) == 0 || line.rfind("setTexture 7", 0) == 0 ||
                                   line.rfind("setUniformData", 0) == 0))
                 bound.push_back(line);
@@ -285,6 +292,11 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         // 64x48: 2x2 tiles, one quad of six vertices.
         const std::vector<std::string> tiledDraws = {"draw 6 1 3", "draw 6 1 9"};
         EXPECT_EQ(draws, c.tiled ? tiledDraws : std::vector<std::string>{"draw 3 1 0"});
+        // The blend's pass numbers its quads from vertex 0.
+        const std::vector<std::string> tiledBlend = {"draw 6 1 0", "draw 6 1 6"};
+        EXPECT_EQ(blendDraws, c.folds ? std::vector<std::string>{}
+                              : c.blendTiled ? tiledBlend
+                                             : std::vector<std::string>{"draw 3 1 0"});
         const std::vector<std::string> expected = {"setTexture 6 fragment", "setTexture 7 fragment",
                                                    "setUniformData 48 2 fragment"};
         EXPECT_EQ(bound, c.folds ? expected : std::vector<std::string>{});
@@ -504,7 +516,7 @@ TEST(PostProcessor, NonFiniteSettingsAreClamped) {
 // Each target failure prints its line and the frame goes on without it; a
 // missing shader makes creation throw.
 TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
-    enum class Feature { depthOfField, bloom, exposure };
+    enum class Feature { depthOfField, tiles, bloom, exposure };
     struct Case {
         const char* name;
         int64_t failAt;
@@ -514,13 +526,15 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         bool texture = false;
     };
     // Render targets are made in the order depth of field (full, half,
-    // gathered); bloom's small levels' storage textures (here all of its
-    // levels) and then the exposure's are the frame's only textures.
+    // gathered); depth of field's tiles, bloom's small levels' storage
+    // textures (here all of its levels) and then the exposure's are the
+    // frame's only textures.
     for (const Case& c : std::vector<Case>{
              {"depth of field", 1, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
              {"depth of field at half", 3, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
-             {"bloom", 1, "PostProcessor: bloom unavailable: ", Feature::bloom, true},
-             {"exposure", 2, "PostProcessor: auto exposure unavailable: ", Feature::exposure, true}}) {
+             {"depth of field tiles", 1, "PostProcessor: depth of field tiles unavailable: ", Feature::tiles, true},
+             {"bloom", 2, "PostProcessor: bloom unavailable: ", Feature::bloom, true},
+             {"exposure", 3, "PostProcessor: auto exposure unavailable: ", Feature::exposure, true}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();
@@ -542,6 +556,12 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         case Feature::depthOfField:
             EXPECT_FALSE(inputs.before);
             EXPECT_FALSE(f.chain->depthOfFieldTarget() || f.chain->depthOfFieldHalf() || f.chain->depthOfFieldGathered());
+            break;
+        case Feature::tiles:
+            // The blend covers the whole frame in one draw.
+            EXPECT_TRUE(f.chain->depthOfFieldTarget());
+            EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "draw 6 1 0"), 0);
+            EXPECT_TRUE(inputs.bloom && inputs.exposure);
             break;
         case Feature::bloom:
             EXPECT_FALSE(inputs.bloom || f.chain->bloomChain());

@@ -503,9 +503,10 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
     }
 }
 
-// The low tier's output, drawn tile by tile with the tiles that take only
-// the reduced blur on a program without the blend, draws byte for byte the
-// image of the one program over the whole frame: over near, focused and far
+// The low tier's output and the high tier's blend pass, drawn tile by tile
+// with the tiles that take only the reduced blur on a program without the
+// blend, draw byte for byte the image of the one program over the whole
+// frame: over near, focused and far
 // bands, a ramp and a focused disc inside the far band, at frame sizes with
 // partial tiles, one pixel wide and a single row of tiles, and with
 // 128x128 blocks of one kind drawn as one quad beside mixed ones.
@@ -525,13 +526,14 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     settings.tonemapper = PostProcessSettings::Tonemapper::aces;
     settings.contrast = 1.1f;
     settings.vignette = 0.3f;
-    chain->quality = RenderQuality::low;
     struct Case {
         int64_t width, height;
         float maxBlur;
     };
+    for (const RenderQuality quality : {RenderQuality::low, RenderQuality::high})
     for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{300, 260, 10}, Case{37, 29, 10}, Case{1, 40, 10},
                           Case{300, 20, 10}}) {
+        chain->quality = quality;
         std::vector<float> pixels;
         for (int64_t y = 0; y < c.height; ++y)
             for (int64_t x = 0; x < c.width; ++x) {
@@ -563,10 +565,12 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
             chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
             device->endFrame();
             ASSERT_TRUE(read);
-            EXPECT_FALSE(chain->depthOfFieldTarget());
+            // The low tier folds the blend into the output; the high tier
+            // keeps its pass.
+            EXPECT_EQ(bool(chain->depthOfFieldTarget()), quality == RenderQuality::high);
             drawn[tiled] = *read;
         }
-        const std::string name = "dof_tiles_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+        const std::string name = std::string(quality == RenderQuality::low ? "low" : "high") + "_dof_tiles_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
                                  std::to_string(int(c.maxBlur * 10));
         EXPECT_TRUE(drawn[0].pixels() == drawn[1].pixels()) << name;
         if (HasFailure()) {
