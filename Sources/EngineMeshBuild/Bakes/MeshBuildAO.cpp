@@ -18,6 +18,7 @@ namespace {
 
 constexpr int64_t aoBlockSize = 64;
 constexpr std::size_t aoTriangleBlock = 256;
+constexpr std::size_t aoVertexBlock = 4096;
 // A grid past this many cells has its cell grown, so a tiny cell cannot ask
 // for terabytes.
 constexpr double aoMaxGridCells = double(int64_t(1) << 26);
@@ -237,21 +238,40 @@ std::vector<float> smoothed(const std::vector<float>& values, const std::vector<
 }
 
 void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done, BlockLoop loop) {
+    // Vertices are placed in blocks on the workers, each block with its own
+    // bounds; the least and greatest of finite floats are the same in any order.
     std::vector<std::vector<Point>> points(placed.size());
-    vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
+    struct VertexBlock {
+        std::size_t mesh, first, end;
+        vec3 lo{std::numeric_limits<float>::infinity()}, hi{-std::numeric_limits<float>::infinity()};
+    };
+    std::vector<VertexBlock> vertexBlocks;
     for (std::size_t m = 0; m < placed.size(); ++m) {
-        const Placed& mesh = placed[m];
-        points[m].reserve(mesh.geometry.vertices.size());
-        for (const MeshVertex& v : mesh.geometry.vertices) {
-            const Point p{mesh.rotation * v.position + mesh.translation, mesh.rotation * v.normal};
+        const std::size_t size = placed[m].geometry.vertices.size();
+        points[m].resize(size);
+        for (std::size_t first = 0; first < size; first += aoVertexBlock)
+            vertexBlocks.push_back({m, first, std::min(size, first + aoVertexBlock)});
+    }
+    loop(int64_t(vertexBlocks.size()), [&](int64_t at) {
+        VertexBlock& b = vertexBlocks[std::size_t(at)];
+        const Placed& mesh = placed[b.mesh];
+        for (std::size_t v = b.first; v < b.end; ++v) {
+            const MeshVertex& vertex = mesh.geometry.vertices[v];
+            const Point p{mesh.rotation * vertex.position + mesh.translation, mesh.rotation * vertex.normal};
             for (int a = 0; a < 3; ++a) {
                 if (!std::isfinite(p.p[a])) continue;
-                lo[a] = std::min(lo[a], p.p[a]);
-                hi[a] = std::max(hi[a], p.p[a]);
+                b.lo[a] = std::min(b.lo[a], p.p[a]);
+                b.hi[a] = std::max(b.hi[a], p.p[a]);
             }
-            points[m].push_back(p);
+            points[b.mesh][v] = p;
         }
-    }
+    });
+    vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
+    for (const VertexBlock& b : vertexBlocks)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.lo[a]);
+            hi[a] = std::max(hi[a], b.hi[a]);
+        }
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
         // Nothing finite to occlude with: vertices that exist stay open.
         for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
