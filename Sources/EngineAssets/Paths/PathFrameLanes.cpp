@@ -27,6 +27,7 @@ constexpr std::size_t width = 4;
 #endif
 }
 
+#include "EngineCore/Math/LaneWidthBasics.h"
 #include "EngineAssets/Paths/PathFrameLanesKernel.h"
 
 } // namespace narrow
@@ -36,11 +37,7 @@ QUARN_LANES_TARGET("avx")
 
 namespace wide {
 
-using Floats = float __attribute__((vector_size(32)));
-using Ints = int32_t __attribute__((vector_size(32)));
-constexpr std::size_t width = 8;
-
-[[gnu::always_inline]] inline Floats root(Floats x) { return Floats(_mm256_sqrt_ps(__m256(x))); }
+#include "EngineCore/Math/LaneWidth8.h"
 
 #include "EngineAssets/Paths/PathFrameLanesKernel.h"
 
@@ -52,13 +49,7 @@ QUARN_LANES_TARGET("avx512f")
 
 namespace widest {
 
-using Floats = float __attribute__((vector_size(64)));
-using Ints = int32_t __attribute__((vector_size(64)));
-constexpr std::size_t width = 16;
-
-// The zero-masked form: the plain one starts from an undefined vector,
-// which g++ 12 warns of.
-[[gnu::always_inline]] inline Floats root(Floats x) { return Floats(_mm512_maskz_sqrt_ps(0xffff, __m512(x))); }
+#include "EngineCore/Math/LaneWidth16.h"
 
 #include "EngineAssets/Paths/PathFrameLanesKernel.h"
 

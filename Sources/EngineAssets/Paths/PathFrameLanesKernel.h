@@ -1,22 +1,8 @@
 // The frame lanes at one width, included once per width inside its own
-// namespace, which supplies `Floats`, `Ints`, `width` and `root`. No include
-// guard on purpose.
+// namespace, which supplies `Floats`, `Ints`, `width`, `root` and the
+// basics of LaneWidthBasics.h. No include guard on purpose.
 
-[[gnu::always_inline]] inline Floats lanes(float s) {
-    Floats v;
-    for (std::size_t l = 0; l < width; ++l) v[l] = s;
-    return v;
-}
-[[gnu::always_inline]] inline Floats load(const float* p) {
-    Floats v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void put(float* p, Floats v) { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline void put(int32_t* p, Ints v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline Floats pick(Ints mask, Floats a, Floats b) {
-    return Floats((Ints(a) & mask) | (Ints(b) & ~mask));
-}
 
 // The chords first, each once: sample m's incoming chord is m - 1's
 // outgoing one. Then the frames, a short body per lane group so that the

@@ -30,6 +30,7 @@ constexpr std::size_t width = 4;
     storeVertexLanes(out, count, {px, py, pz}, {nx, ny, nz}, u, v, {tx, ty, tz}, splat(1));
 }
 
+#include "EngineCore/Math/LaneWidthBasics.h"
 #include "EngineAssets/Terrain/TerrainChunkLanesKernel.h"
 
 } // namespace narrow
@@ -41,11 +42,7 @@ QUARN_LANES_TARGET("avx")
 
 namespace wide {
 
-using Floats = float __attribute__((vector_size(32)));
-using Ints = int32_t __attribute__((vector_size(32)));
-constexpr std::size_t width = 8;
-
-[[gnu::always_inline]] inline Floats root(Floats x) { return Floats(_mm256_sqrt_ps(__m256(x))); }
+#include "EngineCore/Math/LaneWidth8.h"
 
 // Each 128-bit half of a, b, c, d transposed as four rows of four.
 [[gnu::always_inline]] inline void transposeHalves(__m256& a, __m256& b, __m256& c, __m256& d) {
@@ -118,13 +115,7 @@ QUARN_LANES_TARGET("avx512f")
 
 namespace widest {
 
-using Floats = float __attribute__((vector_size(64)));
-using Ints = int32_t __attribute__((vector_size(64)));
-constexpr std::size_t width = 16;
-
-// The zero-masked form: the plain one starts from an undefined vector,
-// which g++ 12 warns of.
-[[gnu::always_inline]] inline Floats root(Floats x) { return Floats(_mm512_maskz_sqrt_ps(0xffff, __m512(x))); }
+#include "EngineCore/Math/LaneWidth16.h"
 
 // Taken in registers, not through memory.
 [[gnu::always_inline]] inline wide::Floats half(Floats v, std::size_t which) {

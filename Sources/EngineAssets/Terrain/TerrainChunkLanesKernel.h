@@ -1,25 +1,10 @@
 // The flat vertex run at one lane width, included once per width inside
-// its own namespace, which supplies `Floats`, `Ints`, `width`, `root` and
-// `store`. No include guard on purpose.
+// its own namespace, which supplies `Floats`, `Ints`, `width`, `root`,
+// `store` and the basics of LaneWidthBasics.h. No include guard on purpose.
 
-[[gnu::always_inline]] inline Floats lanes(float s) {
-    Floats v;
-    for (std::size_t l = 0; l < width; ++l) v[l] = s;
-    return v;
-}
-[[gnu::always_inline]] inline Floats load(const float* p) {
-    Floats v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline Floats pick(Ints mask, Floats a, Floats b) {
-    return Floats((Ints(a) & mask) | (Ints(b) & ~mask));
-}
 [[gnu::always_inline]] inline Ints finite(Floats v) {
     return Floats(Ints(v) & ~Ints(lanes(-0.0f))) < lanes(std::numeric_limits<float>::infinity());
 }
-
-[[gnu::always_inline]] inline void put(float* p, Floats v) { std::memcpy(p, &v, sizeof v); }
 
 // Normals, then tangents, then records, each a pass over the run: a
 // short body per lane group lets the processor overlap the roots and
