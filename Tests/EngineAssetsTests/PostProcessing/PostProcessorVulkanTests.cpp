@@ -328,6 +328,16 @@ ShaderSource testFragment(const char* name) {
     return source;
 }
 
+/// The test bundle's depth pattern, written into a depth target alone.
+PipelineDescriptor depthPattern() {
+    PipelineDescriptor pattern(testFragment("depth_pattern"), VertexLayout::none());
+    pattern.target = PipelineTarget::depthOnly();
+    pattern.depthOnlyFragment = true;
+    pattern.cullMode = CullMode::none;
+    pattern.depthCompare = CompareFunction::always;
+    return pattern;
+}
+
 struct ImageError {
     /// Per channel, red, green and blue, in 8-bit steps.
     std::array<double, 3> meanError{0, 0, 0};
@@ -389,12 +399,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
     auto depth = device->makeTexture(TextureDescriptor{w, h, TextureFormat::depth32Float, false});
     const Mat4 projection = Mat4::perspective(1, float(w) / float(h), 0.1f, 100);
 
-    PipelineDescriptor pattern(testFragment("depth_pattern"), VertexLayout::none());
-    pattern.target = PipelineTarget::depthOnly();
-    pattern.depthOnlyFragment = true;
-    pattern.cullMode = CullMode::none;
-    pattern.depthCompare = CompareFunction::always;
-    auto patternPipeline = device->makePipeline(pattern);
+    auto patternPipeline = device->makePipeline(depthPattern());
     PipelineDescriptor reference(testFragment("dof_reference"), VertexLayout::none());
     reference.target = PipelineTarget::color(TextureFormat::rgba16Float);
     reference.cullMode = CullMode::none;
@@ -511,12 +516,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // partial tiles, one pixel wide and a single row of tiles, and with
 // 128x128 blocks of one kind drawn as one quad beside mixed ones.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
-    PipelineDescriptor pattern(testFragment("depth_pattern"), VertexLayout::none());
-    pattern.target = PipelineTarget::depthOnly();
-    pattern.depthOnlyFragment = true;
-    pattern.cullMode = CullMode::none;
-    pattern.depthCompare = CompareFunction::always;
-    auto patternPipeline = device->makePipeline(pattern);
+    auto patternPipeline = device->makePipeline(depthPattern());
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.depthOfField = true;
     settings.focusDistance = 3;
