@@ -338,6 +338,18 @@ PipelineDescriptor depthPattern() {
     return pattern;
 }
 
+/// Depth of field alone, focused at 3 m over half a metre, as the depth of
+/// field picture tests take it.
+PostProcessSettings focusedAtThree() {
+    PostProcessSettings settings = PostProcessSettings::passthrough();
+    settings.depthOfField = true;
+    settings.focusDistance = 3;
+    settings.focusRange = 0.5f;
+    settings.aperture = 1.4f;
+    settings.focalLength = 50;
+    return settings;
+}
+
 struct ImageError {
     /// Per channel, red, green and blue, in 8-bit steps.
     std::array<double, 3> meanError{0, 0, 0};
@@ -432,12 +444,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
     for (const Case& c : {Case{3, RenderQuality::high, 3.5, 0.06}, Case{4.5f, RenderQuality::high, 3.5, 0.06},
                           Case{3, RenderQuality::low, 7, 0.18}, Case{4.5f, RenderQuality::low, 7, 0.18},
                           Case{10, RenderQuality::high, 0, 0}}) {
-        PostProcessSettings settings = PostProcessSettings::passthrough();
-        settings.depthOfField = true;
-        settings.focusDistance = 3;
-        settings.focusRange = 0.5f;
-        settings.aperture = 1.4f;
-        settings.focalLength = 50;
+        PostProcessSettings settings = focusedAtThree();
         settings.maxBlur = c.maxBlur;
         std::optional<DepthOfFieldConstants> record =
             PostProcessor::depthOfFieldConstants(settings, projection, w, h);
@@ -517,12 +524,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // 128x128 blocks of one kind drawn as one quad beside mixed ones.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     auto patternPipeline = device->makePipeline(depthPattern());
-    PostProcessSettings settings = PostProcessSettings::passthrough();
-    settings.depthOfField = true;
-    settings.focusDistance = 3;
-    settings.focusRange = 0.5f;
-    settings.aperture = 1.4f;
-    settings.focalLength = 50;
+    PostProcessSettings settings = focusedAtThree();
     settings.tonemapper = PostProcessSettings::Tonemapper::aces;
     settings.contrast = 1.1f;
     settings.vignette = 0.3f;
