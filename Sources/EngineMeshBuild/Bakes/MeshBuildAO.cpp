@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -19,6 +21,10 @@ namespace {
 constexpr int64_t aoBlockSize = 64;
 constexpr std::size_t aoTriangleBlock = 256;
 constexpr std::size_t aoVertexBlock = 4096;
+// Meshes from this many vertices are smoothed in ranges of vertices on the
+// workers; below it one thread is cheaper than sharing the work out.
+constexpr std::size_t aoSharedSmoothing = 16384;
+constexpr std::size_t aoSmoothBlock = 6144;
 // A grid past this many cells has its cell grown, so a tiny cell cannot ask
 // for terabytes.
 constexpr double aoMaxGridCells = double(int64_t(1) << 26);
@@ -80,8 +86,10 @@ struct AOLanes {
 
 // The triangles from index `first` to `end`. Blocks of triangles mark cells
 // at once: a mark is only ever a 1, so the grid ends the same in any order.
-void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vector<uint32_t>& indices,
-                std::size_t first, std::size_t end) {
+void aoVoxelise(AOGrid& grid, const Point* points, std::size_t pointCount, const std::vector<uint32_t>& indices,
+                std::size_t first, std::size_t end, uint32_t& least, uint32_t& greatest) {
+    // Kept here, not through the references: the grid's byte stores may alias them.
+    uint32_t lo = least, hi = greatest;
     const float inverse = 1.0f / grid.cell;
 #if defined(__x86_64__)
     const __m128 dimX = _mm_set1_ps(float(grid.dims[0])), dimY = _mm_set1_ps(float(grid.dims[1])),
@@ -96,7 +104,9 @@ void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vecto
 #endif
     for (std::size_t t = first; t + 2 < end; t += 3) {
         const uint32_t ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
-        if (ia >= points.size() || ib >= points.size() || ic >= points.size()) continue;
+        if (ia >= pointCount || ib >= pointCount || ic >= pointCount) continue;
+        lo = std::min({lo, ia, ib, ic});
+        hi = std::max({hi, ia, ib, ic});
         const vec3 a = points[ia].p, b = points[ib].p, c = points[ic].p;
         // A non-finite corner puts every lattice point of the triangle off the grid.
         if (!isFinite(a) || !isFinite(b) || !isFinite(c)) continue;
@@ -151,7 +161,59 @@ void aoVoxelise(AOGrid& grid, const std::vector<Point>& points, const std::vecto
         }
 #endif
     }
+    least = lo;
+    greatest = hi;
 }
+
+// Placed points: every slot is written by the placing loop before it is
+// read, so the storage is not cleared first.
+struct AOPoints {
+    struct Free {
+        void operator()(Point* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<Point[], Free> data;
+    std::size_t size = 0;
+
+    void allocate(std::size_t count) {
+        static_assert(std::is_trivially_destructible_v<Point>);
+        data.reset(count > 0 ? static_cast<Point*>(::operator new(count * sizeof(Point))) : nullptr);
+        size = count;
+    }
+};
+
+// One smoothing pass over the vertices [from, to) of `vertices`: each adds
+// the other two corners of its triangles in triangle order, as the serial
+// loop does, scanning only the corners [firstCorner, endCorner) that can
+// reach the range.
+void aoSmoothRange(const std::vector<uint32_t>& indices, std::size_t firstCorner, std::size_t endCorner,
+                   std::size_t vertices, const float* current, float* out, std::size_t from, std::size_t to) {
+    std::array<float, aoSmoothBlock> sum;
+    std::array<uint32_t, aoSmoothBlock> triangles;
+    const std::size_t span = to - from;
+    std::copy(current + from, current + to, sum.begin());
+    std::fill_n(triangles.begin(), span, 0u);
+    for (std::size_t t = firstCorner; t + 2 < endCorner; t += 3) {
+        const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+        if (i0 >= vertices || i1 >= vertices || i2 >= vertices) continue;
+        const std::size_t k0 = i0 - from, k1 = i1 - from, k2 = i2 - from;
+        if (k0 < span) {
+            sum[k0] += current[i1] + current[i2];
+            ++triangles[k0];
+        }
+        if (k1 < span) {
+            sum[k1] += current[i0] + current[i2];
+            ++triangles[k1];
+        }
+        if (k2 < span) {
+            sum[k2] += current[i0] + current[i1];
+            ++triangles[k2];
+        }
+    }
+    for (std::size_t k = 0; k < span; ++k) out[from + k] = sum[k] / float(int64_t(1) + 2 * int64_t(triangles[k]));
+}
+
+// Counts down `left`: true for the call that reaches zero.
+bool aoFinished(std::atomic<int64_t>& left) { return left.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
 } // namespace
 
@@ -237,10 +299,15 @@ std::vector<float> smoothed(const std::vector<float>& values, const std::vector<
     return current;
 }
 
-void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done, BlockLoop loop) {
+namespace {
+
+// The marching, and with `smoothInside` the smoothing of large meshes too,
+// shared out on the workers; `done` then gets their values smoothed and
+// false.
+void aoBake(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done, BlockLoop loop, bool smoothInside) {
     // Vertices are placed in blocks on the workers, each block with its own
     // bounds; the least and greatest of finite floats are the same in any order.
-    std::vector<std::vector<Point>> points(placed.size());
+    std::vector<AOPoints> points(placed.size());
     struct VertexBlock {
         std::size_t mesh, first, end;
         vec3 lo{std::numeric_limits<float>::infinity()}, hi{-std::numeric_limits<float>::infinity()};
@@ -248,7 +315,7 @@ void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& 
     std::vector<VertexBlock> vertexBlocks;
     for (std::size_t m = 0; m < placed.size(); ++m) {
         const std::size_t size = placed[m].geometry.vertices.size();
-        points[m].resize(size);
+        points[m].allocate(size);
         for (std::size_t first = 0; first < size; first += aoVertexBlock)
             vertexBlocks.push_back({m, first, std::min(size, first + aoVertexBlock)});
     }
@@ -263,7 +330,7 @@ void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& 
                 b.lo[a] = std::min(b.lo[a], p.p[a]);
                 b.hi[a] = std::max(b.hi[a], p.p[a]);
             }
-            points[b.mesh][v] = p;
+            std::construct_at(&points[b.mesh].data[v], p);
         }
     });
     vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
@@ -274,12 +341,12 @@ void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& 
         }
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) {
         // Nothing finite to occlude with: vertices that exist stay open.
-        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
+        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size, 1.0f), false);
         return;
     }
     const bool usable = std::isfinite(scale.cell) && scale.cell > 0 && std::isfinite(scale.reach) && scale.reach > 0;
     if (!usable) {
-        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size(), 1.0f), false);
+        for (std::size_t m = 0; m < placed.size(); ++m) done(m, std::vector<float>(points[m].size, 1.0f), false);
         return;
     }
 
@@ -295,18 +362,25 @@ void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& 
     }
     grid.origin = lo - vec3(2.0f * grid.cell);
     grid.cells.assign(std::size_t(grid.dims[0] * grid.dims[1] * grid.dims[2]), 0);
+    // Each block also keeps the least and greatest vertex its triangles
+    // use, so a range of vertices is smoothed from the blocks that reach it.
     struct TriangleBlock {
         std::size_t mesh, first, end;
+        uint32_t lo = std::numeric_limits<uint32_t>::max(), hi = 0;
     };
     std::vector<TriangleBlock> triangleBlocks;
+    std::vector<std::size_t> firstBlock(placed.size() + 1, 0);
     for (std::size_t m = 0; m < placed.size(); ++m) {
+        firstBlock[m] = triangleBlocks.size();
         const std::size_t size = placed[m].geometry.indices.size();
         for (std::size_t first = 0; first + 2 < size; first += 3 * aoTriangleBlock)
             triangleBlocks.push_back({m, first, std::min(size, first + 3 * aoTriangleBlock)});
     }
+    firstBlock[placed.size()] = triangleBlocks.size();
     loop(int64_t(triangleBlocks.size()), [&](int64_t block) {
-        const TriangleBlock& b = triangleBlocks[std::size_t(block)];
-        aoVoxelise(grid, points[b.mesh], placed[b.mesh].geometry.indices, b.first, b.end);
+        TriangleBlock& b = triangleBlocks[std::size_t(block)];
+        aoVoxelise(grid, points[b.mesh].data.get(), points[b.mesh].size, placed[b.mesh].geometry.indices, b.first, b.end,
+                   b.lo, b.hi);
     });
 
     const float step = 0.8f * grid.cell, start = 2.5f * grid.cell;
@@ -327,36 +401,140 @@ void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& 
     for (std::size_t m = 0; m < placed.size(); ++m) {
         const float wear = placed[m].wear;
         if (wear > 0) creases[m] = 1.0f + 1.2f * std::min(wear, 1.0f);
-        const int64_t count = int64_t(points[m].size());
+        const int64_t count = int64_t(points[m].size);
         values[m].assign(std::size_t(count), 1.0f);
         const std::size_t before = blocks.size();
         for (int64_t first = 0; first < count; first += aoBlockSize) blocks.emplace_back(m, first);
         blocksLeft[m].store(int64_t(blocks.size() - before), std::memory_order_relaxed);
         if (blocks.size() == before) done(m, std::move(values[m]), true);
     }
+
+    // A large mesh is smoothed in the same loop, each pass in ranges of
+    // vertices, every vertex adding its neighbours in the serial order. A
+    // range's pass runs on the thread that finishes the last work it reads,
+    // so nothing waits and the passes go in among the marching.
+    struct Range {
+        std::size_t firstCorner = 0, endCorner = 0;
+        std::size_t lo = 0, hi = 0;  // the ranges its triangles reach
+        // Marching blocks left in the range, and ranges whose marching (for
+        // its first pass) or first pass (for its second) is still to come.
+        std::atomic<int64_t> marching{0}, first{0}, second{0};
+    };
+    struct Shared {
+        std::unique_ptr<Range[]> ranges;
+        std::unique_ptr<float[]> between;  // the first pass's values
+        std::atomic<int64_t> secondLeft{0};
+    };
+    std::vector<std::unique_ptr<Shared>> sharedOf(placed.size());
+    if (smoothInside)
+        for (std::size_t m = 0; m < placed.size(); ++m) {
+            const std::size_t size = points[m].size, count = (size + aoSmoothBlock - 1) / aoSmoothBlock;
+            if (size < aoSharedSmoothing) continue;
+            // Meshes whose triangles jump across the vertices would have every
+            // range read most others: those stay with the serial smoothing.
+            std::size_t reached = 0;
+            for (std::size_t k = firstBlock[m]; k < firstBlock[m + 1]; ++k)
+                if (triangleBlocks[k].lo <= triangleBlocks[k].hi)
+                    reached += triangleBlocks[k].hi / aoSmoothBlock - triangleBlocks[k].lo / aoSmoothBlock + 1;
+            if (reached > 4 * (firstBlock[m + 1] - firstBlock[m]) + count) continue;
+            auto one = std::make_unique<Shared>();
+            one->ranges = std::make_unique<Range[]>(count);
+            for (std::size_t r = 0; r < count; ++r) one->ranges[r].lo = one->ranges[r].hi = r;
+            for (std::size_t k = firstBlock[m]; k < firstBlock[m + 1]; ++k) {
+                const TriangleBlock& b = triangleBlocks[k];
+                if (b.lo > b.hi) continue;
+                for (std::size_t r = b.lo / aoSmoothBlock; r <= b.hi / aoSmoothBlock; ++r) {
+                    Range& range = one->ranges[r];
+                    if (range.endCorner == 0) range.firstCorner = b.first;
+                    range.endCorner = b.end;
+                    range.lo = std::min<std::size_t>(range.lo, b.lo / aoSmoothBlock);
+                    range.hi = std::max<std::size_t>(range.hi, b.hi / aoSmoothBlock);
+                }
+            }
+            // Reaching is mutual: range q reaches r exactly when r reaches q,
+            // so a range's count of ranges it reads is its own span.
+            for (std::size_t r = 0; r < count; ++r) {
+                Range& range = one->ranges[r];
+                range.first.store(int64_t(range.hi - range.lo + 1), std::memory_order_relaxed);
+                range.second.store(int64_t(range.hi - range.lo + 1), std::memory_order_relaxed);
+            }
+            for (int64_t first = 0; first < int64_t(size); first += aoBlockSize)
+                one->ranges[std::size_t(first) / aoSmoothBlock].marching.fetch_add(1, std::memory_order_relaxed);
+            one->between = std::make_unique_for_overwrite<float[]>(size);
+            one->secondLeft.store(int64_t(count), std::memory_order_relaxed);
+            sharedOf[m] = std::move(one);
+        }
+
+    // The passes a finished range of marching makes ready, run here in turn.
+    const auto smoothFrom = [&](std::size_t m, std::size_t marchedRange) {
+        Shared& one = *sharedOf[m];
+        const std::size_t size = points[m].size;
+        const std::vector<uint32_t>& indices = placed[m].geometry.indices;
+        std::vector<std::pair<bool, std::size_t>> ready;  // second pass?, range
+        const auto release = [&](std::size_t finished, bool second) {
+            const Range& reaching = one.ranges[finished];
+            for (std::size_t r = reaching.lo; r <= reaching.hi; ++r)
+                if (aoFinished(second ? one.ranges[r].second : one.ranges[r].first)) ready.emplace_back(second, r);
+        };
+        release(marchedRange, false);
+        while (!ready.empty()) {
+            const auto [second, r] = ready.back();
+            ready.pop_back();
+            const Range& range = one.ranges[r];
+            const std::size_t from = r * aoSmoothBlock, to = std::min(size, from + aoSmoothBlock);
+            if (!second) {
+                aoSmoothRange(indices, range.firstCorner, range.endCorner, size, values[m].data(), one.between.get(),
+                              from, to);
+                release(r, true);
+                continue;
+            }
+            // Every first pass reading this range's marched values is done,
+            // so the second pass writes over them.
+            aoSmoothRange(indices, range.firstCorner, range.endCorner, size, one.between.get(), values[m].data(), from,
+                          to);
+            if (aoFinished(one.secondLeft)) done(m, std::move(values[m]), false);
+        }
+    };
+
     loop(int64_t(blocks.size()), [&](int64_t block) {
         const auto [m, first] = blocks[std::size_t(block)];
-        const std::vector<Point>& meshPoints = points[m];
+        const AOPoints& meshPoints = points[m];
         std::vector<float>& out = values[m];
-        const int64_t end = std::min(int64_t(meshPoints.size()), first + aoBlockSize);
+        const int64_t end = std::min(int64_t(meshPoints.size), first + aoBlockSize);
         // Neighbouring vertices take turns over the sets of directions; the
-        // smoothing below blends each with the sets around it.
+        // smoothing blends each with the sets around it.
         for (int64_t v = first; v < end; ++v)
-            out[std::size_t(v)] = occlusionAt(meshPoints[std::size_t(v)], grid.cells, grid.dims, grid.origin,
+            out[std::size_t(v)] = occlusionAt(meshPoints.data[std::size_t(v)], grid.cells, grid.dims, grid.origin,
                                               grid.cell, scale.reach, step, start, steps, creases[m],
                                               std::size_t(v) % raySets, raySets);
-        if (blocksLeft[m].fetch_sub(1, std::memory_order_acq_rel) == 1) done(m, std::move(values[m]), true);
+        if (Shared* one = sharedOf[m].get()) {
+            const std::size_t range = std::size_t(first) / aoSmoothBlock;
+            if (aoFinished(one->ranges[range].marching)) smoothFrom(m, range);
+        } else if (aoFinished(blocksLeft[m])) {
+            done(m, std::move(values[m]), true);
+        }
     });
+}
+
+} // namespace
+
+void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done, BlockLoop loop) {
+    aoBake(placed, scale, done, loop, false);
+}
+
+void baked(const std::vector<Placed>& placed, Scale scale, const MeshBaked& done, BlockLoop loop) {
+    aoBake(
+        placed, scale,
+        [&](std::size_t m, std::vector<float>&& values, bool smoothing) {
+            if (smoothing) values = smoothed(values, placed[m].geometry.indices);
+            done(m, std::move(values));
+        },
+        loop, true);
 }
 
 std::vector<std::vector<float>> bake(const std::vector<Placed>& placed, Scale scale, BlockLoop loop) {
     std::vector<std::vector<float>> result(placed.size());
-    marched(
-        placed, scale,
-        [&](std::size_t m, std::vector<float>&& values, bool smoothing) {
-            result[m] = smoothing ? smoothed(values, placed[m].geometry.indices) : std::move(values);
-        },
-        loop);
+    baked(placed, scale, [&](std::size_t m, std::vector<float>&& values) { result[m] = std::move(values); }, loop);
     return result;
 }
 

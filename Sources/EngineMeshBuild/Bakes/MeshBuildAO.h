@@ -62,6 +62,13 @@ using MeshMarched = std::function<void(std::size_t mesh, std::vector<float>&& va
 void marched(const std::vector<Placed>& placed, Scale scale, const MeshMarched& done,
              BlockLoop loop = &quarn::concurrentPerform);
 
+/// The whole bake, each mesh handed on with its final values as soon as
+/// they are, from the thread that finished them (as with `marched`); a large
+/// mesh is smoothed on the workers, a small one by the thread handing it on.
+using MeshBaked = std::function<void(std::size_t mesh, std::vector<float>&& values)>;
+void baked(const std::vector<Placed>& placed, Scale scale, const MeshBaked& done,
+           BlockLoop loop = &quarn::concurrentPerform);
+
 /// The occlusion of one vertex against the byte grid along every
 /// `stride`-th direction from `firstRay` (all 24 by default), each hit
 /// weighing as it does among all of them.

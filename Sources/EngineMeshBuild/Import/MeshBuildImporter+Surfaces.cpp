@@ -152,15 +152,13 @@ void MeshBuildImporter::finishSurfaces(const std::vector<MeshBuildPart>& parts, 
                           wear && std::isfinite(*wear) && *wear > 0 ? *wear : 0.0f});
         occluders.push_back(i);
     }
-    // Each mesh is given back, smoothed and stored by the thread that
-    // finishes its marching, not in a loop of its own after the bake.
-    MeshBuildAO::marched(placed, {scale.reach, scale.cell},
-                         [&](std::size_t k, std::vector<float>&& values, bool smoothing) {
-                             MeshGeometry& geometry = *geometries[occluders[k]];
-                             geometry = std::move(placed[k].geometry);
-                             MeshBuildAO::store(smoothing ? MeshBuildAO::smoothed(values, geometry.indices) : values,
-                                                geometry);
-                         });
+    // Each mesh is given back and stored by the thread that finishes it,
+    // not in a loop of its own after the bake.
+    MeshBuildAO::baked(placed, {scale.reach, scale.cell}, [&](std::size_t k, std::vector<float>&& values) {
+        MeshGeometry& geometry = *geometries[occluders[k]];
+        geometry = std::move(placed[k].geometry);
+        MeshBuildAO::store(values, geometry);
+    });
 
     for (const auto& [index, layer] : layers) {
         if (index < 0 || std::size_t(index) >= count || !geometries[std::size_t(index)]) continue;

@@ -271,6 +271,44 @@ TEST(MeshBuildAOTests, UnusableScalesAndBadMeshesLeaveVerticesOpen) {
     EXPECT_EQ(piled[0][999'999], piled[0][5]);
 }
 
+TEST(MeshBuildAOTests, LargeMeshesSmoothOnTheWorkersToTheSerialBits) {
+    // A floor large enough to be smoothed in ranges of vertices, under a ball.
+    const MeshGeometry ground = MeshGeometry::plane(1, 150);
+    const std::size_t corners = ground.indices.size(), last = ground.vertices.size() - 1;
+    MeshGeometry junk = ground;
+    // Out of range, a corner used twice, one triangle reaching across the
+    // whole mesh, and trailing indices.
+    junk.indices.insert(junk.indices.end(), {0, uint32_t(last + 1), 1, 5, 5, 6, 0, uint32_t(last), uint32_t(last / 2), 7, 8});
+    MeshGeometry scattered = ground;
+    // Triangles in an order that jumps across the vertices.
+    const std::size_t triangles = corners / 3;
+    for (std::size_t t = 0; t < triangles; ++t)
+        for (std::size_t k = 0; k < 3; ++k)
+            scattered.indices[3 * t + k] = ground.indices[3 * (t * 7919 % triangles) + k];
+    for (const MeshGeometry* mesh : std::initializer_list<const MeshGeometry*>{&ground, &junk, &scattered}) {
+        const std::vector<MeshBuildAO::Placed> placed{placedAt(*mesh),
+                                                      placedAt(MeshGeometry::sphere(0.3f, 24, 12), {0, 0.2f, 0})};
+        const MeshBuildAO::Scale scale{0.3f, 0.02f};
+        for (const MeshBuildAO::BlockLoop loop : {MeshBuildAO::BlockLoop(&quarn::concurrentPerform), &oneWorker}) {
+            std::vector<std::vector<float>> serial(placed.size());
+            MeshBuildAO::marched(
+                placed, scale,
+                [&](std::size_t m, std::vector<float>&& values, bool smoothing) {
+                    serial[m] = smoothing ? MeshBuildAO::smoothed(values, placed[m].geometry.indices) : values;
+                },
+                loop);
+            const auto baked = MeshBuildAO::bake(placed, scale, loop);
+            ASSERT_EQ(baked.size(), serial.size());
+            for (std::size_t m = 0; m < baked.size(); ++m) {
+                ASSERT_EQ(baked[m].size(), placed[m].geometry.vertices.size());
+                EXPECT_EQ(std::memcmp(baked[m].data(), serial[m].data(), baked[m].size() * sizeof(float)), 0)
+                    << m << " " << mesh->indices.size();
+            }
+            EXPECT_LT(lowest(baked[0]), 0.9f);
+        }
+    }
+}
+
 TEST(MeshBuildAOTests, OneWorkerAndAllWorkersBakeTheSameBits) {
     std::vector<MeshBuildAO::Placed> placed;
     for (const PartMesh& part : importedPartMeshes())
