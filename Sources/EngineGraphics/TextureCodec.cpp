@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace quarn {
 
@@ -45,7 +44,8 @@ bool fitsCodec(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= INT32_MAX && height <= INT32_MAX;
 }
 
-int64_t activeCores() { return std::max<int64_t>(1, int64_t(std::thread::hardware_concurrency())); }
+// The processors this process may run on, not the machine's.
+int64_t activeCores() { return quarn::processorCount(); }
 
 int32_t qualityCode(TextureCompressionQuality q) { return int32_t(q); }
 

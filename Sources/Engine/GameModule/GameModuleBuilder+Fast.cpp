@@ -1,4 +1,5 @@
 #include "Engine/GameModule/GameModuleBuilder.h"
+#include "EngineCore/Threads/Concurrency.h"
 
 #include <algorithm>
 #include <atomic>
@@ -240,7 +241,7 @@ GameModuleBuilder::StepResult compileInParallel(const GameModuleBuildPlan& plan,
     std::vector<fs::path> made;
     for (size_t i = 0; i < sources.size(); ++i)
         made.push_back(scratch / (std::to_string(i) + "-" + fs::path(sources[i]).filename().string() + ".o"));
-    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+    size_t workers = std::clamp<size_t>(size_t(processorCount()), 1, 16);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < sources.size();) {
