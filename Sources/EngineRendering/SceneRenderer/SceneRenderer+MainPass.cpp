@@ -11,7 +11,7 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
                size_t(k.alphaTested) << 3 | size_t(k.skinned) << 4 | size_t(k.painted) << 5 | size_t(k.wind) << 6 |
                size_t(k.probes) << 7 | size_t(k.graph.has_value()) << 8 | size_t(k.clusteredLights) << 12 |
                size_t(k.localShadows) << 13 | size_t(k.shadowFilterRadius + 1) << 14 |
-               size_t(k.shadingModel + 1) << 18 | size_t(k.baseColorMapped + 1) << 20 |
+               size_t(k.shadingModel + 1) << 18 | size_t(k.surfaceMaps + 1) << 28 |
                size_t(k.environmentLit + 1) << 22 | size_t(k.probeVolumes + 1) << 24 |
                size_t(k.probeReflections + 1) << 26;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
@@ -123,7 +123,7 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
     d.writesMotionVectors = !key.blending;
     d.fragmentConstants = {key.clusteredLights ? (key.localShadows ? 2u : 1u) : 0u,
                            uint32_t(int32_t(key.shadowFilterRadius)), uint32_t(int32_t(key.shadingModel)),
-                           uint32_t(int32_t(key.baseColorMapped)), uint32_t(int32_t(key.environmentLit))};
+                           uint32_t(int32_t(key.surfaceMaps)), uint32_t(int32_t(key.environmentLit))};
     if (key.probes)
         d.fragmentConstants.insert(d.fragmentConstants.end(),
                                    {uint32_t(int32_t(key.probeVolumes)), uint32_t(int32_t(key.probeReflections))});
@@ -153,12 +153,22 @@ std::optional<ShaderSource> SceneRenderer::variantShader(std::map<std::string, S
     }
 }
 
+bool SceneRenderer::drawsReflection(const Material& m, int64_t skin, const std::shared_ptr<GPUTexture>& reflection) {
+    return reflection && skin < 0 && m.shading == ShadingModel::pbr && !m.occlusionTexture &&
+           (!m.graph || m.graph->textures.size() < 4);
+}
+
+int SceneRenderer::surfaceMapsOf(const Material& m, bool reflected) {
+    return (m.texture ? baseColorMap : 0) | (m.metallicRoughnessTexture ? metallicRoughnessMap : 0) |
+           (m.normalTexture ? normalMap : 0) | (m.occlusionTexture ? occlusionMap : 0) |
+           (m.emissiveTexture ? emissiveMap : 0) | (reflected ? mirror : 0);
+}
+
 void SceneRenderer::bindMaterial(int64_t id, RenderPass& pass, int64_t skin,
                                  const std::shared_ptr<GPUTexture>& reflection) {
     const RegisteredMaterial& entry = materials_[size_t(id)];
     const Material& m = entry.material;
-    bool reflected = reflection && skin < 0 && m.shading == ShadingModel::pbr && !m.occlusionTexture &&
-                     (!m.graph || m.graph->textures.size() < 4);
+    bool reflected = drawsReflection(m, skin, reflection);
     if (auto buffer = graphBuffers_.find(id); buffer != graphBuffers_.end()) {
         pass.setStorageBuffer(buffer->second, 0, 0, ShaderStage::fragment);
         pass.setPushConstants(std::array<float, 4>{graphTime_, m.alphaMode == AlphaMode::mask ? 1.0f : 0.0f,
@@ -270,8 +280,8 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                 key.shadowFilterRadius = int(quality_.shadowFilterRadius());
                 if (!material.graph && !material.fur) {
                     key.shadingModel = material.shading == ShadingModel::pbr ? 1 : 0;
-                    if (!material.texture) key.baseColorMapped = 0;
                     key.environmentLit = uniforms.environment.x > 0 ? 1 : 0;
+                    key.surfaceMaps = surfaceMapsOf(material, drawsReflection(material, batch.skin, reflection));
                 }
                 if (key.probes) {
                     auto fixed = [](float count) { return count == 0 ? 0 : count == 1 ? 1 : -1; };

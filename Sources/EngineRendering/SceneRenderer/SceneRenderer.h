@@ -211,8 +211,6 @@ public:
         /// 1 physically based, 0 Blinn-Phong, fixed in the program; −1 leaves
         /// it to the material block (graphs and grooms shade by their own rule).
         int shadingModel = -1;
-        /// 0 when the material has no base colour map, fixed in the program; −1 samples it.
-        int baseColorMapped = -1;
         /// 1 when the ambient comes from the environment atlas, 0 from the
         /// hemisphere, fixed in the program; −1 leaves it to the frame.
         int environmentLit = -1;
@@ -221,7 +219,20 @@ public:
         /// record on); −1 leaves them to the frame.
         int probeVolumes = -1;
         int probeReflections = -1;
+        /// The material's maps the program samples, fixed in it: a mask of
+        /// the `SurfaceMap` bits (0 for none); −1 samples every one.
+        int surfaceMaps = -1;
         bool operator==(const PipelineKey&) const = default;
+    };
+    /// Bits of `PipelineKey::surfaceMaps`; `mirror` is the planar reflection
+    /// in the occlusion map's place.
+    enum SurfaceMap : int {
+        baseColorMap = 1,
+        metallicRoughnessMap = 2,
+        normalMap = 4,
+        occlusionMap = 8,
+        emissiveMap = 16,
+        mirror = 32
     };
     struct PipelineKeyHash {
         size_t operator()(const PipelineKey& key) const noexcept;
@@ -384,6 +395,10 @@ public:
     std::shared_ptr<RenderPipeline> pipeline(const PipelineKey& key);
     void bindMaterial(int64_t material, RenderPass& pass, int64_t skin,
                       const std::shared_ptr<GPUTexture>& reflection);
+    /// Whether the material draws the planar reflection where its occlusion map would be.
+    static bool drawsReflection(const Material& material, int64_t skin, const std::shared_ptr<GPUTexture>& reflection);
+    /// The `SurfaceMap` bits of what the material binds.
+    static int surfaceMapsOf(const Material& material, bool reflected);
     /// The skin block at uniform 2 for both stages: the material's constants
     /// (zero without one) and the pose at `skin` (identity when there is none).
     void bindSkin(int64_t skin, std::optional<int64_t> material, RenderPass& pass);

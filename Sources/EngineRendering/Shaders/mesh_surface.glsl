@@ -12,7 +12,16 @@ layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(5)) uniform texture2D m
 // The planar reflection when the material's reflected flag is set, else the occlusion map.
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(4)) uniform texture2D meshReflectionImage;
 
+// The maps the pipeline knows the material binds: 1 base colour, 2
+// metalness and roughness, 4 normal, 8 occlusion, 16 emission, 32 the
+// planar reflection in the occlusion map's place; -1 samples them all. A
+// map left out reads as the white texture that stands in for it (and
+// multiplying by it changes nothing), without the sample.
+layout(constant_id = 3) const int meshSurfaceMaps = -1;
+bool meshSamples(int map) { return meshSurfaceMaps < 0 || (meshSurfaceMaps & map) != 0; }
+
 vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
+    if (!meshSamples(32)) return color;
     if (sceneRuntime(material.flags.w) < 0.5 || sceneRuntime(frame.reflectionExtra.z) < 0.5) return color;
     // No further branch on a uniform value: lavapipe would rebuild the program per value.
     vec4 plane = frame.reflectionPlane;
@@ -30,11 +39,6 @@ vec3 meshReflected(vec3 color, vec3 normal, float roughness) {
     return mix(color, mirrored, fade * step(0.0, clip.w));
 }
 
-// 0 when the pipeline knows the material has no base colour map (the white
-// texture stands in, and multiplying by it changes nothing); otherwise the
-// map is sampled.
-layout(constant_id = 3) const int meshBaseColorMapped = -1;
-
 vec2 meshUV() {
     vec3 uv3 = vec3(textureCoordinates, 1.0);
     return vec2(dot(material.uvRow0.xyz, uv3), dot(material.uvRow1.xyz, uv3));
@@ -42,7 +46,7 @@ vec2 meshUV() {
 
 vec4 meshBaseColor() {
     vec2 uv = meshUV();
-    vec4 texel = meshBaseColorMapped == 0 ? vec4(1.0) : texture(sampler2D(baseColorMap, materialSampler), uv);
+    vec4 texel = meshSamples(1) ? texture(sampler2D(baseColorMap, materialSampler), uv) : vec4(1.0);
     vec4 color = material.baseColor * texel * vertexColor;
     if (sceneRuntime(material.params.x) > 0.5) {
         float cell = mod(floor(uv.x * 8.0) + floor(uv.y * 8.0), 2.0);
@@ -66,6 +70,7 @@ vec3 meshTangentNormal(vec4 texel, float encoding, float scale) {
 // normal, and when anything on the way is not finite: a bad texel or scale
 // never reaches the light.
 vec3 meshMappedNormal(vec2 uv, vec3 n) {
+    if (!meshSamples(4)) return n;
     // Sampled before any branch: derivatives need every pixel of the quad.
     vec4 texel = texture(sampler2D(meshNormalMap, materialSampler), uv);
     if (sceneRuntime(material.flags.y) < 0.5 || worldTangent.w == 0.0) return n;
@@ -85,8 +90,8 @@ vec3 meshMappedNormal(vec2 uv, vec3 n) {
 void meshShadeScaled(vec4 base, vec3 factors) {
     vec2 uv = meshUV();
     // Metalness in blue and roughness in green, as the importers write them.
-    vec4 metalRough = texture(sampler2D(meshMetallicRoughnessMap, materialSampler), uv);
-    float occluded = texture(sampler2D(meshReflectionImage, materialSampler), uv).r;
+    vec4 metalRough = meshSamples(2) ? texture(sampler2D(meshMetallicRoughnessMap, materialSampler), uv) : vec4(1.0);
+    float occluded = meshSamples(8 | 32) ? texture(sampler2D(meshReflectionImage, materialSampler), uv).r : 1.0;
     float mapOcclusion = mix(mix(1.0, occluded, material.surface.w), 1.0, step(0.5, material.flags.w));
     SceneSurface s;
     s.albedo = base.rgb;
@@ -97,7 +102,7 @@ void meshShadeScaled(vec4 base, vec3 factors) {
     s.specular = material.params.z;
     s.shininess = material.params.w;
     s.occlusion = (worldTangent.w == 0.0 ? 1.0 : abs(worldTangent.w)) * mapOcclusion;
-    vec3 emissiveMap = texture(sampler2D(meshEmissiveMap, materialSampler), uv).rgb;
+    vec3 emissiveMap = meshSamples(16) ? texture(sampler2D(meshEmissiveMap, materialSampler), uv).rgb : vec3(1.0);
     s.emission = (material.emissive.rgb * emissiveMap * (vec3(1.0) + surfaceParams.yzw) + base.rgb * material.params.y) *
                  factors.z;
     s.pbr = material.emissive.w > 0.5;

@@ -621,14 +621,17 @@ TEST_F(SceneRendererTest, ProgramsFixTheFilterRadiusAndTheShadingModel) {
         RenderQuality quality;
         ShadingModel shading;
         bool fixed;
-        bool textured;
+        int maps;  // the SurfaceMap bits the material is given textures for
         Constants constants;
     };
+    using Map = SceneRenderer::SurfaceMap;
     const Case cases[] = {
-        {RenderQuality::low, ShadingModel::blinnPhong, true, false, {0, 0, 0, 0, 0}},
-        {RenderQuality::medium, ShadingModel::pbr, true, false, {0, 1, 1, 0, 0}},
-        {RenderQuality::ultra, ShadingModel::pbr, true, true, {0, 2, 1, open, 0}},
-        {RenderQuality::ultra, ShadingModel::blinnPhong, false, false, {0, open, open, open, open}},
+        {RenderQuality::low, ShadingModel::blinnPhong, true, 0, {0, 0, 0, 0, 0}},
+        {RenderQuality::medium, ShadingModel::pbr, true, 0, {0, 1, 1, 0, 0}},
+        {RenderQuality::ultra, ShadingModel::pbr, true, Map::baseColorMap, {0, 2, 1, 1, 0}},
+        {RenderQuality::low, ShadingModel::pbr, true, Map::normalMap | Map::emissiveMap, {0, 0, 1, 4 | 16, 0}},
+        {RenderQuality::low, ShadingModel::pbr, true, Map::metallicRoughnessMap | Map::occlusionMap, {0, 0, 1, 2 | 8, 0}},
+        {RenderQuality::ultra, ShadingModel::blinnPhong, false, Map::normalMap, {0, open, open, open, open}},
     };
     const uint8_t white[4] = {255, 255, 255, 255};
     for (const Case& c : cases) {
@@ -637,7 +640,14 @@ TEST_F(SceneRendererTest, ProgramsFixTheFilterRadiusAndTheShadingModel) {
         renderer->specializesPrograms = c.fixed;
         Material material;
         material.shading = c.shading;
-        if (c.textured) material.texture = makeTexture(*device, white, 1, 1, TextureFormat::rgba8Unorm, false);
+        auto map = [&](int bit) {
+            return (c.maps & bit) ? makeTexture(*device, white, 1, 1, TextureFormat::rgba8Unorm, false) : nullptr;
+        };
+        material.texture = map(Map::baseColorMap);
+        material.metallicRoughnessTexture = map(Map::metallicRoughnessMap);
+        material.normalTexture = map(Map::normalMap);
+        material.occlusionTexture = map(Map::occlusionMap);
+        material.emissiveTexture = map(Map::emissiveMap);
         renderer->registerMaterial(material, "surface");
         World world;
         world.spawn(Transform::looking({0, 1.6f, 3.4f}, {0, 0.3f, 0}, {0, 1, 0}), Camera());
