@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace quarn {
 
@@ -168,6 +170,90 @@ private:
     std::vector<Segment> coefficients_;
     int64_t segments_ = 0;
 };
+
+/// The rows the samples are written from, one float per sample each.
+struct SampleRows {
+    const float *x, *y, *z, *forwardX, *forwardY, *forwardZ, *rightX, *rightZ, *upX, *upY, *upZ;
+    /// `steps[m - 1]`: the length from sample m - 1 to sample m.
+    const float* steps;
+    const float *parameter, *roll, *width;
+    /// The cosine and sine of each roll; read only where the roll is not 0.
+    const float *cosine, *sine;
+};
+
+// Four samples' fields go out as four-float runs, a sample every 20 floats.
+static_assert(sizeof(PathSample) == 20 * sizeof(float) && std::is_trivially_copyable_v<PathSample>);
+static_assert(offsetof(PathSample, position) == 0 && offsetof(PathSample, forward) == 12 &&
+              offsetof(PathSample, right) == 24 && offsetof(PathSample, up) == 36 &&
+              offsetof(PathSample, distance) == 48 && offsetof(PathSample, u) == 52 &&
+              offsetof(PathSample, bank) == 56 && offsetof(PathSample, width) == 60 &&
+              offsetof(PathSample, miter) == 64 && offsetof(PathSample, miterAxis) == 68);
+
+/// Field `f` of four samples, given as four rows of four (field f + k of
+/// sample l in `k`'s lane l), turned so each sample's four go out together.
+[[gnu::always_inline]] inline void putFields(PathSample* out, std::size_t f, Lanes a, Lanes b, Lanes c, Lanes d) {
+    const Lanes ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Lanes cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    const Lanes each[4] = {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5),
+                           __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7),
+                           __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5),
+                           __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7)};
+    for (std::size_t l = 0; l < 4; ++l)
+        std::memcpy(reinterpret_cast<unsigned char*>(out + l) + f * sizeof(float), &each[l], sizeof(Lanes));
+}
+
+/// Every sample from the rows, four at a time, with the operations of the
+/// one-by-one form in each lane: a bank rolls right and up as
+/// `right · cos − up · sin` and `up · cos + right · sin`, the right's y of 0
+/// included. Unmitred; mitres are set afterwards.
+void writeSamples(const SampleRows& r, std::size_t count, PathSample* out) {
+    float distance = 0;
+    auto one = [&](std::size_t m) {
+        if (m > 0) distance += r.steps[m - 1];
+        PathSample s;
+        s.position = vec3(r.x[m], r.y[m], r.z[m]);
+        s.forward = vec3(r.forwardX[m], r.forwardY[m], r.forwardZ[m]);
+        s.right = vec3(r.rightX[m], 0, r.rightZ[m]);
+        s.up = vec3(r.upX[m], r.upY[m], r.upZ[m]);
+        if (r.roll[m] != 0) {
+            const float cs = r.cosine[m], sn = r.sine[m];
+            const vec3 banked = s.right * cs - s.up * sn;
+            s.up = s.up * cs + s.right * sn;
+            s.right = banked;
+        }
+        s.distance = distance;
+        s.u = r.parameter[m];
+        s.bank = r.roll[m];
+        s.width = r.width[m];
+        out[m] = s;
+    };
+    std::size_t m = 0;
+    if (count > 0) one(m++);
+    const Lanes zero = splat(0), unmitred{1, 0, 0, 0};
+    for (; m + 4 <= count; m += 4) {
+        // The running sum stays in order, one step after another.
+        const float d0 = distance + r.steps[m - 1], d1 = d0 + r.steps[m], d2 = d1 + r.steps[m + 1],
+                    d3 = d2 + r.steps[m + 2];
+        distance = d3;
+        const Lanes roll = loadLanes(r.roll + m), cs = loadLanes(r.cosine + m), sn = loadLanes(r.sine + m);
+        const LaneMask rolled = roll != zero;
+        const Lanes rx = loadLanes(r.rightX + m), rz = loadLanes(r.rightZ + m);
+        const Lanes ux = loadLanes(r.upX + m), uy = loadLanes(r.upY + m), uz = loadLanes(r.upZ + m);
+        const Lanes bx = select(rolled, rx * cs - ux * sn, rx), by = select(rolled, zero * cs - uy * sn, zero),
+                    bz = select(rolled, rz * cs - uz * sn, rz);
+        const Lanes vx = select(rolled, ux * cs + rx * sn, ux), vy = select(rolled, uy * cs + zero * sn, uy),
+                    vz = select(rolled, uz * cs + rz * sn, uz);
+        const Lanes fy = loadLanes(r.forwardY + m), fz = loadLanes(r.forwardZ + m);
+        PathSample* const at = out + m;
+        putFields(at, 0, loadLanes(r.x + m), loadLanes(r.y + m), loadLanes(r.z + m), loadLanes(r.forwardX + m));
+        putFields(at, 4, fy, fz, bx, by);
+        putFields(at, 8, bz, vx, vy, vz);
+        putFields(at, 12, Lanes{d0, d1, d2, d3}, loadLanes(r.parameter + m), roll, loadLanes(r.width + m));
+        for (std::size_t l = 0; l < 4; ++l)
+            std::memcpy(reinterpret_cast<unsigned char*>(at + l) + 16 * sizeof(float), &unmitred, sizeof unmitred);
+    }
+    for (; m < count; ++m) one(m);
+}
 
 /// The chord from one position to the next with what the frames read of it.
 struct PathChord {
@@ -372,12 +458,20 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     // back on the previous one's, whose right falls back on the last usable
     // one, or that is mitred takes the one-by-one form below instead; so do
     // the ends, whose neighbours differ on a wrapping path.
-    std::vector<PathSample> result(count);
     int32_t* const frameMasks = SamplingRows::grown(samplingRows.masks, 2 * stride);
     pathlanes::FrameRun frames{count, px, py, pz, miterThreshold, pz + 3 * stride, stride, frameMasks,
                                frameMasks + stride};
     pathlanes::frames(frames);
-    const float* const chordLengths = frames.row(pathlanes::chordLength);
+    // Chord m - 1's length is sample m's step along the path.
+    float* const steps = frames.row(pathlanes::chordLength);
+    float* const forwardXs = frames.row(pathlanes::forwardX);
+    float* const forwardYs = frames.row(pathlanes::forwardY);
+    float* const forwardZs = frames.row(pathlanes::forwardZ);
+    float* const rightXs = frames.row(pathlanes::rightX);
+    float* const rightZs = frames.row(pathlanes::rightZ);
+    float* const upXs = frames.row(pathlanes::upX);
+    float* const upYs = frames.row(pathlanes::upY);
+    float* const upZs = frames.row(pathlanes::upZ);
     float* const turnYs = frames.row(pathlanes::turnY);
     float* const turnXs = frames.row(pathlanes::turnX);
     float* const turnSpans = frames.row(pathlanes::turnSpan);
@@ -388,15 +482,89 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     const PathChord seamIn = seam ? PathChord(position(0) - position(count - 2)) : PathChord();
     const PathChord seamOut = seam ? PathChord(position(1) - position(count - 1)) : PathChord();
 
-    // One by one: the samples the groups left, the distances and the banks
-    // of the points. The turns' arc tangents, then the banks' sines and
-    // cosines, come in loops of their own, with little else live across
-    // the calls.
-    vec3 forward{0, 0, -1};
-    vec3 rememberedRight{1, 0, 0};
-    float distance = 0;
+    // One by one, into the same rows: the samples the groups left. Each
+    // falls back on the direction and right of the sample before it, which
+    // the rows hold by then whichever form made them.
+    struct Mitre {
+        std::size_t at;
+        float miter;
+        vec3 axis;
+    };
+    std::vector<Mitre> mitres;
     const PathChord none;
-    PathChord in, out;
+    for (std::size_t m = 0; m < count; ++m) {
+        if (frames.regular[m]) continue;
+        const vec3 cur = position(m);
+        vec3 forward = m > 0 ? vec3(forwardXs[m - 1], forwardYs[m - 1], forwardZs[m - 1]) : vec3(0, 0, -1);
+        vec3 rememberedRight = m > 0 ? vec3(rightXs[m - 1], 0, rightZs[m - 1]) : vec3(1, 0, 0);
+        // Each chord between neighbours, its length, unit direction and
+        // flat length.
+        PathChord in, out;
+        vec3 next, prev;
+        const PathChord* pin;
+        const PathChord* pout;
+        if (m > 0) {
+            in.set(cur - position(m - 1));
+            steps[m - 1] = in.length;
+        }
+        if (m + 1 < count) out.set(position(m + 1) - cur);
+        if (seam) {
+            next = m + 1 < count ? position(m + 1) : position(1);
+            prev = m > 0 ? position(m - 1) : position(count - 2);
+            pin = m > 0 ? &in : &seamIn;
+            pout = m + 1 < count ? &out : &seamOut;
+        } else {
+            next = position(std::min(m + 1, count - 1));
+            prev = position(m > 0 ? m - 1 : 0);
+            pin = m > 0 ? &in : &none;
+            pout = m + 1 < count ? &out : &none;
+        }
+        const vec3 across = next - prev;
+        const float acrossLength = quarn::length(across);
+        if (acrossLength > 1e-6f) forward = dividedLanes(across, acrossLength);
+
+        if (pin->length > 1e-5f && pout->length > 1e-5f) {
+            const vec3 a = pin->unit, b = pout->unit;
+            const float c = std::clamp(dot(a, b), -1.0f, 1.0f);
+            if (c < miterThreshold) {
+                const vec3 bisector = a + b;
+                const float bisectorLength = quarn::length(bisector);
+                if (bisectorLength > 1e-4f) {
+                    forward = dividedLanes(bisector, bisectorLength);
+                    const float h = std::sqrt((c + 1) * 0.5f);
+                    mitres.push_back({m, h <= 1e-4f ? miterLimit : std::min(1 / h, miterLimit),
+                                      normalizedLanes(b - a)});
+                }
+            }
+        }
+
+        const vec3 r{-forward.z, 0, forward.x};
+        const float rightLength = quarn::length(r);
+        // The middle lane of r is 0, and so is its quotient, and so is
+        // every remembered right's.
+        if (rightLength > 1e-4f) rememberedRight = vec3(r.x / rightLength, 0, r.z / rightLength);
+        const vec3 up = normalizedLanes(cross(rememberedRight, forward));
+        forwardXs[m] = forward.x;
+        forwardYs[m] = forward.y;
+        forwardZs[m] = forward.z;
+        rightXs[m] = rememberedRight.x;
+        rightZs[m] = rememberedRight.z;
+        upXs[m] = up.x;
+        upYs[m] = up.y;
+        upZs[m] = up.z;
+        // The flat lengths of out = next - cur and in = cur - prev.
+        const float outLength = pout->flatLength, inLength = pin->flatLength;
+        banks[m] = outLength > 1e-5f && inLength > 1e-5f;
+        const vec3 o = pout->chord, i = pin->chord;
+        turnYs[m] = i.x * o.z - i.z * o.x;
+        turnXs[m] = i.x * o.x + i.z * o.z;
+        turnSpans[m] = (outLength + inLength) * 0.5f;
+    }
+
+    // The banks of the points, then the turns' angles in place of their
+    // cross products, then the rolls with their auto-bank, many at a time.
+    // A bank that is not finite (NaN or infinite in the file, or their sum
+    // past the float range) banks nothing, so no frame turns NaN.
     float* const rolls = frames.row(pathlanes::rowCount);
     float* const widths = rolls + stride;
     // `pointValues(parameters[m])` for every sample.
@@ -416,87 +584,6 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     valued.roll = rolls;
     valued.width = widths;
     pathlanes::pointValues(valued);
-    for (std::size_t m = 0; m < count; ++m) {
-        const vec3 cur = position(m);
-        PathSample& s = result[m];
-        if (frames.regular[m]) {
-            distance += chordLengths[m - 1];
-            forward = vec3(frames.row(pathlanes::forwardX)[m], frames.row(pathlanes::forwardY)[m],
-                           frames.row(pathlanes::forwardZ)[m]);
-            rememberedRight = vec3(frames.row(pathlanes::rightX)[m], 0, frames.row(pathlanes::rightZ)[m]);
-            s.forward = forward;
-            s.right = rememberedRight;
-            s.up = vec3(frames.row(pathlanes::upX)[m], frames.row(pathlanes::upY)[m], frames.row(pathlanes::upZ)[m]);
-        } else {
-            // Each chord between neighbours, its length, unit direction and
-            // flat length.
-            vec3 next, prev;
-            const PathChord* pin;
-            const PathChord* pout;
-            if (m > 0) in.set(cur - position(m - 1));
-            if (m + 1 < count) out.set(position(m + 1) - cur);
-            if (m > 0) distance += in.length;
-            if (seam) {
-                next = m + 1 < count ? position(m + 1) : position(1);
-                prev = m > 0 ? position(m - 1) : position(count - 2);
-                pin = m > 0 ? &in : &seamIn;
-                pout = m + 1 < count ? &out : &seamOut;
-            } else {
-                next = position(std::min(m + 1, count - 1));
-                prev = position(m > 0 ? m - 1 : 0);
-                pin = m > 0 ? &in : &none;
-                pout = m + 1 < count ? &out : &none;
-            }
-            const vec3 across = next - prev;
-            const float acrossLength = quarn::length(across);
-            if (acrossLength > 1e-6f) forward = dividedLanes(across, acrossLength);
-
-            vec3 fwd = forward;
-            if (pin->length > 1e-5f && pout->length > 1e-5f) {
-                const vec3 a = pin->unit, b = pout->unit;
-                const float c = std::clamp(dot(a, b), -1.0f, 1.0f);
-                if (c < miterThreshold) {
-                    const vec3 bisector = a + b;
-                    const float bisectorLength = quarn::length(bisector);
-                    if (bisectorLength > 1e-4f) {
-                        fwd = dividedLanes(bisector, bisectorLength);
-                        s.miterAxis = normalizedLanes(b - a);
-                        const float h = std::sqrt((c + 1) * 0.5f);
-                        s.miter = h <= 1e-4f ? miterLimit : std::min(1 / h, miterLimit);
-                    }
-                }
-            }
-            // The next sample falls back on this one's direction, bisector or not.
-            forward = fwd;
-
-            const vec3 r{-fwd.z, 0, fwd.x};
-            const float rightLength = quarn::length(r);
-            // The middle lane of r is 0, and so is its quotient, and so is
-            // every remembered right's.
-            if (rightLength > 1e-4f) rememberedRight = vec3(r.x / rightLength, 0, r.z / rightLength);
-            const vec3 up = normalizedLanes(cross(rememberedRight, fwd));
-            s.forward = fwd;
-            s.right = rememberedRight;
-            s.up = up;
-            // The flat lengths of out = next - cur and in = cur - prev.
-            const float outLength = pout->flatLength, inLength = pin->flatLength;
-            banks[m] = outLength > 1e-5f && inLength > 1e-5f;
-            const vec3 o = pout->chord, i = pin->chord;
-            turnYs[m] = i.x * o.z - i.z * o.x;
-            turnXs[m] = i.x * o.x + i.z * o.z;
-            turnSpans[m] = (outLength + inLength) * 0.5f;
-        }
-
-        s.position = cur;
-        s.distance = distance;
-        s.u = parameters[m];
-        s.width = widths[m];
-    }
-
-    // The turns' angles in place of their cross products, then the rolls
-    // with their auto-bank, many at a time. A bank that is not finite (NaN
-    // or infinite in the file, or their sum past the float range) banks
-    // nothing, so no frame turns NaN.
     if (autoBank != 0)
         for (std::size_t m = 0; m < count; ++m)
             if (banks[m]) turnYs[m] = std::atan2(turnYs[m], turnXs[m]);
@@ -515,24 +602,23 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     // The turns' rows are read by now.
     float* const cosines = turnYs;
     float* const sines = turnXs;
-    for (std::size_t m = 0; m < count; ++m) {
-        result[m].bank = rolls[m];
+    for (std::size_t m = 0; m < count; ++m)
         if (rolls[m] != 0) {
             const float theta = angles[m];
             cosines[m] = std::cos(theta);
             sines[m] = std::sin(theta);
         }
-    }
 
-    // Rolled by the bank where there is one.
-    for (std::size_t m = 0; m < count; ++m)
-        if (rolls[m] != 0) {
-            PathSample& s = result[m];
-            const float cs = cosines[m], sn = sines[m];
-            const vec3 banked = s.right * cs - s.up * sn;
-            s.up = s.up * cs + s.right * sn;
-            s.right = banked;
-        }
+    // Each sample written once, whole, from the rows: rolled by its bank
+    // where there is one, its distance the running sum of the steps in order.
+    std::vector<PathSample> result(count);
+    const SampleRows rows{px, py, pz, forwardXs, forwardYs, forwardZs, rightXs, rightZs, upXs, upYs, upZs,
+                          steps, parameters.data(), rolls, widths, cosines, sines};
+    writeSamples(rows, count, result.data());
+    for (const Mitre& t : mitres) {
+        result[t.at].miter = t.miter;
+        result[t.at].miterAxis = t.axis;
+    }
     return result;
 }
 

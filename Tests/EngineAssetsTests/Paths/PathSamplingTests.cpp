@@ -1,11 +1,16 @@
 #include "EngineAssets/Meshes/Spline.h"
 #include "EngineAssets/Paths/PathBuild.h"
 #include "EngineAssets/Terrain/Terrain.h"
+#include "EngineCore/Math/Constants.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 using namespace quarn;
 
@@ -303,4 +308,148 @@ TEST(PathSampling, DecodedTerrainsAreClampedAndNormalised) {
     }
     EXPECT_EQ(PathBuild::decodeTerrain("not a terrain"), std::nullopt);
     EXPECT_EQ(PathBuild::decodeTerrain("{\"resolution\": \"big\"}"), std::nullopt);
+}
+
+namespace path_sampling_test {
+
+/// The frames, distances, rolls and widths of `got`'s positions and
+/// parameters worked out one sample at a time, each from its neighbours.
+std::vector<PathSample> oneByOne(const PathBuild& b, const std::vector<PathSample>& got) {
+    const std::size_t count = got.size();
+    const bool seam = b.wraps() && count > 2;
+    struct Chord {
+        vec3 chord{0, 0, 0}, unit{0, 0, 0};
+        float length = 0, flat = 0;
+    };
+    auto chord = [](const vec3& v) {
+        return Chord{v, normalize(v), length(v), std::sqrt(v.x * v.x + v.z * v.z)};
+    };
+    auto at = [&](std::size_t m) { return got[m].position; };
+    std::vector<PathSample> out(count);
+    vec3 forward{0, 0, -1}, right{1, 0, 0};
+    float distance = 0;
+    for (std::size_t m = 0; m < count; ++m) {
+        PathSample& s = out[m];
+        const vec3 cur = at(m);
+        Chord in, outgoing;
+        if (m > 0) in = chord(cur - at(m - 1));
+        else if (seam) in = chord(at(0) - at(count - 2));
+        if (m + 1 < count) outgoing = chord(at(m + 1) - cur);
+        else if (seam) outgoing = chord(at(1) - at(count - 1));
+        if (m > 0) distance += in.length;
+        const vec3 next = m + 1 < count ? at(m + 1) : at(seam ? 1 : count - 1);
+        const vec3 prev = m > 0 ? at(m - 1) : at(seam ? count - 2 : 0);
+        const vec3 across = next - prev;
+        if (length(across) > 1e-6f) forward = across / length(across);
+        if (in.length > 1e-5f && outgoing.length > 1e-5f) {
+            const float c = std::clamp(dot(in.unit, outgoing.unit), -1.0f, 1.0f);
+            const vec3 bisector = in.unit + outgoing.unit;
+            if (c < PathBuild::miterThreshold && length(bisector) > 1e-4f) {
+                forward = bisector / length(bisector);
+                s.miterAxis = normalize(outgoing.unit - in.unit);
+                const float h = std::sqrt((c + 1) * 0.5f);
+                s.miter = h <= 1e-4f ? PathBuild::miterLimit : std::min(1 / h, PathBuild::miterLimit);
+            }
+        }
+        const vec3 r{-forward.z, 0, forward.x};
+        if (length(r) > 1e-4f) right = vec3(r.x / length(r), 0, r.z / length(r));
+        vec3 up = normalize(cross(right, forward));
+
+        const PathBuild::PointValues values = b.pointValues(got[m].u);
+        float roll = values.bank;
+        if (b.autoBank != 0 && in.flat > 1e-5f && outgoing.flat > 1e-5f) {
+            const vec3 i = in.chord, o = outgoing.chord;
+            const float turn = std::atan2(i.x * o.z - i.z * o.x, i.x * o.x + i.z * o.z);
+            roll = roll + b.autoBank * std::clamp(turn / ((outgoing.flat + in.flat) * 0.5f) * 10, -1.0f, 1.0f);
+        }
+        if (!std::isfinite(roll)) roll = 0;
+        vec3 banked = right;
+        if (roll != 0) {
+            const float angle = roll * pi / 180, cs = std::cos(angle), sn = std::sin(angle);
+            banked = right * cs - up * sn;
+            up = up * cs + right * sn;
+        }
+        s.position = cur;
+        s.forward = forward;
+        s.right = banked;
+        s.up = up;
+        s.distance = distance;
+        s.u = got[m].u;
+        s.bank = roll;
+        s.width = values.width > 0.001f ? values.width : 0.001f;
+    }
+    return out;
+}
+
+} // namespace path_sampling_test
+
+// Every field of every sample, bit for bit, against the one-by-one working,
+// on paths that take the many-at-a-time forms, the seams, the ends and the
+// corners in turn.
+TEST(PathSampling, SamplesKeepTheBitsOfTheOneByOneWorking) {
+    Terrain ground = Terrain::generated({60, 60}, 65, 4, 0.8f, 20);
+    ground.normalizeData();
+    std::vector<PathPoint> wobbly;
+    for (int i = 0; i < 64; ++i) {
+        const float a = 6.283185f * float(i) / 64;
+        const float r = 150 + 12 * std::sin(5 * a);
+        wobbly.emplace_back(vec3(r * std::cos(a), 0, r * std::sin(a)), float(i % 5), 1 + float(i % 3));
+    }
+    struct Case {
+        const char* name;
+        std::vector<PathPoint> points;
+        bool smooth;
+        float spacing, autoBank;
+        const Terrain* on;
+    };
+    const std::vector<PathPoint> corners{PathPoint({0, 0, 0}, 5), PathPoint({10, 0, 0}), PathPoint({10, 0, 10}, -3),
+                                         PathPoint({0, 4, 10}), PathPoint({0, 4, 0})};
+    const Case cases[] = {
+        {"straight line", {PathPoint({0, 0, 0}), PathPoint({40, 3, -7})}, false, 0.37f, 0, nullptr},
+        {"straight banked line", {PathPoint({0, 0, 0}, 20), PathPoint({40, 3, -7}, -10)}, true, 0.2f, 15, nullptr},
+        {"closed wobbly loop", wobbly, true, 0.05f, 10, nullptr},
+        {"closed loop with corners", corners, false, 0.3f, 25, nullptr},
+        {"open smooth corners", corners, true, 0.11f, -8, nullptr},
+        {"single point", {PathPoint({1, 2, 3})}, true, 0.5f, 10, nullptr},
+        {"points repeated",
+         {PathPoint({0, 0, 0}), PathPoint({0, 0, 0}), PathPoint({5, 0, 0}, 3), PathPoint({5, 0, 0}, 3),
+          PathPoint({5, 0, 5}), PathPoint({5, 6, 5})},
+         true, 0.25f, 12, nullptr},
+        {"polyline repeated", {PathPoint({0, 0, 0}), PathPoint({0, 0, 0}), PathPoint({5, 0, 0}), PathPoint({5, 0, 0})},
+         false, 0.25f, 12, nullptr},
+        {"leaving the terrain", {PathPoint({-20, 0, -5}, 2), PathPoint({10, 0, 8}), PathPoint({70, 0, 40}, 6)}, true,
+         0.3f, 9, &ground},
+        {"huge count", {PathPoint({0, 0, 0}), PathPoint({3000, 10, 500}, 30), PathPoint({0, 0, 4000})}, true, 0.01f,
+         10, &ground},
+    };
+    for (const Case& c : cases)
+        for (bool closed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (closed ? ", closed" : ", open"));
+            PathBuild b;
+            b.points = c.points;
+            b.smooth = c.smooth;
+            b.closed = closed;
+            b.spacing = c.spacing;
+            b.autoBank = c.autoBank;
+            b.bank = 1.5f;
+            b.terrain = PathTerrain("ground.terrain", vec3(2, 1, -3), 0.5f);
+            const std::vector<PathSample> got = b.samples(c.on);
+            if (c.points.size() < 2) {
+                EXPECT_TRUE(got.empty());
+                continue;
+            }
+            ASSERT_GT(got.size(), 2u);
+            if (std::string_view(c.name) == "huge count") {
+                EXPECT_EQ(got.size(), std::size_t(PathBuild::maxSamples));
+            }
+            const std::vector<PathSample> expected = oneByOne(b, got);
+            for (std::size_t m = 0; m < got.size(); ++m) {
+                if (c.on) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(got[m].position.y),
+                              std::bit_cast<uint32_t>(b.groundHeight(*c.on, got[m].position.x, got[m].position.z)))
+                        << "sample " << m;
+                }
+                ASSERT_EQ(std::memcmp(&got[m], &expected[m], sizeof(PathSample)), 0) << "sample " << m;
+            }
+        }
 }
