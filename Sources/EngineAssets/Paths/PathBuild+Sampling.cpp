@@ -122,46 +122,14 @@ public:
         zs[last] = end.z;
     }
 
-    /// `position(ts[m])` for m < count, into three arrays; four at a time
-    /// where the four lie in one segment.
-    void positions(const float* ts, std::size_t count, float* xs, float* ys, float* zs) const {
-        std::size_t m = 0;
-        for (; m + 4 <= count; m += 4) {
-            Lanes u{};
-            std::array<int64_t, 4> index{};
-            for (int l = 0; l < 4; ++l) {
-                float t = ts[m + std::size_t(l)];
-                if (t > 0) t = std::min(t, float(segments_));
-                else t = 0;
-                index[std::size_t(l)] = std::min(segments_ - 1, int64_t(t));
-                u[l] = t - float(index[std::size_t(l)]);
-            }
-            if (index[0] != index[1] || index[0] != index[2] || index[0] != index[3]) {
-                for (std::size_t l = 0; l < 4; ++l) {
-                    const vec3 p = position(ts[m + l]);
-                    xs[m + l] = p.x;
-                    ys[m + l] = p.y;
-                    zs[m + l] = p.z;
-                }
-                continue;
-            }
-            const Lanes u2 = u * u, u3 = u2 * u;
-            const Segment& c = coefficients_[std::size_t(index[0])];
-            storeLanes(xs + m, lanes(c[0], u, u2, u3));
-            storeLanes(ys + m, lanes(c[1], u, u2, u3));
-            storeLanes(zs + m, lanes(c[2], u, u2, u3));
-        }
-        for (; m < count; ++m) {
-            const vec3 p = position(ts[m]);
-            xs[m] = p.x;
-            ys[m] = p.y;
-            zs[m] = p.z;
-        }
-    }
+    /// Segment i's coefficients, x's four then y's and z's, at 12 i.
+    const float* coefficients() const { return coefficients_.front().front().data(); }
+    int64_t segments() const { return segments_; }
 
 private:
     using Lane = std::array<float, 4>;
     using Segment = std::array<Lane, 3>;
+    static_assert(sizeof(Segment) == 12 * sizeof(float));
 
     /// `position`'s sum for one coordinate in four lanes.
     static Lanes lanes(const Lane& k, Lanes u, Lanes u2, Lanes u3) {
@@ -428,8 +396,17 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     float* const py = px + stride;
     float* const pz = py + stride;
     for (float* row : {px, py, pz}) std::fill(row + count, row + stride, 0.0f);
-    if (smooth) curve.positions(parameters.data(), count, px, py, pz);
-    else
+    if (smooth) {
+        pathlanes::CurveRun placed;
+        placed.count = count;
+        placed.parameter = parameters.data();
+        placed.coefficients = curve.coefficients();
+        placed.segments = curve.segments();
+        placed.x = px;
+        placed.y = py;
+        placed.z = pz;
+        pathlanes::curvePoints(placed);
+    } else
         for (std::size_t m = 0; m < count; ++m) {
             const vec3 p = at(parameters[m]);
             px[m] = p.x;

@@ -103,6 +103,15 @@ void pointValues(const PointRun& run) {
     narrow::pointValues(run);
 }
 
+void curvePoints4(const CurveRun& run) { narrow::curvePoints(run); }
+
+void curvePoints(const CurveRun& run) {
+#if defined(QUARN_WIDER_LANES)
+    if (sixteenLanesAvailable()) return widest::curvePoints(run);
+#endif
+    narrow::curvePoints(run);
+}
+
 void spacing(float total, float intervals, std::size_t count, float* out) {
 #if defined(QUARN_WIDER_LANES)
     if (sixteenLanesAvailable()) return widest::spacing(total, intervals, count, out);

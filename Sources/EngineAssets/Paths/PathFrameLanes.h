@@ -108,10 +108,25 @@ struct PointRun {
 
 void pointValues(const PointRun& run);
 
+/// Points on a curve of cubic segments, as `PathBuild::samples` places them:
+/// per coordinate 0.5 · (((k0 + k1·u) + k2·u²) + k3·u³), with the parameter
+/// clamped into 0 … segments (NaN giving 0) and u its fraction in its segment.
+struct CurveRun {
+    std::size_t count = 0;
+    const float* parameter = nullptr;
+    /// Segment i's k0 … k3 for x, then for y, then for z, at `coefficients + 12 i`.
+    const float* coefficients = nullptr;
+    int64_t segments = 0;
+    float *x = nullptr, *y = nullptr, *z = nullptr;
+};
+
+void curvePoints(const CurveRun& run);
+
 /// The narrow forms of these, run explicitly.
 void spacing4(float total, float intervals, std::size_t count, float* out);
 void parameters4(const SpacingRun& run);
 void rolls4(const RollRun& run);
 void pointValues4(const PointRun& run);
+void curvePoints4(const CurveRun& run);
 
 } // namespace quarn::pathlanes

@@ -155,3 +155,46 @@ void pointValues(const PointRun& g) {
     }
     for (; m < g.count; ++m) one(m);
 }
+
+void curvePoints(const CurveRun& g) {
+    const float top = float(g.segments);
+    auto one = [&](std::size_t m) {
+        float t = g.parameter[m];
+        t = t > 0 ? std::min(t, top) : 0.0f;
+        // At least 0, so truncation is the floor.
+        const int64_t i = std::min<int64_t>(g.segments - 1, int64_t(t));
+        const float u = t - float(i), u2 = u * u, u3 = u2 * u;
+        const float* const k = g.coefficients + 12 * i;
+        g.x[m] = 0.5f * (((k[0] + k[1] * u) + k[2] * u2) + k[3] * u3);
+        g.y[m] = 0.5f * (((k[4] + k[5] * u) + k[6] * u2) + k[7] * u3);
+        g.z[m] = 0.5f * (((k[8] + k[9] * u) + k[10] * u2) + k[11] * u3);
+    };
+    std::size_t m = 0;
+    // Past 2^24 segments a segment index no longer converts exactly.
+    if (g.segments < (int64_t(1) << 24)) {
+        const Floats zero = lanes(0), ceiling = lanes(top), half = lanes(0.5f);
+        const Ints lastSegment = Ints(zero != zero) + int32_t(g.segments - 1);
+        // A group whose parameters lie in one segment shares its coefficients.
+        for (; m + width <= g.count; m += width) {
+            const Floats v = load(g.parameter + m);
+            const Floats t = pick(v > zero, pick(ceiling < v, ceiling, v), zero);
+            const Ints whole = __builtin_convertvector(t, Ints);
+            const Ints i = lastSegment < whole ? lastSegment : whole;
+            bool together = true;
+            for (std::size_t l = 1; l < width; ++l) together &= i[l] == i[0];
+            if (!together) {
+                for (std::size_t l = 0; l < width; ++l) one(m + l);
+                continue;
+            }
+            const Floats u = t - lanes(float(i[0])), u2 = u * u, u3 = u2 * u;
+            const float* const k = g.coefficients + 12 * std::size_t(i[0]);
+            auto coordinate = [&](const float* c) {
+                return half * (((lanes(c[0]) + lanes(c[1]) * u) + lanes(c[2]) * u2) + lanes(c[3]) * u3);
+            };
+            put(g.x + m, coordinate(k));
+            put(g.y + m, coordinate(k + 4));
+            put(g.z + m, coordinate(k + 8));
+        }
+    }
+    for (; m < g.count; ++m) one(m);
+}

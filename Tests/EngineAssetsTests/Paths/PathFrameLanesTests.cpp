@@ -186,5 +186,19 @@ TEST(PathSampling, EveryLaneWidthGivesTheSameParametersAndRolls) {
                 return rows;
             };
             same(valuesBy(pathlanes::pointValues4), valuesBy(pathlanes::pointValues));
+            std::vector<float> coefficients(12 * 5);
+            for (float& v : coefficients) v = (random.unit() - 0.5f) * 50;
+            auto curveBy = [&](auto form) {
+                std::vector<float> rows(3 * stride);
+                pathlanes::CurveRun run;
+                run.count = count, run.parameter = along.data(), run.coefficients = coefficients.data();
+                run.segments = autoBank == 0 ? 4 : 5;
+                run.x = rows.data(), run.y = rows.data() + stride, run.z = rows.data() + 2 * stride;
+                form(run);
+                std::vector<float> made;
+                for (std::size_t m = 0; m < count; ++m) made.insert(made.end(), {run.x[m], run.y[m], run.z[m]});
+                return made;
+            };
+            same(curveBy(pathlanes::curvePoints4), curveBy(pathlanes::curvePoints));
         }
 }
