@@ -2,6 +2,7 @@
 
 #include "EngineCore/Math/Constants.h"
 #include "EngineCore/Math/FloatToInteger.h"
+#include "EngineCore/Math/LaneTargets.h"
 #include "EnginePhysics/Collision/PointLanes.h"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace quarn {
 
@@ -22,6 +27,91 @@ const vec3 up{0, 1, 0};
 // Grid coordinates clamped into -1 … n before any conversion: the callers
 // clamp their results into the grid anyway, so only NaN is left to refuse.
 float clampedGridCoordinate(float value, int64_t n) { return std::clamp(value, -1.0f, float(n)); }
+
+/// What heights at many points read of a terrain.
+struct HeightGrid {
+    const uint16_t* data;
+    std::size_t size;
+    int32_t side;
+    float cells, top, sx, sz, range;
+};
+
+#if defined(QUARN_WIDER_LANES)
+QUARN_LANES_TARGET("avx512f")
+
+namespace widest {
+
+using Floats = float __attribute__((vector_size(64)));
+using Ints = int32_t __attribute__((vector_size(64)));
+using Half = float __attribute__((vector_size(32)));
+using Doubles = double __attribute__((vector_size(64)));
+constexpr std::size_t width = 16;
+
+#include "EngineCore/Math/LaneWidthBasics.h"
+
+/// `heightsAt`'s four-lane groups sixteen at a time, with the same
+/// operations in each lane, over whole groups only; how many points it
+/// took. A group with a NaN coordinate or a corner past a short array goes
+/// one by one.
+std::size_t heights(const Terrain& ground, const HeightGrid& g, const float* xs, const float* zs, std::size_t count,
+                    float* out) {
+    const Floats zero = lanes(0), one = lanes(1), top = lanes(g.top), half = lanes(0.5f);
+    const Floats cells = lanes(g.cells), sx = lanes(g.sx), sz = lanes(g.sz), range = lanes(g.range);
+    const Ints last = Ints(zero != zero) + (g.side - 2), low = Ints(zero != zero) + 0xffff;
+    const Doubles inverse = Doubles{} + 1.0 / 65535.0;
+    auto clamped = [&](Floats v) { return pick(v < zero, zero, pick(top < v, top, v)); };
+    // The quotient by 65535 through a double product, as the four-lane form takes it.
+    auto metres = [&](Floats scaled) {
+        const Half a = __builtin_shufflevector(scaled, scaled, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Half b = __builtin_shufflevector(scaled, scaled, 8, 9, 10, 11, 12, 13, 14, 15);
+        const Half qa = __builtin_convertvector(__builtin_convertvector(a, Doubles) * inverse, Half);
+        const Half qb = __builtin_convertvector(__builtin_convertvector(b, Doubles) * inverse, Half);
+        return Floats(__builtin_shufflevector(qa, qb, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    };
+    // The merge form from zero: the plain one starts from an undefined vector.
+    auto corners = [&](Ints at) {
+        return Ints(_mm512_mask_i32gather_epi32(__m512i(low & 0), 0xffff, __m512i(at), g.data, 2));
+    };
+    std::size_t m = 0;
+    for (; m + width <= count; m += width) {
+        const Floats gx = (load(xs + m) / sx + half) * cells, gz = (load(zs + m) / sz + half) * cells;
+        Ints unusable = (gx != gx) | (gz != gz);
+        bool any = false;
+        for (std::size_t l = 0; l < width; ++l) any |= unusable[l] != 0;
+        auto oneByOne = [&] {
+            for (std::size_t l = 0; l < width; ++l) out[m + l] = ground.heightAt(xs[m + l], zs[m + l]);
+        };
+        if (any) {
+            oneByOne();
+            continue;
+        }
+        const Floats cx = clamped(gx), cz = clamped(gz);
+        const Ints tx = __builtin_convertvector(cx, Ints), tz = __builtin_convertvector(cz, Ints);
+        const Ints i0 = tx < last ? tx : last, j0 = tz < last ? tz : last;
+        const Floats fx = cx - __builtin_convertvector(i0, Floats), fz = cz - __builtin_convertvector(j0, Floats);
+        const Ints first = j0 * g.side + i0;
+        int32_t furthest = 0;
+        for (std::size_t l = 0; l < width; ++l) furthest = std::max(furthest, first[l]);
+        if (!(std::size_t(furthest) + std::size_t(g.side) + 1 < g.size)) {
+            oneByOne();
+            continue;
+        }
+        // A row's two neighbouring corners are one 32-bit read.
+        const Ints above = corners(first), below = corners(first + g.side);
+        const Floats h00 = metres(range * __builtin_convertvector(above & low, Floats));
+        const Floats h10 = metres(range * __builtin_convertvector((above >> 16) & low, Floats));
+        const Floats h01 = metres(range * __builtin_convertvector(below & low, Floats));
+        const Floats h11 = metres(range * __builtin_convertvector((below >> 16) & low, Floats));
+        const Floats ex = one - fx;
+        put(out + m, (one - fz) * (ex * h00 + fx * h10) + fz * (ex * h01 + fx * h11));
+    }
+    return m;
+}
+
+} // namespace widest
+
+QUARN_LANES_TARGET_END
+#endif
 
 } // namespace
 
@@ -83,6 +173,12 @@ void Terrain::heightsAt(const float* xs, const float* zs, std::size_t count, flo
     };
     auto clamped = [&](Lanes g) { return select(g < splat(0), splat(0), select(splat(top) < g, splat(top), g)); };
     std::size_t m = 0;
+#if defined(QUARN_WIDER_LANES)
+    // The grid's side and its corners' indices fit 32-bit lanes.
+    if (sixteenLanesAvailable() && std::endian::native == std::endian::little)
+        m = widest::heights(*this, {heightData.data(), heightData.size(), int32_t(n), cells, top, sx, sz, heightRange}, xs,
+                            zs, count, heights);
+#endif
     for (; m + 4 <= count; m += 4) {
         Lanes x, z;
         std::memcpy(&x, xs + m, sizeof x);

@@ -63,9 +63,10 @@ TEST(TerrainGrid, HeightsAtManyPointsMatchHeightAtBitForBit) {
     Terrain t = Terrain::generated({40, 24}, 33, 3, 1.2f, 17);
     t.normalizeData();
     // Groups of four with one odd point each (NaN, off the grid, an exact
-    // border), and a tail shorter than a group.
+    // border), groups of sixteen with and without, and a tail shorter than
+    // a group.
     std::vector<float> xs, zs;
-    for (int i = 0; i < 41; ++i) {
+    for (int i = 0; i < 101; ++i) {
         xs.push_back(float(i % 9) * 4.7f - 21);
         zs.push_back(float(i % 7) * 3.9f - 12.5f);
     }
@@ -75,6 +76,9 @@ TEST(TerrainGrid, HeightsAtManyPointsMatchHeightAtBitForBit) {
     zs[14] = -INFINITY;
     xs[17] = 20;
     zs[17] = 12;
+    xs[37] = NAN;
+    zs[52] = 1e9f;
+    xs[60] = -20;
     auto expectMatch = [&](const Terrain& ground, const char* what) {
         std::vector<float> heights(xs.size(), -1);
         ground.heightsAt(xs.data(), zs.data(), xs.size(), heights.data());
