@@ -362,14 +362,25 @@ std::vector<PathSample> PathBuild::samples(const Terrain* on) const {
     float* const end = start + spreadStride;
     float* const blended = end + spreadStride;
     pathlanes::spacing(total, float(intervals), spread, distances);
+    // The table step's lengths and parameters are read only where the walk
+    // moves on: samples closer than the table's steps share them.
     int64_t j = 0;
+    float lengthBefore = lengths[0], lengthAfter = lengths[1];
+    float stepStart = 0, stepEnd = 1.0f / float(pathTableSteps);
     for (std::size_t m = 0; m < spread; ++m) {
         const float d = distances[m];
-        while (j < last - 1 && lengths[std::size_t(j + 1)] < d) ++j;
-        before[m] = lengths[std::size_t(j)];
-        after[m] = lengths[std::size_t(j + 1)];
-        start[m] = float(j) / float(pathTableSteps);
-        end[m] = float(j + 1) / float(pathTableSteps);
+        if (j < last - 1 && lengthAfter < d) {
+            do ++j;
+            while (j < last - 1 && lengths[std::size_t(j + 1)] < d);
+            lengthBefore = lengths[std::size_t(j)];
+            lengthAfter = lengths[std::size_t(j + 1)];
+            stepStart = float(j) / float(pathTableSteps);
+            stepEnd = float(j + 1) / float(pathTableSteps);
+        }
+        before[m] = lengthBefore;
+        after[m] = lengthAfter;
+        start[m] = stepStart;
+        end[m] = stepEnd;
     }
     for (float* row : {before, after, start, end}) std::fill(row + spread, row + spreadStride, 0.0f);
     even.distance = distances;

@@ -381,6 +381,40 @@ std::vector<PathSample> oneByOne(const PathBuild& b, const std::vector<PathSampl
     return out;
 }
 
+/// The samples' curve parameters worked out one at a time: a table of
+/// chord lengths at 32 steps a segment, even distances along it, each placed
+/// between the two table lengths around it; a polyline's corners added.
+std::vector<float> oneByOneParameters(const PathBuild& b) {
+    const int64_t segments = b.wraps() ? int64_t(b.points.size()) : int64_t(b.points.size()) - 1;
+    const int64_t last = 32 * segments;
+    std::vector<float> lengths{0};
+    float total = 0;
+    for (int64_t k = 1; k <= last; ++k) {
+        total += length(b.curvePosition(float(k) / 32) - b.curvePosition(float(k - 1) / 32));
+        lengths.push_back(total);
+    }
+    const float step = std::isfinite(b.spacing) ? std::max(b.spacing, 0.05f) : 0.05f;
+    const float wanted = std::ceil(total / step), cap = float(PathBuild::maxSamples - 1);
+    int64_t intervals = wanted < cap ? int64_t(wanted) : int64_t(cap);
+    intervals = std::min<int64_t>(std::max(intervals, segments), PathBuild::maxSamples - 1);
+    std::vector<float> parameters;
+    int64_t j = 0;
+    for (int64_t m = 0; m <= intervals; ++m) {
+        const float d = total * float(m) / float(intervals);
+        while (j < last - 1 && lengths[std::size_t(j + 1)] < d) ++j;
+        const float la = lengths[std::size_t(j)], lb = lengths[std::size_t(j + 1)];
+        const float ua = float(j) / 32, ub = float(j + 1) / 32;
+        const float t = std::clamp(la < lb ? (d - la) / (lb - la) : 0.0f, 0.0f, 1.0f);
+        parameters.push_back(ua + (ub - ua) * t);
+    }
+    if (!b.smooth) {
+        for (int64_t k = 0; k <= segments; ++k) parameters.push_back(float(k));
+        std::sort(parameters.begin(), parameters.end());
+        parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
+    }
+    return parameters;
+}
+
 } // namespace path_sampling_test
 
 // Every field of every sample, bit for bit, against the one-by-one working,
@@ -443,12 +477,13 @@ TEST(PathSampling, SamplesKeepTheBitsOfTheOneByOneWorking) {
                 EXPECT_EQ(got.size(), std::size_t(PathBuild::maxSamples));
             }
             const std::vector<PathSample> expected = oneByOne(b, got);
+            const std::vector<float> parameters = oneByOneParameters(b);
+            ASSERT_EQ(got.size(), parameters.size());
             for (std::size_t m = 0; m < got.size(); ++m) {
-                if (c.on) {
-                    ASSERT_EQ(std::bit_cast<uint32_t>(got[m].position.y),
-                              std::bit_cast<uint32_t>(b.groundHeight(*c.on, got[m].position.x, got[m].position.z)))
-                        << "sample " << m;
-                }
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[m].u), std::bit_cast<uint32_t>(parameters[m])) << "sample " << m;
+                vec3 on = b.curvePosition(got[m].u);
+                if (c.on) on.y = b.groundHeight(*c.on, on.x, on.z);
+                ASSERT_EQ(std::memcmp(&got[m].position, &on, sizeof on), 0) << "sample " << m;
                 ASSERT_EQ(std::memcmp(&got[m], &expected[m], sizeof(PathSample)), 0) << "sample " << m;
             }
         }
