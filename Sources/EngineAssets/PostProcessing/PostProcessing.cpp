@@ -151,6 +151,16 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->depthOfFieldPrefilter_ = pipeline("dof_prefilter", TextureFormat::rgba16Float);
     chain->depthOfFieldQuarterPrefilter_ = pipeline("dof_prefilter_quarter", TextureFormat::rgba16Float);
     chain->depthOfFieldGather_ = pipeline("dof_gather", TextureFormat::rgba16Float);
+    try {
+        chain->gatherTiles_ = device->makeComputePipeline({ShaderSource::loadCompute("dof_gather_tiles", bundle)});
+        chain->gatherTiledSource_ = ShaderSource::load("dof_gather", bundle);
+        chain->gatherTiledPipeline_ =
+            device->makePipeline(fullScreenPipeline(*chain->gatherTiledSource_, TextureFormat::rgba16Float));
+    } catch (const std::exception& error) {
+        // The gather then covers the whole image in one draw, the same image.
+        postPrint(std::string("PostProcessor: depth of field gather tiles unavailable: ") + error.what());
+        chain->gatherTilesUnavailable_ = true;
+    }
     chain->pointSampler_ = device->makeSampler(
         SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
     chain->linearSampler_ = device->makeSampler(
@@ -306,6 +316,7 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
         depthOfFieldGathered_.reset();
         depthOfFieldHalfTexture_.reset();
         depthOfFieldGatheredTexture_.reset();
+        gatherTilesTexture_.reset();
         depthOfFieldTilesTexture_.reset();
     }
     if (bloomRuns) {
@@ -376,12 +387,31 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
         device_->endPass();
     }
     {
+        const DepthOfFieldConstants record = depthOfFieldGatherConstants(*constants, quality);
+        // At half resolution, the tiles that take every tap or none are
+        // drawn by programs without the spiral's tests.
+        std::shared_ptr<RenderPipeline> every, none;
+        std::shared_ptr<GPUTexture> tiles;
+        if (n == 2 && tiledDepthOfFieldGather) tiles = runGatherTiles(record, every, none);
         auto pass = device_->beginPass(depthOfFieldGathered_, {0, 0, 0, 0}, 1, label);
-        pass->setPipeline(depthOfFieldGather_);
+        pass->setPipeline(tiles ? gatherTiledPipeline_ : depthOfFieldGather_);
         pass->setTexture(depthOfFieldHalfTexture_, 1, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
-        pushRecord(*pass, depthOfFieldGatherConstants(*constants, quality));
-        pass->draw(3, 1, 0);
+        pushRecord(*pass, record);
+        if (!tiles) {
+            pass->draw(3, 1, 0);
+        } else {
+            // Six vertices a quad: those left to the spiral, those that take
+            // every tap, those that take none; the programs keep the bindings.
+            pass->setTexture(tiles, 4, ShaderStage::vertex);
+            pass->setTexture(depthOfFieldHalfTexture_, 5, ShaderStage::vertex);
+            const int64_t vertices = 6 * ((tiles->width() + 1) / 2) * ((tiles->height() + 1) / 2);
+            pass->draw(vertices, 1, 0);
+            pass->setPipeline(every);
+            pass->draw(vertices, 1, vertices);
+            pass->setPipeline(none);
+            pass->draw(vertices, 1, 2 * vertices);
+        }
         device_->endPass();
     }
     if (folded) return depthOfFieldGatheredTexture_;
@@ -441,6 +471,60 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture
     pass->dispatch(ComputeSize((width * height + 7) / 8, 1, 1));
     device_->endPass();
     return depthOfFieldTilesTexture_;
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::runGatherTiles(const DepthOfFieldConstants& record,
+                                                          std::shared_ptr<RenderPipeline>& every,
+                                                          std::shared_ptr<RenderPipeline>& none) {
+    if (gatherTilesUnavailable_ || !gatherTiledPipeline_) return nullptr;
+    // The taps inside the largest radius, worked out as the spiral does.
+    const float unit = std::sqrt(record.step);
+    int32_t taps = 0;
+    while (taps + 1 < 96 && !(std::sqrt(float(2 * (taps + 1))) * unit > record.lens[3])) ++taps;
+    every = fixedGatherPipeline(taps, unit);
+    none = fixedGatherPipeline(0, unit);
+    if (!every || !none) return nullptr;
+    const int64_t width = (depthOfFieldHalfTexture_->width() + 31) / 32;
+    const int64_t height = (depthOfFieldHalfTexture_->height() + 31) / 32;
+    if (!gatherTilesTexture_ || gatherTilesTexture_->width() != width || gatherTilesTexture_->height() != height) {
+        try {
+            gatherTilesTexture_.reset();
+            gatherTilesTexture_ = device_->makeTexture(TextureDescriptor{width, height, TextureFormat::rgba16Float, true});
+        } catch (const std::exception& error) {
+            postPrint(std::string("PostProcessor: depth of field gather tiles unavailable: ") + error.what());
+            gatherTilesUnavailable_ = true;
+            return nullptr;
+        }
+    }
+    // Eight tiles a group; timed with the rest of depth of field.
+    static const std::string label = "depth of field";
+    auto pass = device_->beginComputePass(label);
+    pass->setPipeline(gatherTiles_);
+    pass->setTexture(depthOfFieldHalfTexture_, 1);
+    pass->setStorageTexture(gatherTilesTexture_, 0);
+    pass->setSampler(pointSampler_, 1);
+    pushRecord(*pass, record);
+    pass->dispatch(ComputeSize((width * height + 7) / 8, 1, 1));
+    device_->endPass();
+    return gatherTilesTexture_;
+}
+
+const std::shared_ptr<RenderPipeline>& PostProcessor::fixedGatherPipeline(int32_t taps, float unit) {
+    uint32_t unitBits = 0;
+    std::memcpy(&unitBits, &unit, sizeof unitBits);
+    // Below zero, the full spiral (the tiled draw's first program).
+    const uint64_t key = (uint64_t(uint32_t(taps)) << 32) | (taps > 0 ? unitBits : 0u);
+    auto found = fixedGatherPipelines_.find(key);
+    if (found != fixedGatherPipelines_.end()) return found->second;
+    std::shared_ptr<RenderPipeline> made;
+    try {
+        PipelineDescriptor d = fullScreenPipeline(*gatherTiledSource_, TextureFormat::rgba16Float);
+        d.fragmentConstants = {uint32_t(taps), unitBits};
+        made = device_->makePipeline(d);
+    } catch (const std::exception& error) {
+        postPrint(std::string("PostProcessor: depth of field gather tiles unavailable: ") + error.what());
+    }
+    return fixedGatherPipelines_.emplace(key, std::move(made)).first->second;
 }
 
 const std::optional<DepthOfFieldConstants>& PostProcessor::cachedDepthOfFieldConstants(

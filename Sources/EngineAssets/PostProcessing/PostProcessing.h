@@ -238,6 +238,11 @@ public:
     /// The high tier's blend pass draws so the tiles whose pixels all take
     /// only the half-resolution blur.
     bool tiledDepthOfField = true;
+    /// On: the high tier's gather is drawn tile by tile, the tiles whose
+    /// texels take every tap of the spiral at full weight, or none, with
+    /// programs without its loop's tests, the same image; off: the spiral
+    /// over the whole image.
+    bool tiledDepthOfFieldGather = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
     /// runs none.
@@ -343,6 +348,13 @@ private:
                                                           bool plainBlur = false);
     /// The folded blend's tiles, or null when they cannot be found.
     std::shared_ptr<GPUTexture> runDepthOfFieldTiles(const GPUTexture& scene, const DepthOfFieldConstants& record);
+    /// The gather's tiles over the reduced image, with the programs for the
+    /// tiles that take every tap and none; null when they cannot be made.
+    std::shared_ptr<GPUTexture> runGatherTiles(const DepthOfFieldConstants& record, std::shared_ptr<RenderPipeline>& every,
+                                               std::shared_ptr<RenderPipeline>& none);
+    /// The gather's program for tiles that take `taps` taps at the step's
+    /// unit, made on first use; null when it cannot be made.
+    const std::shared_ptr<RenderPipeline>& fixedGatherPipeline(int32_t taps, float unit);
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<ComputePipeline> exposure_, bloomSmall_, depthOfFieldTiles_;
@@ -351,6 +363,14 @@ private:
     /// The half-resolution blend drawn tile by tile: the full blend, and
     /// only the reduced blur; null when they cannot be made.
     std::shared_ptr<RenderPipeline> depthOfFieldTiledPipeline_, depthOfFieldFarPipeline_;
+    /// The gather drawn tile by tile: its tiles' dispatch, the full spiral,
+    /// and by taps and unit (its bits) the fixed taps; the source they share.
+    std::shared_ptr<ComputePipeline> gatherTiles_;
+    std::shared_ptr<RenderPipeline> gatherTiledPipeline_;
+    std::unordered_map<uint64_t, std::shared_ptr<RenderPipeline>> fixedGatherPipelines_;
+    std::optional<ShaderSource> gatherTiledSource_;
+    std::shared_ptr<GPUTexture> gatherTilesTexture_;
+    bool gatherTilesUnavailable_ = false;
     std::shared_ptr<GPUSampler> pointSampler_;
     /// Clamped to the edge like the point reads: one filtered read stands in
     /// for four texel reads where a pass blends neighbours of a colour image.

@@ -7,9 +7,15 @@
 // per texel. The spiral turns by rotation rather than a
 // table, and the taps stay in one loop: rasterisers that unroll a loop's
 // breaks into nested branches run out of nesting long before 95 taps.
+#extension GL_EXT_control_flow_attributes : require
 #include "dof_common.glsl"
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D halved;
+// Over tiles where every texel takes the same taps at weight one
+// (dof_gather_tiles): that many taps, unrolled at this step so their offsets
+// are constants; 0 over tiles that take none. Below 0 the spiral as above.
+layout(constant_id = 0) const int fixedTaps = -1;
+layout(constant_id = 1) const float fixedUnit = 1.0;
 
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
@@ -17,6 +23,22 @@ layout(location = 0) out vec4 color;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 centre = texelFetch(halved, clamp(p, ivec2(0), dof.maxTexel), 0);
+    if (fixedTaps >= 0) {
+        // The same sums as the spiral's, in its order, each weight being 1.
+        vec3 sum = postFinite(centre.rgb);
+        float total = 1.0;
+        const vec2 turn = vec2(cos(goldenAngle), sin(goldenAngle));
+        vec2 direction = vec2(1.0, 0.0);
+        [[unroll]] for (int k = 1; k <= fixedTaps; ++k) {
+            direction = vec2(direction.x * turn.x - direction.y * turn.y, direction.y * turn.x + direction.x * turn.y);
+            float r = sqrt(float(2 * k)) * fixedUnit;
+            vec4 t = texelFetch(halved, clamp(p + ivec2(round(direction * r)), ivec2(0), dof.maxTexel), 0);
+            sum += postFinite(t.rgb);
+            total += 1.0;
+        }
+        color = vec4(sum / total, centre.a);
+        return;
+    }
     // Radii in this image's pixels: the scene's over the reduction, widened
     // a little so the blur spreads as far as the full-resolution gather's does.
     // At a quarter the first step's 4x4 box and the upsample's tent spread

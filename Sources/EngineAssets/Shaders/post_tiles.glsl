@@ -15,6 +15,12 @@ layout(set = QUARN_VERTEX_SET, binding = QUARN_TEXTURE(4)) uniform texture2D til
 // Of the frame's size.
 layout(set = QUARN_VERTEX_SET, binding = QUARN_TEXTURE(5)) uniform texture2D frameImage;
 
+// A quad's kind, by default plainQuad's; a pass with more kinds than two
+// names its own function (declared before this file, defined after).
+#ifndef POST_TILE_KIND
+#define POST_TILE_KIND plainQuad
+#endif
+
 // 1 where a quad's four tiles are all of the cheaper kind, else 0.
 int plainQuad(ivec2 quad, ivec2 tiles) {
     ivec2 first = quad * 2, last = min(first + 1, tiles - 1);
@@ -36,10 +42,10 @@ vec2 tiledQuadCorner(int v) {
     // Two triangles: (0, 0) (1, 0) (0, 1), (0, 1) (1, 0) (1, 1).
     ivec2 c = ivec2(k == 1 || k == 4 || k == 5 ? 1 : 0, k == 2 || k == 3 || k == 5 ? 1 : 0);
     ivec2 quad = ivec2(q % count.x, q / count.x);
-    int found = plainQuad(quad, tiles);
+    int found = POST_TILE_KIND(quad, tiles);
     ivec2 block = quad / 2, lastQuad = min(block * 2 + 1, count - 1);
-    bool whole = plainQuad(block * 2, tiles) == found && plainQuad(ivec2(lastQuad.x, block.y * 2), tiles) == found &&
-                 plainQuad(ivec2(block.x * 2, lastQuad.y), tiles) == found && plainQuad(lastQuad, tiles) == found;
+    bool whole = POST_TILE_KIND(block * 2, tiles) == found && POST_TILE_KIND(ivec2(lastQuad.x, block.y * 2), tiles) == found &&
+                 POST_TILE_KIND(ivec2(block.x * 2, lastQuad.y), tiles) == found && POST_TILE_KIND(lastQuad, tiles) == found;
     bool draws = found == wanted && (!whole || quad == block * 2);
     ivec2 size = textureSize(frameImage, 0);
     // Shared corners come from the same integers: no gap, no overlap.

@@ -272,17 +272,23 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         } else if (f.chain->depthOfFieldTarget()) {
             EXPECT_EQ(inputs.scene, f.chain->depthOfFieldTarget()->texture());
         }
+        // The high tier's gather finds its tiles in a dispatch of its own.
+        const bool gatherTiled = c.quality == RenderQuality::high;
         EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "beginComputePass depth of field"),
-                  c.tiled || c.blendTiled ? 1 : 0);
-        std::vector<std::string> bound, draws, blendDraws;
-        bool inOutput = false, inBlend = false;
+                  (c.tiled || c.blendTiled ? 1 : 0) + (gatherTiled ? 1 : 0));
+        std::vector<std::string> bound, draws, blendDraws, gatherDraws;
+        bool inOutput = false, inBlend = false, inGather = false;
         int64_t depthOfFieldPasses = 0;
         for (const auto& line : f.device->commands) {
             if (line == "beginPass output") inOutput = true;
-            else if (line == "beginPass depth of field") inBlend = ++depthOfFieldPasses == 3;
-            else if (line == "endPass") inOutput = inBlend = false;
+            else if (line == "beginPass depth of field") {
+                inBlend = ++depthOfFieldPasses == 3;
+                inGather = depthOfFieldPasses == 2;
+            } else if (line == "endPass") inOutput = inBlend = inGather = false;
             else if (inBlend && line.rfind("draw", 0) == 0)
                 blendDraws.push_back(line);
+            else if (inGather && line.rfind("draw", 0) == 0)
+                gatherDraws.push_back(line);
             else if (inOutput && (line.rfind("setTexture 6", 0) == 0 || line.rfind("setTexture 7", 0) == 0 ||
                                   line.rfind("setUniformData", 0) == 0))
                 bound.push_back(line);
@@ -294,6 +300,9 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         EXPECT_EQ(draws, c.tiled ? tiledDraws : std::vector<std::string>{"draw 3 1 0"});
         // The blend's pass numbers its quads from vertex 0.
         const std::vector<std::string> tiledBlend = {"draw 6 1 0", "draw 6 1 6"};
+        // The reduced image's one tile: the spiral's quad, then every tap's, then no tap's.
+        const std::vector<std::string> tiledGather = {"draw 6 1 0", "draw 6 1 6", "draw 6 1 12"};
+        EXPECT_EQ(gatherDraws, gatherTiled ? tiledGather : std::vector<std::string>{"draw 3 1 0"});
         EXPECT_EQ(blendDraws, c.folds ? std::vector<std::string>{}
                               : c.blendTiled ? tiledBlend
                                              : std::vector<std::string>{"draw 3 1 0"});
@@ -516,25 +525,31 @@ TEST(PostProcessor, NonFiniteSettingsAreClamped) {
 // Each target failure prints its line and the frame goes on without it; a
 // missing shader makes creation throw.
 TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
-    enum class Feature { depthOfField, tiles, bloom, exposure };
+    enum class Feature { depthOfField, gatherTiles, tiles, bloom, exposure };
+    enum class Fails { renderTarget, texture, pipeline };
     struct Case {
         const char* name;
         int64_t failAt;
         const char* line;
         Feature feature;
-        /// Counts textures rather than render targets.
-        bool texture = false;
+        Fails fails = Fails::renderTarget;
     };
     // Render targets are made in the order depth of field (full, half,
-    // gathered); depth of field's tiles, bloom's small levels' storage
-    // textures (here all of its levels) and then the exposure's are the
-    // frame's only textures.
+    // gathered); the gather's tiles, the blend's tiles, bloom's small
+    // levels' storage textures (here all of its levels) and then the
+    // exposure's are the frame's only textures. The gather's program for
+    // its tiles is the frame's first pipeline (its largest radius, under
+    // one texel, takes no tap: every tap's program is no tap's).
     for (const Case& c : std::vector<Case>{
              {"depth of field", 1, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
              {"depth of field at half", 3, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
-             {"depth of field tiles", 1, "PostProcessor: depth of field tiles unavailable: ", Feature::tiles, true},
-             {"bloom", 2, "PostProcessor: bloom unavailable: ", Feature::bloom, true},
-             {"exposure", 3, "PostProcessor: auto exposure unavailable: ", Feature::exposure, true}}) {
+             {"gather tiles", 1, "PostProcessor: depth of field gather tiles unavailable: ", Feature::gatherTiles,
+              Fails::texture},
+             {"gather tiles' program", 1, "PostProcessor: depth of field gather tiles unavailable: ",
+              Feature::gatherTiles, Fails::pipeline},
+             {"depth of field tiles", 2, "PostProcessor: depth of field tiles unavailable: ", Feature::tiles, Fails::texture},
+             {"bloom", 3, "PostProcessor: bloom unavailable: ", Feature::bloom, Fails::texture},
+             {"exposure", 4, "PostProcessor: auto exposure unavailable: ", Feature::exposure, Fails::texture}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();
@@ -545,22 +560,40 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         f.chain->sceneDepth =
             PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{16, 16, TextureFormat::depth32Float, false}),
                                  Mat4::perspective(1, 1, 0.1f, 100)};
-        (c.texture ? f.device->failMakeTexture : f.device->failMakeRenderTarget) = c.failAt;
+        (c.fails == Fails::texture    ? f.device->failMakeTexture
+         : c.fails == Fails::pipeline ? f.device->failMakePipeline
+                                      : f.device->failMakeRenderTarget) = c.failAt;
         ::testing::internal::CaptureStdout();
         PostProcessor::Inputs inputs = f.frame(image, s);
         std::string text = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(text, std::string(c.line) + (c.texture ? "injected makeTexture failure\n"
-                                                         : "injected makeRenderTarget failure\n"));
+        EXPECT_EQ(text, std::string(c.line) + (c.fails == Fails::texture    ? "injected makeTexture failure\n"
+                                               : c.fails == Fails::pipeline ? "injected makePipeline failure\n"
+                                                                            : "injected makeRenderTarget failure\n"));
         EXPECT_EQ(f.device->commands.back(), "endFrame");
         switch (c.feature) {
         case Feature::depthOfField:
             EXPECT_FALSE(inputs.before);
             EXPECT_FALSE(f.chain->depthOfFieldTarget() || f.chain->depthOfFieldHalf() || f.chain->depthOfFieldGathered());
             break;
-        case Feature::tiles:
-            // The blend covers the whole frame in one draw.
+        case Feature::gatherTiles: {
+            // The gather covers the reduced image in one draw, and keeps to
+            // it in the next frame without a second line.
+            const int64_t third = std::count(f.device->commands.begin(), f.device->commands.end(), "draw 6 1 12");
+            EXPECT_EQ(third, 0);
             EXPECT_TRUE(f.chain->depthOfFieldTarget());
-            EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "draw 6 1 0"), 0);
+            EXPECT_TRUE(inputs.bloom && inputs.exposure);
+            f.device->commands.clear();
+            ::testing::internal::CaptureStdout();
+            f.frame(image, s);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "draw 6 1 12"), 0);
+            break;
+        }
+        case Feature::tiles:
+            // The blend covers the whole frame in one draw; the gather's
+            // tiles draw their first quads from vertex 0 alone.
+            EXPECT_TRUE(f.chain->depthOfFieldTarget());
+            EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "draw 6 1 0"), 1);
             EXPECT_TRUE(inputs.bloom && inputs.exposure);
             break;
         case Feature::bloom:

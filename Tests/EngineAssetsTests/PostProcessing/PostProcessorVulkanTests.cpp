@@ -582,6 +582,84 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     }
 }
 
+// The high tier's gather, drawn tile by tile with the tiles whose texels
+// take every tap at full weight, or none, on programs without the spiral's
+// tests, holds the very half floats of the spiral over the whole image:
+// over bands, a ramp and a focused disc, the same with the far parts close
+// enough to take the largest blur, a frame blurred throughout and one in
+// focus throughout, at sizes with partial tiles, one texel wide and a
+// single row of tiles, with blurs whose spiral steps by its least step and
+// by a wider one, up to its last tap. At 1180x740 the 64x64 quad of tiles at
+// (64, 64) of the reduced image lies wholly in the far square, its edge two
+// texels on, inside the last tap's reach.
+TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
+    auto patternPipeline = device->makePipeline(depthPattern());
+    PipelineDescriptor bitsDescriptor(testFragment("half_bits"), VertexLayout::none());
+    bitsDescriptor.target = PipelineTarget::color(TextureFormat::rgba16Float);
+    bitsDescriptor.cullMode = CullMode::none;
+    bitsDescriptor.depthTest = false;
+    bitsDescriptor.depthWrite = false;
+    auto bits = device->makePipeline(bitsDescriptor);
+    PostProcessSettings settings = focusedAtThree();
+    chain->quality = RenderQuality::high;
+    struct Look {
+        const char* name;
+        float near, focus, far;
+    };
+    for (auto [w, h] :
+         std::vector<std::pair<int64_t, int64_t>>{{203, 131}, {300, 260}, {37, 29}, {1, 40}, {300, 20}, {1180, 740}})
+    for (const float maxBlur : {4.5f, 10.0f, 25.0f})
+    for (const Look& look : {Look{"bands", 0.5f, 3, 40}, Look{"close", 3, 3, 0.4f}, Look{"blurred", 0.4f, 0.4f, 0.4f},
+                             Look{"focused", 3, 3, 3}}) {
+        const std::string name = std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(int(maxBlur * 10)) +
+                                 "_" + look.name;
+        SCOPED_TRACE(name);
+        std::vector<float> pixels;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const float tile = ((x / 5 + y / 7) % 2) ? 0.9f : 0.1f;
+                pixels.insert(pixels.end(), {tile, 0.5f + 0.4f * std::sin(float(x + 3 * y) * 0.3f), float(x % 11) / 5, 1});
+            }
+        auto scene = makeTexture(*shared, FloatImage(w, h, pixels), false);
+        auto depth = device->makeTexture(TextureDescriptor{w, h, TextureFormat::depth32Float, false});
+        const Mat4 projection = Mat4::perspective(1, float(w) / float(h), 0.1f, 100);
+        settings.maxBlur = maxBlur;
+        std::array<std::optional<Image>, 2> read;
+        for (bool tiled : {false, true}) {
+            chain->tiledDepthOfFieldGather = tiled;
+            ASSERT_TRUE(device->beginFrame({w, h}));
+            {
+                auto pass = device->beginDepthPass(depth, 1);
+                pass->setPipeline(patternPipeline);
+                struct {
+                    float a, b, width, height;
+                    float near, focus, far, pad;
+                } push{projection.c2.z, projection.c3.z, float(w), float(h), look.near, look.focus, look.far, 0};
+                pass->setPushConstants(push);
+                pass->draw(3, 1);
+                device->endPass();
+            }
+            chain->sceneDepth = PostProcessor::Depth{depth, projection};
+            chain->render(scene, settings, 1.0f / 60);
+            ASSERT_TRUE(chain->depthOfFieldGathered());
+            const auto gathered = chain->depthOfFieldGathered()->texture();
+            auto target = device->makeRenderTarget(
+                RenderTargetDescriptor::color(gathered->width() * 2, gathered->height(), TextureFormat::rgba16Float));
+            auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "bits");
+            pass->setPipeline(bits);
+            pass->setTexture(gathered, 1, ShaderStage::fragment);
+            pass->draw(3, 1);
+            device->endPass();
+            device->readBack(target, [&read, tiled](Image image) { read[tiled] = std::move(image); });
+            device->endFrame();
+            device->waitIdle();
+        }
+        chain->tiledDepthOfFieldGather = true;
+        ASSERT_TRUE(read[0] && read[1]);
+        EXPECT_TRUE(read[0]->pixels() == read[1]->pixels());
+    }
+}
+
 // The chain keeps a steady frame's depth-of-field record: moving the focus
 // onto the scene's depth between frames must sharpen the next frame.
 TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
