@@ -192,8 +192,10 @@ public:
     static constexpr int bloomLevels = 8;
     static constexpr int bloomMinSize = 8;
     /// The chain's last levels of at most this many texels, at most four,
-    /// are made by one dispatch of one workgroup instead of a pass each.
-    static constexpr int64_t bloomSmallTexels = 160 * 90;
+    /// are made by one dispatch of one workgroup instead of a pass each. A
+    /// software device runs that group on one thread: a larger level costs
+    /// more there than a pass of its own spread over every thread.
+    static constexpr int64_t bloomSmallTexels = 64 * 64;
     static constexpr int bloomSmallLevels = 4;
     /// The grain clock's step per output draw, whatever the frame time.
     static constexpr float grainStep = 1.0f / 60.0f;
