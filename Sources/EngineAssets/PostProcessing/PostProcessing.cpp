@@ -481,8 +481,11 @@ std::shared_ptr<GPUTexture> PostProcessor::runGatherTiles(const DepthOfFieldCons
     const float unit = std::sqrt(record.step);
     int32_t taps = 0;
     while (taps + 1 < 96 && !(std::sqrt(float(2 * (taps + 1))) * unit > record.lens[3])) ++taps;
-    every = fixedGatherPipeline(taps, unit);
-    none = fixedGatherPipeline(0, unit);
+    // Only the least step, which every radius up to some ten texels takes,
+    // is built into the program: a wider one follows the radius, and a
+    // program per radius would be made on every frame of a changing lens.
+    every = fixedGatherPipeline(taps, taps > 0 && record.step == 0.5f ? unit : 0.0f);
+    none = fixedGatherPipeline(0, 0.0f);
     if (!every || !none) return nullptr;
     const int64_t width = (depthOfFieldHalfTexture_->width() + 31) / 32;
     const int64_t height = (depthOfFieldHalfTexture_->height() + 31) / 32;
@@ -512,8 +515,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runGatherTiles(const DepthOfFieldCons
 const std::shared_ptr<RenderPipeline>& PostProcessor::fixedGatherPipeline(int32_t taps, float unit) {
     uint32_t unitBits = 0;
     std::memcpy(&unitBits, &unit, sizeof unitBits);
-    // Below zero, the full spiral (the tiled draw's first program).
-    const uint64_t key = (uint64_t(uint32_t(taps)) << 32) | (taps > 0 ? unitBits : 0u);
+    const uint64_t key = (uint64_t(uint32_t(taps)) << 32) | unitBits;
     auto found = fixedGatherPipelines_.find(key);
     if (found != fixedGatherPipelines_.end()) return found->second;
     std::shared_ptr<RenderPipeline> made;

@@ -354,8 +354,9 @@ private:
     /// tiles that take every tap and none; null when they cannot be made.
     std::shared_ptr<GPUTexture> runGatherTiles(const DepthOfFieldConstants& record, std::shared_ptr<RenderPipeline>& every,
                                                std::shared_ptr<RenderPipeline>& none);
-    /// The gather's program for tiles that take `taps` taps at the step's
-    /// unit, made on first use; null when it cannot be made.
+    /// The gather's program for tiles that take `taps` taps, at the step's
+    /// unit `unit` or (0) the record's, made on first use; null when it
+    /// cannot be made.
     const std::shared_ptr<RenderPipeline>& fixedGatherPipeline(int32_t taps, float unit);
 
     std::shared_ptr<RenderDevice> device_;
@@ -366,7 +367,8 @@ private:
     /// only the reduced blur; null when they cannot be made.
     std::shared_ptr<RenderPipeline> depthOfFieldTiledPipeline_, depthOfFieldFarPipeline_;
     /// The gather drawn tile by tile: its tiles' dispatch, the full spiral,
-    /// and by taps and unit (its bits) the fixed taps; the source they share.
+    /// and by taps and unit (its bits) the fixed taps, at most two programs
+    /// for each count of taps; the source they share.
     std::shared_ptr<ComputePipeline> gatherTiles_;
     std::shared_ptr<RenderPipeline> gatherTiledPipeline_;
     std::unordered_map<uint64_t, std::shared_ptr<RenderPipeline>> fixedGatherPipelines_;

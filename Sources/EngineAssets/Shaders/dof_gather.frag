@@ -12,10 +12,11 @@
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D halved;
 // Over tiles where every texel takes the same taps at weight one
-// (dof_gather_tiles): that many taps, unrolled at this step so their offsets
-// are constants; 0 over tiles that take none. Below 0 the spiral as above.
+// (dof_gather_tiles): that many taps, unrolled; 0 over tiles that take none.
+// Below 0 the spiral as above. At the least step (0.5) the step is fixed
+// here too, so the taps' offsets are constants; else (0) the record's.
 layout(constant_id = 0) const int fixedTaps = -1;
-layout(constant_id = 1) const float fixedUnit = 1.0;
+layout(constant_id = 1) const float fixedUnit = 0.0;
 
 layout(location = 0) in vec2 screenCoordinates;
 layout(location = 0) out vec4 color;
@@ -31,7 +32,7 @@ void main() {
         vec2 direction = vec2(1.0, 0.0);
         [[unroll]] for (int k = 1; k <= fixedTaps; ++k) {
             direction = vec2(direction.x * turn.x - direction.y * turn.y, direction.y * turn.x + direction.x * turn.y);
-            float r = sqrt(float(2 * k)) * fixedUnit;
+            float r = sqrt(float(2 * k)) * (fixedUnit > 0.0 ? fixedUnit : sqrt(dof.stepSize));
             vec4 t = texelFetch(halved, clamp(p + ivec2(round(direction * r)), ivec2(0), dof.maxTexel), 0);
             sum += postFinite(t.rgb);
             total += 1.0;

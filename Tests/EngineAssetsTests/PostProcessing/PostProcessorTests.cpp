@@ -522,6 +522,38 @@ TEST(PostProcessor, NonFiniteSettingsAreClamped) {
     }
 }
 
+// The high tier's gather builds its step into its tiles' program only at
+// the least step: a lens whose radius changes past it makes no program a
+// frame (a failing one would print its line), while at the least step a
+// change in the count of taps makes one.
+TEST(PostProcessor, AChangingWideLensMakesNoGatherProgramAFrame) {
+    struct Case {
+        const char* name;
+        float first, second;
+        bool makes;
+    };
+    for (const Case& c : {Case{"wide step", 6, 7, false}, Case{"least step", 3, 3.5f, true}}) {
+        SCOPED_TRACE(c.name);
+        ChainFixture f;
+        f.chain->quality = RenderQuality::high;
+        PostProcessSettings s = PostProcessSettings::passthrough();
+        s.depthOfField = true;
+        s.maxBlur = c.first;
+        auto image = f.scene(640, 400);
+        f.chain->sceneDepth =
+            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{640, 400, TextureFormat::depth32Float, false}),
+                                 Mat4::perspective(1, 1.6f, 0.1f, 100)};
+        f.frame(image, s);
+        s.maxBlur = c.second;
+        f.device->failMakePipeline = 1;
+        ::testing::internal::CaptureStdout();
+        f.frame(image, s);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  c.makes ? "PostProcessor: depth of field gather tiles unavailable: injected makePipeline failure\n" : "");
+        f.device->failMakePipeline = 0;
+    }
+}
+
 // Each target failure prints its line and the frame goes on without it; a
 // missing shader makes creation throw.
 TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {

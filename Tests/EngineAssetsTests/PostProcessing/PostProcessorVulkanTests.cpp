@@ -608,7 +608,7 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
     };
     for (auto [w, h] :
          std::vector<std::pair<int64_t, int64_t>>{{203, 131}, {300, 260}, {37, 29}, {1, 40}, {300, 20}, {1180, 740}})
-    for (const float maxBlur : {4.5f, 10.0f, 25.0f})
+    for (const float maxBlur : {4.5f, 7.0f, 10.0f})
     for (const Look& look : {Look{"bands", 0.5f, 3, 40}, Look{"close", 3, 3, 0.4f}, Look{"blurred", 0.4f, 0.4f, 0.4f},
                              Look{"focused", 3, 3, 3}}) {
         const std::string name = std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(int(maxBlur * 10)) +
