@@ -66,6 +66,28 @@ inline void buildLitScene(World& world, bool reversedZ, const MaterialHandle& sp
     world.propagateTransforms(JobSystem::shared());
 }
 
+/// The lit scene's camera and a dimmer sun over a row of twenty small
+/// default-material cubes (one batch) from x = -2.375 to 2.375, and a point
+/// light above the first (unless `light` is off) whose range reaches the
+/// first three cubes only. `sparks` adds that many lights of a centimetre's
+/// range in the air before the camera, which reach no cube.
+inline void buildCubeRowScene(World& world, bool light, int sparks) {
+    world.spawn(Transform::looking({0, 1.6f, 3.4f}, {0, 0.3f, 0}, {0, 1, 0}), Camera());
+    DirectionalLight sun;
+    sun.direction = vec3{0.5f, -1.0f, 0.6f};
+    // Dim, so the light's share does not vanish in white.
+    sun.intensity = 0.3f;
+    world.spawn(Transform(), sun);
+    for (int i = 0; i < 20; ++i)
+        world.spawn(Transform({-2.375f + 0.25f * float(i), 0.1f, 0}, Quat::identity, vec3(0.2f)),
+                    MeshRenderer(MeshHandle::cube, MaterialHandle::default_));
+    if (light) world.spawn(Transform({-2.375f, 0.5f, 0}), PointLight({1, 0.6f, 0.3f}, 4, 0.6f, false));
+    for (int i = 0; i < sparks; ++i)
+        world.spawn(Transform({-0.4f + 0.02f * float(i % 40), 1.0f + 0.02f * float(i / 40 % 25), 1.5f}),
+                    PointLight({1, 1, 1}, 1, 0.01f, false));
+    world.propagateTransforms(JobSystem::shared());
+}
+
 /// The one-cube scene: the lit scene's camera and sun, one default-material
 /// cube resting on the ground at the origin.
 inline void buildOneCubeScene(World& world) {

@@ -654,7 +654,8 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
 }
 
 void LightClusters::write(GPUData& data) const {
-    for (size_t i = 0; i < lights.size(); ++i) {
+    data.count = std::min(lights.size(), GPUData::entries);
+    for (size_t i = 0; i < data.count; ++i) {
         const PunctualLight& l = lights[i];
         float scale = 0;
         float offset = 1;

@@ -81,6 +81,8 @@ public:
         std::array<uint32_t, entries * 4> cells{};
         /// Word w: light indices 3w, 3w+1, 3w+2 in 10-bit fields.
         std::array<uint32_t, entries * 4> indices{};
+        /// How many leading entries hold this frame's lights (not uploaded).
+        size_t count = 0;
     };
 
     std::vector<PunctualLight> lights;

@@ -2,9 +2,32 @@
 
 #include "EngineCore/Threads/MainThread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace quarn {
+
+bool SceneRenderer::reachedByLights(const Bounds& box, const LightClusters::GPUData& lights) {
+    // Rounding in the vertex stage and the interpolation moves a pixel's
+    // position by far less than this share of the coordinates' size.
+    const float pad = 1e-4f * (std::max({std::abs(box.center.x), std::abs(box.center.y), std::abs(box.center.z)}) +
+                               std::max({box.halfExtent.x, box.halfExtent.y, box.halfExtent.z}));
+    for (size_t i = 0; i < lights.count; ++i) {
+        const vec4& light = lights.positions[i];
+        auto gap = [&](float at, float center, float half) {
+            return std::max(std::abs(at - center) - half - pad, 0.0f);
+        };
+        const float dx = gap(light.x, box.center.x, box.halfExtent.x);
+        const float dy = gap(light.y, box.center.y, box.halfExtent.y);
+        const float dz = gap(light.z, box.center.z, box.halfExtent.z);
+        // w is one over the squared range, past which the light's falloff
+        // is zero; the margin keeps the shader's own rounding on that side.
+        // Anything not finite counts as reached.
+        if (!((dx * dx + dy * dy + dz * dz) * light.w >= 1.02f)) return true;
+    }
+    return false;
+}
 
 size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const noexcept {
     size_t h = size_t(k.blending) | size_t(k.doubleSided) << 1 | size_t(k.reversedZ) << 2 |
@@ -258,6 +281,12 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
             }
         }
         if (!instances || batches.empty()) continue;
+        // Instances that no clustered light reaches draw with the program
+        // without the light loop, whose body a device that runs every branch
+        // under a lane mask would run once on every pixel; their pixels are
+        // the same. The test is one box per instance and light, so a frame
+        // of many of both keeps the lit program everywhere.
+        const bool splitsByReach = lights && lights->count * list.instances().size() <= maxLightReachTests;
         for (const RenderBatch& batch : batches) {
             const Material& material = materials_[size_t(batch.material)].material;
             const GPUMesh& mesh = meshes_[size_t(batch.mesh)];
@@ -289,25 +318,53 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                     key.probeReflections = fixed(uniforms.probes.x);
                 }
             }
-            if (!cached || !(cached->key == key)) {
-                auto made = pipeline(key);
-                if (!made && key.painted) {
-                    // Painting stays off for good; the mesh is drawn unpainted.
-                    paintUnavailable_ = true;
-                    key.painted = false;
-                    made = pipeline(key);
+            // Skinned and swaying vertices leave the mesh's box; graph and
+            // fur programs keep their lights.
+            const bool byReach = splitsByReach && key.clusteredLights && !key.skinned && !key.wind && !key.graph &&
+                                 !key.fur;
+            const std::vector<MeshInstance>& all = list.instances();
+            auto reached = [&](int64_t k) {
+                const size_t at = size_t(batch.first + k);
+                return at >= all.size() || reachedByLights(mesh.bounds.transformed(all[at].model), *lights);
+            };
+            // Runs of neighbouring instances alike, in the batch's order, so
+            // the depth test meets the pixels as before.
+            for (int64_t start = 0; start < batch.count;) {
+                int64_t end = batch.count;
+                PipelineKey runKey = key;
+                if (byReach) {
+                    const bool lit = reached(start);
+                    end = start + 1;
+                    while (end < batch.count && reached(end) == lit) ++end;
+                    runKey.clusteredLights = lit;
+                    runKey.localShadows = lit && key.localShadows;
                 }
-                if (!made) continue;
-                pass.setPipeline(made);
+                if (!cached || !(cached->key == runKey)) {
+                    auto made = pipeline(runKey);
+                    if (!made && runKey.painted) {
+                        // Painting stays off for good; the mesh is drawn unpainted.
+                        paintUnavailable_ = true;
+                        key.painted = false;
+                        runKey.painted = false;
+                        made = pipeline(runKey);
+                    }
+                    if (!made) {
+                        start = end;
+                        continue;
+                    }
+                    pass.setPipeline(made);
+                }
+                if (!(cached && cached->material == batch.material && cached->skin < 0 && batch.skin < 0))
+                    bindMaterial(batch.material, pass, batch.skin, reflection);
+                cached = DrawState{runKey, batch.material, batch.skin};
+                pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
+                pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);
+                pass.setVertexBuffer(instances->buffer,
+                                     instances->offset + (batch.first + start) * int64_t(sizeof(MeshInstance)), 1);
+                if (runKey.painted) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
+                pass.drawIndexed(mesh.indexCount, end - start);
+                start = end;
             }
-            if (!(cached && cached->material == batch.material && cached->skin < 0 && batch.skin < 0))
-                bindMaterial(batch.material, pass, batch.skin, reflection);
-            cached = DrawState{key, batch.material, batch.skin};
-            pass.setVertexBuffer(mesh.vertexBuffer, 0, 0);
-            pass.setIndexBuffer(mesh.indexBuffer, IndexType::uint32);
-            pass.setVertexBuffer(instances->buffer, instances->offset + batch.first * int64_t(sizeof(MeshInstance)), 1);
-            if (key.painted) pass.setVertexBuffer(mesh.paintBuffer, 0, 2);
-            pass.drawIndexed(mesh.indexCount, batch.count);
         }
     }
 }

@@ -614,6 +614,11 @@ public:
     /// shading model and the probe counts fixed, which draw the same pixels
     /// for less on devices that run every branch; off, they read them each pixel.
     bool specializesPrograms = true;
+    /// Instance boxes times clustered lights a frame tests at most to draw
+    /// the instances no light reaches without the light loop.
+    static constexpr size_t maxLightReachTests = 16384;
+    /// Whether any of the lights can light a point of the world box.
+    static bool reachedByLights(const Bounds& box, const LightClusters::GPUData& lights);
 
 private:
     /// Atlas texels a tile's casters can reach: their bounds projected by the

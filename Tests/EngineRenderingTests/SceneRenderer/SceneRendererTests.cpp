@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -583,6 +584,42 @@ TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
     world.despawn(light);
     frame(*renderer, world, host);
     EXPECT_EQ(constants(), Constants({0, 1, 0, 0, 0}));
+}
+
+// Instances that no clustered light reaches draw with the program without
+// the light loop, in runs that keep the batch's order; a frame of more
+// instance and light pairs than it tests draws them all with the lit one.
+TEST_F(SceneRendererTest, InstancesOutOfTheLightsReachDrawWithoutTheLightLoop) {
+    struct Case {
+        int sparks;
+        int64_t lit, unlit;
+    };
+    for (const Case& c : {Case{0, 3, 17}, Case{1000, 20, 0}}) {
+        SCOPED_TRACE(std::to_string(c.sparks) + " sparks");
+        auto renderer = make();
+        World world;
+        buildCubeRowScene(world, true, c.sparks);
+        TestSceneHost host(device, {64, 36});
+        device->boundPipelines.clear();
+        frame(*renderer, world, host);
+        ASSERT_EQ(renderer->stats().lights.lights, 1 + c.sparks) << "every light is in view";
+        const auto commands = device->commands;
+        // The main pass's pipelines are the last ones bound.
+        size_t bound = device->boundPipelines.size() - size_t(count(commands, "setPipeline"));
+        std::optional<uint32_t> variant;
+        int64_t lit = 0, unlit = 0;
+        for (const std::string& command : commands) {
+            if (command == "setPipeline")
+                variant = static_cast<const RecordingPipeline&>(*device->boundPipelines[bound++])
+                              .descriptor.fragmentConstants.at(0);
+            long long indices = 0, instances = 0;
+            if (std::sscanf(command.c_str(), "drawIndexed %lld %lld", &indices, &instances) != 2) continue;
+            ASSERT_TRUE(variant.has_value());
+            (*variant == 0 ? unlit : lit) += instances;
+        }
+        EXPECT_EQ(lit, c.lit);
+        EXPECT_EQ(unlit, c.unlit);
+    }
 }
 
 // Clustered lights that cast no shadow draw with programs that leave the

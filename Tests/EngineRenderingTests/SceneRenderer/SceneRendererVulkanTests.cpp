@@ -83,6 +83,37 @@ TEST_F(SceneRendererVulkanTest, LitCubeAndSphereOnTheClearColour) {
     EXPECT_TRUE(lines.empty());
 }
 
+// The cubes the point light does not reach come out of the program without
+// the light loop exactly as out of the lit one (which the frame with a
+// thousand more lights draws them all with), and the reached ones are lit.
+TEST_F(SceneRendererVulkanTest, CubesOutOfTheLightsReachLookTheSameWithoutTheLightLoop) {
+    struct Case {
+        bool light;
+        int sparks;
+    };
+    const Case cases[] = {{true, 0}, {true, 1000}, {false, 0}};
+    std::optional<Image> images[3];
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto renderer = makeRenderer(RenderQuality::low);
+        World world;
+        buildCubeRowScene(world, cases[i].light, cases[i].sparks);
+        TestSceneHost host(shared(), {320, 180}, RenderQuality::low);
+        images[i] = renderFrame(*renderer, world, host);
+        ASSERT_TRUE(images[i].has_value());
+        EXPECT_EQ(renderer->stats().lights.lights, int64_t(cases[i].light) + cases[i].sparks);
+    }
+    int64_t differing = 0, lit = 0;
+    for (int64_t y = 0; y < 180; ++y)
+        for (int64_t x = 0; x < 320; ++x) {
+            differing += pixel(*images[0], x, y) != pixel(*images[1], x, y);
+            lit += pixel(*images[0], x, y) != pixel(*images[2], x, y);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 50) << "the light shows on the first cubes";
+    EXPECT_TRUE(lines.empty());
+}
+
 // A material's metallic-roughness and emissive maps scale its factors: a
 // map that takes the metalness, halves the roughness or blacks out the
 // emission draws the sphere as the plain material with those factors would.
