@@ -328,11 +328,14 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                 return at >= all.size() || reachedByLights(mesh.bounds.transformed(all[at].model), *lights);
             };
             // Runs of neighbouring instances alike, in the batch's order, so
-            // the depth test meets the pixels as before.
-            for (int64_t start = 0; start < batch.count;) {
+            // the depth test meets the pixels as before. A batch whose
+            // instances alternate draws its last run lit, so it never costs
+            // more than a few draws more.
+            int64_t runs = 0;
+            for (int64_t start = 0; start < batch.count; ++runs) {
                 int64_t end = batch.count;
                 PipelineKey runKey = key;
-                if (byReach) {
+                if (byReach && runs + 1 < maxLightReachRuns) {
                     const bool lit = reached(start);
                     end = start + 1;
                     while (end < batch.count && reached(end) == lit) ++end;

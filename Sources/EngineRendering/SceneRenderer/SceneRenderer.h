@@ -617,6 +617,8 @@ public:
     /// Instance boxes times clustered lights a frame tests at most to draw
     /// the instances no light reaches without the light loop.
     static constexpr size_t maxLightReachTests = 16384;
+    /// Draws a batch splits into at most by the lights' reach.
+    static constexpr int64_t maxLightReachRuns = 8;
     /// Whether any of the lights can light a point of the world box.
     static bool reachedByLights(const Bounds& box, const LightClusters::GPUData& lights);
 

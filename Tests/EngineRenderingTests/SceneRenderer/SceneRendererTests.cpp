@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -588,8 +589,31 @@ TEST_F(SceneRendererTest, ClusteredLightsChooseTheProgramVariant) {
 
 // Instances that no clustered light reaches draw with the program without
 // the light loop, in runs that keep the batch's order; a frame of more
-// instance and light pairs than it tests draws them all with the lit one.
+// instance and light pairs than it tests draws them all with the lit one,
+// and a batch whose instances alternate draws its last run lit.
 TEST_F(SceneRendererTest, InstancesOutOfTheLightsReachDrawWithoutTheLightLoop) {
+    // Cubes drawn with the lit and the unlit program, and the main pass's draws.
+    auto drawn = [&](SceneRenderer& renderer, World& world) {
+        TestSceneHost host(device, {64, 36});
+        device->boundPipelines.clear();
+        frame(renderer, world, host);
+        const auto commands = device->commands;
+        // The main pass's pipelines are the last ones bound.
+        size_t bound = device->boundPipelines.size() - size_t(count(commands, "setPipeline"));
+        std::optional<uint32_t> variant;
+        std::array<int64_t, 3> lit{};
+        for (const std::string& command : commands) {
+            if (command == "setPipeline")
+                variant = static_cast<const RecordingPipeline&>(*device->boundPipelines[bound++])
+                              .descriptor.fragmentConstants.at(0);
+            long long indices = 0, instances = 0;
+            if (std::sscanf(command.c_str(), "drawIndexed %lld %lld", &indices, &instances) != 2) continue;
+            EXPECT_TRUE(variant.has_value());
+            (*variant == 0 ? lit[1] : lit[0]) += instances;
+            ++lit[2];
+        }
+        return lit;
+    };
     struct Case {
         int sparks;
         int64_t lit, unlit;
@@ -599,27 +623,23 @@ TEST_F(SceneRendererTest, InstancesOutOfTheLightsReachDrawWithoutTheLightLoop) {
         auto renderer = make();
         World world;
         buildCubeRowScene(world, true, c.sparks);
-        TestSceneHost host(device, {64, 36});
-        device->boundPipelines.clear();
-        frame(*renderer, world, host);
+        const std::array<int64_t, 3> counts = drawn(*renderer, world);
         ASSERT_EQ(renderer->stats().lights.lights, 1 + c.sparks) << "every light is in view";
-        const auto commands = device->commands;
-        // The main pass's pipelines are the last ones bound.
-        size_t bound = device->boundPipelines.size() - size_t(count(commands, "setPipeline"));
-        std::optional<uint32_t> variant;
-        int64_t lit = 0, unlit = 0;
-        for (const std::string& command : commands) {
-            if (command == "setPipeline")
-                variant = static_cast<const RecordingPipeline&>(*device->boundPipelines[bound++])
-                              .descriptor.fragmentConstants.at(0);
-            long long indices = 0, instances = 0;
-            if (std::sscanf(command.c_str(), "drawIndexed %lld %lld", &indices, &instances) != 2) continue;
-            ASSERT_TRUE(variant.has_value());
-            (*variant == 0 ? unlit : lit) += instances;
-        }
-        EXPECT_EQ(lit, c.lit);
-        EXPECT_EQ(unlit, c.unlit);
+        EXPECT_EQ(counts[0], c.lit);
+        EXPECT_EQ(counts[1], c.unlit);
     }
+    // A light inside every other cube: twenty runs, cut at the most a batch takes.
+    auto renderer = make();
+    World world;
+    buildCubeRowScene(world, false, 0);
+    for (int i = 0; i < 20; i += 2)
+        world.spawn(Transform({-2.375f + 0.25f * float(i), 0.1f, 0}), PointLight({1, 1, 1}, 1, 0.01f, false));
+    world.propagateTransforms(JobSystem::shared());
+    const std::array<int64_t, 3> counts = drawn(*renderer, world);
+    const int64_t runs = SceneRenderer::maxLightReachRuns;
+    EXPECT_EQ(counts[1], (runs - 1) / 2);
+    EXPECT_EQ(counts[0], 20 - (runs - 1) / 2);
+    EXPECT_EQ(counts[2], runs);
 }
 
 // Clustered lights that cast no shadow draw with programs that leave the
