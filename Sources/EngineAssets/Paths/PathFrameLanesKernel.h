@@ -114,6 +114,24 @@ void rolls(const RollRun& g) {
     }
 }
 
+// A group's parameters clamped into 0 … `ceiling` (NaN giving 0), and the
+// segment all of them lie in, capped at the last, or -1 where they differ.
+struct GroupSegment {
+    Floats t;
+    int32_t segment;
+};
+
+[[gnu::always_inline]] inline GroupSegment groupSegment(const float* parameter, Floats ceiling, Ints lastSegment) {
+    const Floats zero = lanes(0), v = load(parameter);
+    const Floats t = pick(v > zero, pick(ceiling < v, ceiling, v), zero);
+    // At least 0, so truncation is the floor.
+    const Ints whole = __builtin_convertvector(t, Ints);
+    const Ints i = lastSegment < whole ? lastSegment : whole;
+    for (std::size_t l = 1; l < width; ++l)
+        if (i[l] != i[0]) return {t, -1};
+    return {t, i[0]};
+}
+
 void pointValues(const PointRun& g) {
     const float top = float(g.segments);
     auto one = [&](std::size_t m) {
@@ -134,18 +152,12 @@ void pointValues(const PointRun& g) {
         const Floats zero = lanes(0), ceiling = lanes(top), floor = lanes(0.001f), bank = lanes(g.bank);
         const Ints lastSegment = Ints(zero != zero) + int32_t(g.segments - 1);
         for (; m + width <= g.count; m += width) {
-            const Floats u = load(g.parameter + m);
-            const Floats t = pick(u > zero, pick(ceiling < u, ceiling, u), zero);
-            // At least 0, so truncation is the floor.
-            const Ints whole = __builtin_convertvector(t, Ints);
-            const Ints i = lastSegment < whole ? lastSegment : whole;
-            bool together = true;
-            for (std::size_t l = 1; l < width; ++l) together &= i[l] == i[0];
-            if (!together) {
+            const auto [t, segment] = groupSegment(g.parameter + m, ceiling, lastSegment);
+            if (segment < 0) {
                 for (std::size_t l = 0; l < width; ++l) one(m + l);
                 continue;
             }
-            const std::size_t a = std::size_t(i[0]), b = a + 1 < g.pointCount ? a + 1 : 0;
+            const std::size_t a = std::size_t(segment), b = a + 1 < g.pointCount ? a + 1 : 0;
             const Floats f = t - lanes(float(a));
             const Floats bankA = lanes(g.pointBank[a]), widthA = lanes(g.pointWidth[a]);
             put(g.roll + m, bank + (bankA + f * (lanes(g.pointBank[b]) - bankA)));
@@ -176,18 +188,13 @@ void curvePoints(const CurveRun& g) {
         const Ints lastSegment = Ints(zero != zero) + int32_t(g.segments - 1);
         // A group whose parameters lie in one segment shares its coefficients.
         for (; m + width <= g.count; m += width) {
-            const Floats v = load(g.parameter + m);
-            const Floats t = pick(v > zero, pick(ceiling < v, ceiling, v), zero);
-            const Ints whole = __builtin_convertvector(t, Ints);
-            const Ints i = lastSegment < whole ? lastSegment : whole;
-            bool together = true;
-            for (std::size_t l = 1; l < width; ++l) together &= i[l] == i[0];
-            if (!together) {
+            const auto [t, segment] = groupSegment(g.parameter + m, ceiling, lastSegment);
+            if (segment < 0) {
                 for (std::size_t l = 0; l < width; ++l) one(m + l);
                 continue;
             }
-            const Floats u = t - lanes(float(i[0])), u2 = u * u, u3 = u2 * u;
-            const float* const k = g.coefficients + 12 * std::size_t(i[0]);
+            const Floats u = t - lanes(float(segment)), u2 = u * u, u3 = u2 * u;
+            const float* const k = g.coefficients + 12 * std::size_t(segment);
             auto coordinate = [&](const float* c) {
                 return half * (((lanes(c[0]) + lanes(c[1]) * u) + lanes(c[2]) * u2) + lanes(c[3]) * u3);
             };

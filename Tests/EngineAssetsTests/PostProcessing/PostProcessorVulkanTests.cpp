@@ -338,6 +338,17 @@ PipelineDescriptor depthPattern() {
     return pattern;
 }
 
+/// A test bundle program over the whole of a half-float colour target,
+/// without depth.
+PipelineDescriptor halfFloatPass(const char* name) {
+    PipelineDescriptor d(testFragment(name), VertexLayout::none());
+    d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+    d.cullMode = CullMode::none;
+    d.depthTest = false;
+    d.depthWrite = false;
+    return d;
+}
+
 /// Depth of field alone, focused at 3 m over half a metre, as the depth of
 /// field picture tests take it.
 PostProcessSettings focusedAtThree() {
@@ -412,12 +423,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
     const Mat4 projection = Mat4::perspective(1, float(w) / float(h), 0.1f, 100);
 
     auto patternPipeline = device->makePipeline(depthPattern());
-    PipelineDescriptor reference(testFragment("dof_reference"), VertexLayout::none());
-    reference.target = PipelineTarget::color(TextureFormat::rgba16Float);
-    reference.cullMode = CullMode::none;
-    reference.depthTest = false;
-    reference.depthWrite = false;
-    auto referencePipeline = device->makePipeline(reference);
+    auto referencePipeline = device->makePipeline(halfFloatPass("dof_reference"));
     auto referenceTarget = device->makeRenderTarget(RenderTargetDescriptor::color(w, h, TextureFormat::rgba16Float));
     auto outputTarget = device->makeRenderTarget(RenderTargetDescriptor::color(w, h, TextureFormat::rgba8Srgb));
     // The whole chain's output at the case's tier, the blend folded or not.
@@ -594,12 +600,7 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
 // texels on, inside the last tap's reach.
 TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
     auto patternPipeline = device->makePipeline(depthPattern());
-    PipelineDescriptor bitsDescriptor(testFragment("half_bits"), VertexLayout::none());
-    bitsDescriptor.target = PipelineTarget::color(TextureFormat::rgba16Float);
-    bitsDescriptor.cullMode = CullMode::none;
-    bitsDescriptor.depthTest = false;
-    bitsDescriptor.depthWrite = false;
-    auto bits = device->makePipeline(bitsDescriptor);
+    auto bits = device->makePipeline(halfFloatPass("half_bits"));
     PostProcessSettings settings = focusedAtThree();
     chain->quality = RenderQuality::high;
     struct Look {
@@ -723,14 +724,7 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
             pixels.insert(pixels.end(), {wave, tile, line, 1});
         }
     auto scene = makeTexture(*shared, FloatImage(w, h, pixels), false);
-    auto referencePipeline = [&](const char* name) {
-        PipelineDescriptor d(testFragment(name), VertexLayout::none());
-        d.target = PipelineTarget::color(TextureFormat::rgba16Float);
-        d.cullMode = CullMode::none;
-        d.depthTest = false;
-        d.depthWrite = false;
-        return device->makePipeline(d);
-    };
+    auto referencePipeline = [&](const char* name) { return device->makePipeline(halfFloatPass(name)); };
     auto down = referencePipeline("bloom_down_reference");
     auto up = referencePipeline("bloom_up_reference");
     PostProcessSettings settings = PostProcessSettings::passthrough();
