@@ -338,6 +338,22 @@ PipelineDescriptor depthPattern() {
     return pattern;
 }
 
+/// The depth pattern drawn into `depth` in a pass of its own, its bands at
+/// near, focus and far metres under `projection`.
+void drawDepthPattern(RenderDevice& device, const std::shared_ptr<RenderPipeline>& pattern,
+                      const std::shared_ptr<GPUTexture>& depth, const Mat4& projection, int64_t width, int64_t height,
+                      float near = 0.5f, float focus = 3.0f, float far = 40.0f) {
+    auto pass = device.beginDepthPass(depth, 1);
+    pass->setPipeline(pattern);
+    struct {
+        float a, b, width, height;
+        float near, focus, far, pad;
+    } push{projection.c2.z, projection.c3.z, float(width), float(height), near, focus, far, 0};
+    pass->setPushConstants(push);
+    pass->draw(3, 1);
+    device.endPass();
+}
+
 /// A test bundle program over the whole of a half-float colour target,
 /// without depth.
 PipelineDescriptor halfFloatPass(const char* name) {
@@ -459,17 +475,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
         std::optional<Image> expected, actual;
         device->readBack(referenceTarget, [&](Image image) { expected = std::move(image); });
         ASSERT_TRUE(device->beginFrame({w, h}));
-        {
-            auto pass = device->beginDepthPass(depth, 1);
-            pass->setPipeline(patternPipeline);
-            struct {
-                float a, b, width, height;
-                float near, focus, far, pad;
-            } push{projection.c2.z, projection.c3.z, float(w), float(h), 0.5f, 3.0f, 40.0f, 0};
-            pass->setPushConstants(push);
-            pass->draw(3, 1);
-            device->endPass();
-        }
+        drawDepthPattern(*device, patternPipeline, depth, projection, w, h);
         {
             auto pass = device->beginPass(referenceTarget, {0, 0, 0, 0}, 1, "reference");
             pass->setPipeline(referencePipeline);
@@ -559,17 +565,7 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
             std::optional<Image> read;
             device->readBack(target, [&](Image image) { read = std::move(image); });
             ASSERT_TRUE(device->beginFrame({c.width, c.height}));
-            {
-                auto pass = device->beginDepthPass(depth, 1);
-                pass->setPipeline(patternPipeline);
-                struct {
-                    float a, b, width, height;
-                    float near, focus, far, pad;
-                } push{projection.c2.z, projection.c3.z, float(c.width), float(c.height), 0.5f, 3.0f, 40.0f, 0};
-                pass->setPushConstants(push);
-                pass->draw(3, 1);
-                device->endPass();
-            }
+            drawDepthPattern(*device, patternPipeline, depth, projection, c.width, c.height);
             chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
             device->endFrame();
             ASSERT_TRUE(read);
@@ -629,17 +625,7 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
         for (bool tiled : {false, true}) {
             chain->tiledDepthOfFieldGather = tiled;
             ASSERT_TRUE(device->beginFrame({w, h}));
-            {
-                auto pass = device->beginDepthPass(depth, 1);
-                pass->setPipeline(patternPipeline);
-                struct {
-                    float a, b, width, height;
-                    float near, focus, far, pad;
-                } push{projection.c2.z, projection.c3.z, float(w), float(h), look.near, look.focus, look.far, 0};
-                pass->setPushConstants(push);
-                pass->draw(3, 1);
-                device->endPass();
-            }
+            drawDepthPattern(*device, patternPipeline, depth, projection, w, h, look.near, look.focus, look.far);
             chain->sceneDepth = PostProcessor::Depth{depth, projection};
             chain->render(scene, settings, 1.0f / 60);
             ASSERT_TRUE(chain->depthOfFieldGathered());
