@@ -45,13 +45,17 @@ struct ShadowCasterCulling {
         const vec3& c = caster.center;
         const vec3& h = caster.halfExtent;
         if (!lightFrustum.intersects(c, h)) return false;
+        return view.intersects(c, h, sweep(c, h));
+    }
+    /// How far the shadow of the box runs, away from the light.
+    vec3 sweep(const vec3& c, const vec3& h) const {
         float length = maxSweep;
         if (toLight.y > 0) {
             float top = c.y + h.y - receiverFloor;
             float reach = (top > 0 ? top : 0) / toLight.y;
             if (reach < length) length = reach;
         }
-        return view.intersects(c, h, toLight * -length);
+        return toLight * -length;
     }
 };
 

@@ -14,10 +14,32 @@ struct ShadowTileCulling {
         vec3 center;
         float radius;
     };
+    /// The view depths (along `depthRow`) of the points that read a
+    /// cascade, and how far from such a point its reads reach: a caster
+    /// whose shadow stays nearer or farther is left to the other cascades.
+    struct Slice {
+        vec4 depthRow;
+        float nearest;
+        float farthest;
+        float reach;
+
+        bool reaches(const ShadowCasterCulling& sweep, const vec3& c, const vec3& h) const {
+            const vec3 grown = h + vec3{reach, reach, reach};
+            const vec3 s = sweep.sweep(c, grown);
+            const vec3 center = c + s * 0.5f;
+            const vec3 half = grown + abs(s) * 0.5f;
+            const vec3 row{depthRow.x, depthRow.y, depthRow.z};
+            const float depth = dot(row, center) + depthRow.w;
+            const float radius = dot(abs(row), half);
+            // NaN compares false, so it is kept.
+            return !(depth + radius < nearest) && !(depth - radius > farthest);
+        }
+    };
     Frustum frustum;
     std::optional<ShadowCasterCulling> sweep;
     std::optional<Frustum> view;
     std::optional<Sphere> sphere;
+    std::optional<Slice> slice = std::nullopt;
 
     bool draws(const Bounds& caster) const {
         const vec3& c = caster.center;
@@ -27,7 +49,8 @@ struct ShadowTileCulling {
             // A NaN distance is not beyond the radius: the frustum tests decide.
             if (dot(d, d) > sphere->radius * sphere->radius) return false;
         }
-        if (sweep && view) return sweep->castsVisibleShadow(caster, *view);
+        if (sweep && view)
+            return sweep->castsVisibleShadow(caster, *view) && (!slice || slice->reaches(*sweep, c, h));
         return frustum.intersects(c, h);
     }
 };

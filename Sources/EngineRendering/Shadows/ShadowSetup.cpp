@@ -18,6 +18,8 @@ struct Entry {
     float texelSize;
     float split;
     float blendStart;
+    /// The nearest view depth that reads it; none for a single box.
+    std::optional<float> start;
 };
 
 constexpr float largestFloat = std::numeric_limits<float>::max();
@@ -36,7 +38,7 @@ Entry singleBox(const DirectionalLight& light, const vec3& toLight, const vec3& 
     }
     Mat4 projection =
         Mat4::orthographic(c.x - e, c.x + e, c.y - e, c.y + e, -c.z - light.shadowDistance, -c.z + 2 * e);
-    return {projection * view, e, texel, largestFloat, largestFloat};
+    return {projection * view, e, texel, largestFloat, largestFloat, std::nullopt};
 }
 
 } // namespace
@@ -67,7 +69,8 @@ std::optional<ShadowSetup> ShadowSetup::build(const std::optional<DirectionalLig
                                            light->shadowDistance, tileSize);
         }
         if (cascades) {
-            for (const auto& c : *cascades) entries.push_back({c.viewProjection, c.extent, c.texelSize, c.end, c.blendStart});
+            for (const auto& c : *cascades)
+                entries.push_back({c.viewProjection, c.extent, c.texelSize, c.end, c.blendStart, c.start});
         } else {
             entries.push_back(singleBox(*light, toLight, eye, forward, tileSize));
         }
@@ -101,6 +104,16 @@ std::optional<ShadowSetup> ShadowSetup::build(const std::optional<DirectionalLig
             culling.frustum = frustum;
             culling.sweep = ShadowCasterCulling{frustum, toLight, floor, light->shadowDistance + 2 * entry.extent};
             culling.view = focus.frustum.value_or(frustum);
+            if (entry.start) {
+                // The first cascade serves everything nearer than its split,
+                // behind the eye too. A read lands up to the normal offset
+                // away and filters up to r + 1.5 texels around that; the
+                // margin is wider, so rounding never drops a caster.
+                const float nearest = j == 0 ? -INFINITY : *entry.start;
+                const float filter = float(quality.shadowFilterRadius() + 2);
+                const float texels = std::fabs(light->shadowNormalOffset) + 2 * filter;
+                culling.slice = ShadowTileCulling::Slice{u.depthRow, nearest, entry.split, texels * entry.texelSize};
+            }
             setup.tiles.push_back({rect, layout.clipTransform(rect) * entry.viewProjection, culling});
             u.cascadeMatrices[j] = ShadowAtlasLayout::clipToTexture * entry.viewProjection;
             u.cascadeNormalOffsets[int(j)] = light->shadowNormalOffset * entry.texelSize;

@@ -288,6 +288,14 @@ TEST_F(SceneRendererTest, MainPassBindsEachMaterialOnceAndOffsetsInstances) {
     EXPECT_EQ(renderer->stats().list.opaque, 3);
 }
 
+// A shorter reach for the lit scene's sun puts the split between its two
+// cascades through the casters, so each of them is drawn into both.
+void splitThroughTheCasters(World& world) {
+    world.query<DirectionalLight>([&](Entity entity, const DirectionalLight&) {
+        world.modify<DirectionalLight>(entity, [](DirectionalLight& light) { light.shadowMaxDistance = 20; });
+    });
+}
+
 } // namespace
 
 // The atlas is one depth pass with a scissor and the tile's matrices per
@@ -296,6 +304,7 @@ TEST_F(SceneRendererTest, AtlasIsOneDepthPassWithAScissorPerTile) {
     auto renderer = make(RenderQuality::low);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
+    splitThroughTheCasters(world);
     TestSceneHost host(device, {64, 36}, RenderQuality::low);
     frame(*renderer, world, host);
     ASSERT_TRUE(renderer->shadowSetup().has_value());
@@ -396,6 +405,7 @@ TEST_F(SceneAtlasTest, StillCastersBesideASkinnedOneAreCopiedNotDrawnAgain) {
     auto renderer = make(RenderQuality::low);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
+    splitThroughTheCasters(world);
     const Entity elbow = spawnSkinnedBar(*renderer, world);
     world.propagateTransforms(JobSystem::shared());
     TestSceneHost host(device, {64, 36}, RenderQuality::low);
@@ -427,6 +437,7 @@ TEST_F(SceneAtlasTest, AStillSetThatKeepsChangingIsDrawnWhole) {
     auto renderer = make(RenderQuality::low);
     World world;
     buildLitScene(world, false, MaterialHandle::default_);
+    splitThroughTheCasters(world);
     spawnSkinnedBar(*renderer, world);
     std::vector<Entity> plain;
     world.query<MeshRenderer>([&](Entity e, const MeshRenderer& m) {
@@ -460,7 +471,7 @@ TEST_F(SceneAtlasTest, AStillSetThatKeepsChangingIsDrawnWhole) {
 // A tile whose plain casters did not move keeps its depth while another
 // tile draws again: a cube far off, in the far cascade only, moves, and only
 // that cascade's tile is drawn and cleared; a near caster moving draws the
-// near tile.
+// near tile alone.
 TEST_F(SceneRendererTest, OnlyTheTilesOfMovedCastersDrawAgain) {
     auto renderer = make(RenderQuality::low);
     World world;
@@ -488,7 +499,7 @@ TEST_F(SceneRendererTest, OnlyTheTilesOfMovedCastersDrawAgain) {
     ASSERT_TRUE(near.has_value());
     world.modify<Transform>(*near, [](Transform& t) { t.position.y += 0.25f; });
     world.propagateTransforms(JobSystem::shared());
-    EXPECT_EQ(tileDraws(), (std::array<int64_t, 2>{1, 1})) << "the sphere casts into both";
+    EXPECT_EQ(tileDraws(), (std::array<int64_t, 2>{1, 0})) << "the sphere's shadow stays in the near cascade";
 }
 
 // An atlas of a new size that cannot be made: the line, no shadow drawing,

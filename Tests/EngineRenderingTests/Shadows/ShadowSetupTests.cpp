@@ -282,3 +282,59 @@ TEST(ShadowSetupTest, SnappedBoxMovesInWholeTexels) {
         EXPECT_NEAR(c / texel, std::round(c / texel), 2e-3f) << x;
     }
 }
+
+// A cascade draws the casters whose shadow can land where it is read: the
+// view depths nearer than its split and past the previous cascade's blend
+// start, widened by how far a read reaches. The rows expected left out are
+// drawn without the depth test, so only it leaves them out.
+TEST(ShadowSetupTest, CascadesDrawTheCastersTheirDepthsCanRead) {
+    const Mat4 level = Mat4::lookAt({0, 2, 0}, {0, 2, -10}, {0, 1, 0});
+    ShadowSetup::Focus focus{level, cameraProjection, Frustum(cameraProjection * level)};
+    std::vector<PunctualLight> none;
+    DirectionalLight sun;
+    sun.cascadeBlend = 0.3f;
+    auto build = [&](vec3 toLight) {
+        auto setup = ShadowSetup::build(sun, toLight, focus, none, {item({0, -0.5f, -20}, {50, 0.5f, 50})},
+                                        RenderQuality::low, false);
+        EXPECT_TRUE(setup && setup->tiles.size() == 2u);
+        return *setup;
+    };
+    const ShadowSetup down = build({0, 1, 0});
+    const float blendStart = down.base.cascadeBlendStarts.x, split = down.base.cascadeSplits.x;
+    ASSERT_LT(blendStart + 1, split);
+    // A read lands up to the normal offset away, then filters at least 1.5 texels around.
+    const float texel = down.base.cascadeNormalOffsets.x / sun.shadowNormalOffset;
+    const float reach = (sun.shadowNormalOffset + 1.5f) * texel;
+
+    struct Row {
+        const char* name;
+        vec3 toLight;
+        float depth;
+        float height;
+        bool nearDraws;
+        bool farDraws;
+    };
+    const vec3 slanted = normalize(vec3{0, 1, 1});
+    const Row rows[] = {
+        {"well inside the near split", {0, 1, 0}, blendStart / 2, 1, true, false},
+        {"in the blend band", {0, 1, 0}, (blendStart + split) / 2, 1, true, true},
+        {"past the split by less than a read's reach", {0, 1, 0}, split + 0.1f + 0.9f * reach, 1, true, true},
+        {"far past the split", {0, 1, 0}, 2 * split, 1, false, true},
+        {"nearer, with a shadow running past the blend start", slanted, blendStart - 2, 5, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ShadowSetup setup = row.toLight == vec3{0, 1, 0} ? down : build(row.toLight);
+        const Bounds caster{{0, row.height - 0.1f, -row.depth}, {0.1f, 0.1f, 0.1f}};
+        const bool wanted[2] = {row.nearDraws, row.farDraws};
+        for (size_t t = 0; t < 2; ++t) {
+            ShadowTileCulling culling = setup.tiles[t].culling;
+            EXPECT_EQ(culling.draws(caster), wanted[t]) << "cascade " << t;
+            culling.slice.reset();
+            if (!wanted[t]) {
+                EXPECT_TRUE(culling.draws(caster)) << "cascade " << t << " without the depth test";
+            }
+        }
+    }
+    EXPECT_TRUE(down.tiles[1].culling.draws({{0, NAN, -1}, {0.1f, 0.1f, 0.1f}})) << "NaN bounds are kept";
+}
