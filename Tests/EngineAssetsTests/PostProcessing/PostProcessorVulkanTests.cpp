@@ -533,7 +533,10 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // frame: over near, focused and far
 // bands, a ramp and a focused disc inside the far band, at frame sizes with
 // partial tiles, one pixel wide and a single row of tiles, and with
-// 128x128 blocks of one kind drawn as one quad beside mixed ones.
+// 128x128 blocks of one kind drawn as one quad beside mixed ones. At
+// 587x370 the far square ends a pixel past the 64x64 quad at (64, 64), so
+// only the quarter texels just right of and below that quad keep its tiles
+// from the plain read.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     auto patternPipeline = device->makePipeline(depthPattern());
     PostProcessSettings settings = focusedAtThree();
@@ -546,7 +549,7 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     };
     for (const RenderQuality quality : {RenderQuality::low, RenderQuality::high})
     for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{300, 260, 10}, Case{37, 29, 10}, Case{1, 40, 10},
-                          Case{300, 20, 10}}) {
+                          Case{300, 20, 10}, Case{587, 370, 10}}) {
         chain->quality = quality;
         std::vector<float> pixels;
         for (int64_t y = 0; y < c.height; ++y)
