@@ -159,6 +159,7 @@ struct GridPaintIndex {
         auto& map = layer(id);
         each(b, [&](const GridCoord& c) { map.emplace(c, slot); });
     }
+    void insertAlone(int id, const GridPaintBlock& b, uint32_t slot) { insert(id, b, slot); }
     void remove(int id, const GridPaintBlock& b, uint32_t slot) {
         auto& map = layer(id);
         each(b, [&](const GridCoord& c) {
@@ -225,11 +226,18 @@ struct GridPaintDenseIndex : GridPaintPlanes {
     };
     int64_t minX = 0, minZ = 0;
     std::size_t w = 0, d = 0;
+    // A link below `alone` is a node; at or above it, it stands for the
+    // batch cell `firstAlone + (link - alone)` by itself. A batch cell first
+    // replaces everything under its block, so it is always alone there and
+    // needs no node of its own.
     std::vector<uint32_t> heads;
     std::vector<Node> nodes;
+    uint32_t alone = none;
+    uint32_t firstAlone = 0;
 
-    // None when the bounds hold more than `cap` coordinates.
-    static std::optional<GridPaintDenseIndex> make(GridPaintExtent& extent, std::size_t cap) {
+    // None when the bounds hold more than `cap` coordinates. `nodeCount` is
+    // the coordinates the cells before the batch cover.
+    static std::optional<GridPaintDenseIndex> make(GridPaintExtent& extent, std::size_t cap, std::size_t nodeCount) {
         if (extent.tooManyPlanes || extent.planes.empty()) return std::nullopt;
         // Coordinates lie within 2^62 and footprints are small, so the
         // differences fit unsigned.
@@ -246,8 +254,7 @@ struct GridPaintDenseIndex : GridPaintPlanes {
         index.d = std::size_t(d);
         index.planes = std::move(extent.planes);
         index.heads.assign(std::size_t(area), none);
-        // Every coordinate of every block is inserted at most once.
-        index.nodes.reserve(extent.covered);
+        index.nodes.reserve(nodeCount);
         return index;
     }
 
@@ -257,6 +264,11 @@ struct GridPaintDenseIndex : GridPaintPlanes {
         if (!p) return;
         const std::size_t x0 = std::size_t(uint64_t(b.at.x) - uint64_t(minX));
         const std::size_t z0 = std::size_t(uint64_t(b.at.z) - uint64_t(minZ));
+        // Most blocks are one cell.
+        if (b.w == 1 && b.d == 1) {
+            visit(heads[(*p * d + z0) * w + x0]);
+            return;
+        }
         for (std::size_t z = z0; z < z0 + std::size_t(b.d); ++z) {
             const std::size_t row = (*p * d + z) * w;
             for (std::size_t x = x0; x < x0 + std::size_t(b.w); ++x) visit(heads[row + x]);
@@ -265,22 +277,43 @@ struct GridPaintDenseIndex : GridPaintPlanes {
     template <class Visit>
     void covering(int id, const GridPaintBlock& b, Visit&& visit) {
         eachHead(id, b, [&](uint32_t head) {
-            for (uint32_t n = head; n != none; n = nodes[n].next) visit(nodes[n].slot);
+            for (uint32_t n = head; n != none; n = nodes[n].next) {
+                if (n >= alone) {
+                    visit(firstAlone + (n - alone));
+                    break;
+                }
+                visit(nodes[n].slot);
+            }
         });
     }
+    // For the cells before the batch, which may overlap each other.
     void insert(int id, const GridPaintBlock& b, uint32_t slot) {
         eachHead(id, b, [&](uint32_t& head) {
             nodes.push_back({slot, head});
             head = uint32_t(nodes.size() - 1);
         });
     }
+    // For the batch's cells, in slot order, once what they cover is removed.
+    void insertAlone(int id, const GridPaintBlock& b, uint32_t slot) {
+        if (alone == none) {
+            alone = uint32_t(nodes.size());
+            firstAlone = slot;
+        }
+        const uint32_t link = alone + (slot - firstAlone);
+        eachHead(id, b, [&](uint32_t& head) { head = link; });
+    }
     void remove(int id, const GridPaintBlock& b, uint32_t slot) {
         eachHead(id, b, [&](uint32_t& head) {
-            for (uint32_t* link = &head; *link != none; link = &nodes[*link].next)
+            for (uint32_t* link = &head; *link != none; link = &nodes[*link].next) {
+                if (*link >= alone) {
+                    if (firstAlone + (*link - alone) == slot) *link = none;
+                    break;
+                }
                 if (nodes[*link].slot == slot) {
                     *link = nodes[*link].next;
                     break;
                 }
+            }
         });
     }
 };
@@ -288,11 +321,12 @@ struct GridPaintDenseIndex : GridPaintPlanes {
 // One name of a batch, looked up once: its piece, the layer its cells go to
 // and its block's sides before turning.
 struct GridPaintName {
-    const std::string* name = nullptr;
     std::string layer;
     int layerId = -1;
     int64_t w = 1;
     int64_t d = 1;
+    // The name's cells are copies of this, placed and turned.
+    GridCell cell;
 
     GridPaintBlock block(const GridCoord& at, int64_t turns) const {
         return (turns & 1) ? GridPaintBlock{at, d, w} : GridPaintBlock{at, w, d};
@@ -332,9 +366,12 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
         GridPaintName& n = table[i];
         if (n.layerId < 0) {
             const GridPiece* piece = map.piece(names[i]);
-            n.name = &names[i];
             n.layer = layer && !layer->empty() ? *layer : map.defaultLayer(piece);
             n.layerId = layerIds.id(n.layer);
+            n.cell.piece = names[i];
+            n.cell.layer = n.layer;
+            n.cell.flipX = flipX;
+            n.cell.flipZ = flipZ;
             const GridPaintBlock b = gridPaintBlock(piece, GridCoord{}, 0);
             n.w = b.w;
             n.d = b.d;
@@ -354,6 +391,7 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
 
     GridPaintExtent extent;
     for (const auto& r : resolved) extent.add(r.first, r.second);
+    const std::size_t coveredByCells = extent.covered;
     for (std::size_t e = 0; e < count; ++e) {
         at[e].requireInRange();
         if (uniform) {
@@ -367,13 +405,9 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
     }
 
     auto paintCell = [&](std::size_t e, const GridPaintName& n, int64_t turns) {
-        GridCell& c = cells.emplace_back();
+        GridCell& c = cells.emplace_back(n.cell);
         c.at = at[e];
-        c.piece = *n.name;
-        c.layer = n.layer;
         c.rotation = turns * 90;
-        c.flipX = flipX;
-        c.flipZ = flipZ;
     };
 
     // Past the cap the plain scan is cheaper than an index.
@@ -382,10 +416,10 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
         auto run = [&](auto& index) {
             // Cells past `existing` are the batch's own.
             const std::size_t existing = cells.size();
-            // Replaced cells are marked and dropped in one pass at the end,
+            // Replaced cells are listed and dropped in one pass at the end,
             // so the survivors keep their order, as with a scan per entry.
-            std::vector<char> live(existing, 1);
-            live.reserve(existing + count);
+            // A fill of empty ground replaces nothing and skips the pass.
+            std::vector<uint32_t> dead;
             cells.reserve(existing + count);
             for (std::size_t i = 0; i < existing; ++i)
                 index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
@@ -406,7 +440,7 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
                     hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
                 }
                 for (uint32_t slot : hit) {
-                    live[slot] = 0;
+                    dead.push_back(slot);
                     if (slot < existing) {
                         index.remove(resolved[slot].first, resolved[slot].second, slot);
                     } else {
@@ -418,18 +452,22 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
                 }
                 const uint32_t slot = uint32_t(cells.size());
                 paintCell(e, n, p.turns);
-                live.push_back(1);
-                index.insert(n.layerId, b, slot);
+                index.insertAlone(n.layerId, b, slot);
             }
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < cells.size(); ++i)
-                if (live[i]) {
-                    if (kept != i) cells[kept] = std::move(cells[i]);
-                    ++kept;
+            if (dead.empty()) return;
+            // A slot leaves the index when replaced, so none is listed twice.
+            std::sort(dead.begin(), dead.end());
+            std::size_t kept = dead.front(), next = 0;
+            for (std::size_t i = kept; i < cells.size(); ++i) {
+                if (next < dead.size() && dead[next] == i) {
+                    ++next;
+                    continue;
                 }
+                cells[kept++] = std::move(cells[i]);
+            }
             cells.resize(kept);
         };
-        if (std::optional<GridPaintDenseIndex> dense = GridPaintDenseIndex::make(extent, cap)) {
+        if (std::optional<GridPaintDenseIndex> dense = GridPaintDenseIndex::make(extent, cap, coveredByCells)) {
             run(*dense);
         } else {
             GridPaintIndex index;

@@ -274,6 +274,14 @@ TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
             int64_t w, d, rotation;
         };
         std::vector<Placed> model;
+        // Cells as a file may hold them: two on one coordinate, and a third
+        // whose footprint holds it too.
+        for (const Placed& p : {Placed{{5 * spread, 0, 5 * spread}, "Tile", "floor", 1, 1, 0},
+                                Placed{{5 * spread, 0, 5 * spread}, "Tile", "floor", 1, 1, 0},
+                                Placed{{4 * spread, 0, 4 * spread}, "Big", "floor", 2, 3, 0}}) {
+            map.cells.push_back(GridCell(p.at, p.piece, p.layer, p.rotation));
+            model.push_back(p);
+        }
         uint64_t state = 7;
         auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
         const char* names[] = {"Tile", "Wall", "Wide", "Big", "Huge"};
@@ -294,11 +302,12 @@ TEST(GridMapPainting, StrokesReplaceWhatAScanPerCoordinateWould) {
                 });
                 model.push_back({c, name, p.layer, w, d, rotation});
             }
+            // After every stroke: later strokes can hide a cell left behind.
+            ASSERT_EQ(map.cells.size(), model.size()) << mode << " stroke " << stroke;
+            for (std::size_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(map.cells[i], GridCell(model[i].at, model[i].piece, model[i].layer, model[i].rotation))
+                    << mode << " stroke " << stroke << " cell " << i;
         }
-        ASSERT_EQ(map.cells.size(), model.size()) << mode;
-        for (std::size_t i = 0; i < model.size(); ++i)
-            ASSERT_EQ(map.cells[i], GridCell(model[i].at, model[i].piece, model[i].layer, model[i].rotation))
-                << mode << " cell " << i;
     }
 }
 
