@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 namespace quarn {
 
 namespace {
@@ -339,6 +341,21 @@ struct GridPaintPick {
     int64_t turns = 0;
 };
 
+// Every cell of a batch is written, most of them into fresh memory: one call
+// that maps those pages writable costs far less than a fault for each 4 KiB.
+// Kernels without it refuse, and the pages fault in as they are written.
+void gridPrefault(void* bytes, std::size_t count) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + count) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
+    (void)count;
+#endif
+}
+
 // Paints `at[e]` with the name and turns `pick(e)` gives, in order. Nothing
 // is kept per coordinate: the pick is asked again for the few cells of the
 // batch that a later coordinate replaces. `fixedTurns` holds the turns every
@@ -421,6 +438,7 @@ int64_t gridPaintBatch(GridMap& map, const std::vector<GridCoord>& at, const std
             // A fill of empty ground replaces nothing and skips the pass.
             std::vector<uint32_t> dead;
             cells.reserve(existing + count);
+            gridPrefault(cells.data() + existing, count * sizeof(GridCell));
             for (std::size_t i = 0; i < existing; ++i)
                 index.insert(resolved[i].first, resolved[i].second, uint32_t(i));
             std::vector<uint32_t> hit;
