@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -333,90 +334,59 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
         }
     }
 
-    // Encoding is what costs, so it starts as soon as a blob is known: the
-    // scenes' and bake files' in the first wave, after its assets, and an
-    // asset's files by whoever cooked it, the largest first, on every
-    // worker left. Equal contents asking for the same compression are
-    // encoded once. The state below is guarded by `lock`.
+    // Encoding is what costs, so it starts as soon as a blob is known and
+    // runs on past the wave that found it: the workers share one list of
+    // work, a wave's cooks first (they find the blobs and the next wave),
+    // then the encodings, the largest first. Equal contents asking for the
+    // same compression are encoded once. The state below is guarded by
+    // `lock`.
     std::mutex lock;
+    std::condition_variable changed;
     // A deque, so that an encoding stays put while others are added; a
     // worker holds its own by address.
     std::deque<CookEncoding> encodings;
     std::unordered_map<std::string, std::size_t> encodingIndex;
     std::map<AssetID, std::vector<std::string>> assetHashes;
     std::vector<std::string> navigationHashes, lightingHashes;
+    // Encodings not yet started, a heap with the largest on top.
+    std::vector<CookEncoding*> waiting;
+    auto smaller = [](const CookEncoding* a, const CookEncoding* b) {
+        return a->job.bytes.size() < b->job.bytes.size();
+    };
     // A new encoding, or null when it is made already.
-    auto claim = [&](const CookBlobJob& job, const std::string& hash) -> CookEncoding* {
+    auto claim = [&](const CookBlobJob& job, const std::string& hash) {
         std::string key = cookContentKey(hash, job.bytes.size()) + ":" + cookCompressionTag(job.compression);
-        if (!encodingIndex.emplace(std::move(key), encodings.size()).second) return nullptr;
-        return &encodings.emplace_back(CookEncoding{job, hash, {}, {}});
+        if (!encodingIndex.emplace(std::move(key), encodings.size()).second) return;
+        waiting.push_back(&encodings.emplace_back(CookEncoding{job, hash, {}, {}}));
+        std::push_heap(waiting.begin(), waiting.end(), smaller);
     };
     auto encode = [&](CookEncoding& encoding) {
         encoding.prepared = cookEncode(encoding.job, encoding.hash, store ? &*store : nullptr, encoding.used);
     };
-    auto largestFirst = [](std::vector<CookEncoding*>& list) {
-        std::stable_sort(list.begin(), list.end(), [](const CookEncoding* a, const CookEncoding* b) {
-            return a->job.bytes.size() > b->job.bytes.size();
-        });
-    };
-    std::vector<CookEncoding*> early;
-    for (std::size_t i = 0; i < scenes.size(); ++i)
-        if (CookEncoding* encoding = claim({sceneData[i], compression}, sceneHashes[i])) early.push_back(encoding);
+    for (std::size_t i = 0; i < scenes.size(); ++i) claim({sceneData[i], compression}, sceneHashes[i]);
     for (const auto& [key, bytes] : navigation) {
         navigationHashes.push_back(ContentHash::hex(bytes));
-        if (CookEncoding* encoding = claim({bytes, compression}, navigationHashes.back())) early.push_back(encoding);
+        claim({bytes, compression}, navigationHashes.back());
     }
     for (const auto& [key, bytes] : lighting) {
         lightingHashes.push_back(ContentHash::hex(bytes));
-        if (CookEncoding* encoding = claim({bytes, compression}, lightingHashes.back())) early.push_back(encoding);
+        claim({bytes, compression}, lightingHashes.back());
     }
-    largestFirst(early);
 
     // Waves until nothing new is reached.
     std::map<AssetID, Cooked> cooked;
     // Every wave is tried whole; an asset that failed reaches nothing.
     std::vector<CookError> failures;
-    std::exception_ptr otherFailure;
-    bool firstWave = true;
-    do {
-        std::sort(queue.begin(), queue.end());
-        const std::size_t extra = firstWave ? early.size() : 0;
-        firstWave = false;
-        std::vector<std::variant<std::monostate, Cooked, std::exception_ptr>> slots(queue.size());
-        cookSpread(loop, int64_t(queue.size() + extra), [&](int64_t n) {
-            const std::size_t i = std::size_t(n);
-            if (i >= queue.size()) {
-                encode(*early[i - queue.size()]);
-                return;
-            }
-            const Source& source = sources.at(queue[i]);
-            try {
-                if (progress) progress("Cooking " + source.path);
-                slots[i] = cook(source);
-            } catch (...) {
-                slots[i] = std::current_exception();
-                return;
-            }
-            // The slot is this call's alone until the wave is gathered, and
-            // its files are encoded before that.
-            const Cooked& asset = std::get<Cooked>(slots[i]);
-            std::vector<std::pair<CookBlobJob, std::string>> blobs;
-            for (const auto& [name, bytes] : asset.files)
-                blobs.emplace_back(cookArtifactJob(asset, name, bytes, options.compressesBlobs), "");
-            if (asset.data) blobs.emplace_back(CookBlobJob{*asset.data, compression}, "");
-            if (blobs.empty()) return;
-            std::vector<std::string> hashes;
-            for (auto& [job, hash] : blobs) hashes.push_back(hash = ContentHash::hex(job.bytes));
-            std::vector<CookEncoding*> mine;
-            {
-                std::lock_guard guard(lock);
-                for (const auto& [job, hash] : blobs)
-                    if (CookEncoding* encoding = claim(job, hash)) mine.push_back(encoding);
-                assetHashes.emplace(source.id, std::move(hashes));
-                largestFirst(mine);
-            }
-            cookSpread(loop, int64_t(mine.size()), [&](int64_t k) { encode(*mine[std::size_t(k)]); });
-        });
+    std::exception_ptr otherFailure, waveFailure;
+    std::sort(queue.begin(), queue.end());
+    std::vector<std::variant<std::monostate, Cooked, std::exception_ptr>> slots(queue.size());
+    // The wave's next asset to start, those not yet finished, and the
+    // workers in the middle of a cook or an encoding.
+    std::size_t nextCook = 0, cooksLeft = queue.size(), busy = 0;
+    // Runs once the wave's last cook is in, under `lock`. An asset's
+    // blobs may still be encoding: moving it into `cooked` keeps their
+    // bytes where they are.
+    auto gather = [&] {
         std::vector<AssetID> next;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (std::exception_ptr* failure = std::get_if<std::exception_ptr>(&slots[i])) {
@@ -439,8 +409,78 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
             }
             cooked.emplace(queue[i], std::move(asset));
         }
+        std::sort(next.begin(), next.end());
         queue = std::move(next);
-    } while (!queue.empty());
+        slots.assign(queue.size(), {});
+        nextCook = 0;
+        cooksLeft = queue.size();
+    };
+    auto cookOne = [&](std::size_t i) {
+        const Source& source = sources.at(queue[i]);
+        try {
+            if (progress) progress("Cooking " + source.path);
+            slots[i] = cook(source);
+        } catch (...) {
+            slots[i] = std::current_exception();
+            return;
+        }
+        // The slot is this call's alone until the wave is gathered.
+        const Cooked& asset = std::get<Cooked>(slots[i]);
+        std::vector<std::pair<CookBlobJob, std::string>> blobs;
+        for (const auto& [name, bytes] : asset.files)
+            blobs.emplace_back(cookArtifactJob(asset, name, bytes, options.compressesBlobs), "");
+        if (asset.data) blobs.emplace_back(CookBlobJob{*asset.data, compression}, "");
+        if (blobs.empty()) return;
+        std::vector<std::string> hashes;
+        for (auto& [job, hash] : blobs) hashes.push_back(hash = ContentHash::hex(job.bytes));
+        std::lock_guard guard(lock);
+        for (const auto& [job, hash] : blobs) claim(job, hash);
+        assetHashes.emplace(source.id, std::move(hashes));
+    };
+    // One worker: takes work until there is none left and none that a
+    // busy worker could still add, so a loop that runs its calls one after
+    // another has the first do everything.
+    auto work = [&](int64_t) {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (nextCook < queue.size()) {
+                const std::size_t i = nextCook++;
+                ++busy;
+                guard.unlock();
+                cookOne(i);
+                guard.lock();
+                --busy;
+                if (--cooksLeft == 0) {
+                    try {
+                        gather();
+                    } catch (...) {
+                        // The wave's failure ends the waves; what it
+                        // started is still encoded, from its slots.
+                        waveFailure = std::current_exception();
+                        queue.clear();
+                        nextCook = cooksLeft = 0;
+                    }
+                }
+                changed.notify_all();
+            } else if (!waiting.empty()) {
+                std::pop_heap(waiting.begin(), waiting.end(), smaller);
+                CookEncoding& encoding = *waiting.back();
+                waiting.pop_back();
+                ++busy;
+                guard.unlock();
+                encode(encoding);
+                guard.lock();
+                --busy;
+            } else if (busy == 0) {
+                changed.notify_all();
+                return;
+            } else {
+                changed.wait(guard);
+            }
+        }
+    };
+    cookSpread(loop, processorCount(), work);
+    if (waveFailure) std::rethrow_exception(waveFailure);
 
     for (const auto& [id, referrer] : missing)
         warnings.push_back(referrer + " references asset " + id.description() +

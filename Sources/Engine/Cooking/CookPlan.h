@@ -182,7 +182,9 @@ struct CookPlan {
     using Progress = std::function<void(const std::string&)>;
     /// Runs `body(i)` for every i below a count and returns when all have:
     /// how the run spreads its cooking waves and blob preparation. Empty:
-    /// `concurrentPerform`.
+    /// `concurrentPerform`. The run's calls are workers that take cooks and
+    /// encodings until none are left, and may wait for one another's; a
+    /// loop that makes them one after another has the first do all.
     using ParallelLoop = std::function<void(int64_t, const std::function<void(int64_t)>&)>;
 
     /// Cooks the scenes and what they reach, in waves of ascending ids
