@@ -127,7 +127,8 @@ bool cookReadBlob(const ConfinedFolder& store, const std::string& name, std::spa
             return false;
         const uint8_t kind = bytes[4];
         const uint64_t storedHash = cookReadLE(bytes.data() + 8, 8);
-        std::vector<uint8_t> stored(bytes.begin() + cookBlobHeader, bytes.end());
+        bytes.erase(bytes.begin(), bytes.begin() + cookBlobHeader);
+        std::vector<uint8_t> stored = std::move(bytes);
         if (ContentHash::value(stored) != storedHash) return false;
         if (kind == 0) {
             if (!stored.empty()) return false;
@@ -136,6 +137,7 @@ bool cookReadBlob(const ConfinedFolder& store, const std::string& name, std::spa
         } else if (kind == 1 || kind == 2) {
             if (stored.empty() || !AssetPackFormat::mayExpand(stored.size(), raw.size())) return false;
             prepared.encoding = kind == 1 ? Encoding::deflate : Encoding::mesh1;
+            prepared.storedHash = storedHash;
         } else {
             return false;
         }
@@ -155,7 +157,7 @@ void cookWriteBlob(const ConfinedFolder& store, const std::string& name,
     std::copy(cookBlobMagic.begin(), cookBlobMagic.end(), bytes.begin());
     bytes[4] = raw ? 0 : *prepared.encoding == Encoding::deflate ? 1 : 2;
     const std::span<const uint8_t> stored = raw ? std::span<const uint8_t>() : std::span<const uint8_t>(prepared.stored);
-    uint64_t hash = ContentHash::value(stored);
+    uint64_t hash = prepared.storedHash && !raw ? *prepared.storedHash : ContentHash::value(stored);
     for (int i = 0; i < 8; ++i, hash >>= 8) bytes[std::size_t(8 + i)] = uint8_t(hash);
     bytes.insert(bytes.end(), stored.begin(), stored.end());
     try {

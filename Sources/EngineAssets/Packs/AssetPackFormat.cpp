@@ -5,6 +5,7 @@
 #include "EngineCore/Files/Zlib.h"
 #include "EngineCore/Threads/Concurrency.h"
 #include "EngineScene/JSON/AssetJSON.h"
+#include "EngineScene/JSON/HexText.h"
 
 #include <cstring>
 #include <exception>
@@ -56,6 +57,7 @@ Writer::Prepared Writer::prepare(std::span<const uint8_t> bytes, Compression com
                 putLE(p.stored.data(), stream->size(), 4);
                 std::memcpy(p.stored.data() + 4, deflated.data(), deflated.size());
                 p.encoding = Encoding::mesh1;
+                p.storedHash = ContentHash::value(p.stored);
                 return p;
             }
         }
@@ -66,6 +68,7 @@ Writer::Prepared Writer::prepare(std::span<const uint8_t> bytes, Compression com
         if (double(bytes.size()) * (1 - deflateMinimumSaving) >= double(deflated.size())) {
             p.stored = std::move(deflated);
             p.encoding = Encoding::deflate;
+            p.storedHash = ContentHash::value(p.stored);
             return p;
         }
     }
@@ -91,7 +94,7 @@ AssetPackBlob Writer::add(const Prepared& prepared) {
     blob.offset = body_.size();
     blob.size = prepared.stored.size();
     if (prepared.encoding) {
-        blob.hash = ContentHash::hex(prepared.stored);
+        blob.hash = hex::text64(prepared.storedHash ? *prepared.storedHash : ContentHash::value(prepared.stored));
         blob.encoding = std::string(name(*prepared.encoding));
         blob.rawSize = uint64_t(prepared.rawCount);
     } else {

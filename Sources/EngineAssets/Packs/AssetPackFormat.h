@@ -82,6 +82,9 @@ public:
         std::vector<uint8_t> stored;
         /// Absent when `stored` is the raw bytes.
         std::optional<Encoding> encoding;
+        /// Content hash of `stored` when encoded, made where the bytes are,
+        /// so the writer's one thread need not hash them; absent, it does.
+        std::optional<uint64_t> storedHash;
     };
 
     struct Totals {
