@@ -442,16 +442,34 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
     // One worker: takes work until there is none left and none that a
     // busy worker could still add, so a loop that runs its calls one after
     // another has the first do everything.
+    // Anything thrown past a cook's own failure (which its slot keeps), as
+    // running out of memory, stops the others taking work and is thrown
+    // once they are all out, so none waits on a worker that left.
+    std::exception_ptr workFailure;
+    bool stopped = false;
     auto work = [&](int64_t) {
         std::unique_lock guard(lock);
-        for (;;) {
-            if (nextCook < queue.size()) {
-                const std::size_t i = nextCook++;
-                ++busy;
-                guard.unlock();
-                cookOne(i);
+        auto runBusy = [&](auto&& task) {
+            ++busy;
+            guard.unlock();
+            try {
+                task();
+            } catch (...) {
                 guard.lock();
                 --busy;
+                if (!workFailure) workFailure = std::current_exception();
+                stopped = true;
+                changed.notify_all();
+                return false;
+            }
+            guard.lock();
+            --busy;
+            return true;
+        };
+        for (;;) {
+            if (!stopped && nextCook < queue.size()) {
+                const std::size_t i = nextCook++;
+                if (!runBusy([&] { cookOne(i); })) continue;
                 if (--cooksLeft == 0) {
                     try {
                         gather();
@@ -464,15 +482,11 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
                     }
                 }
                 changed.notify_all();
-            } else if (!waiting.empty()) {
+            } else if (!stopped && !waiting.empty()) {
                 std::pop_heap(waiting.begin(), waiting.end(), smaller);
                 CookEncoding& encoding = *waiting.back();
                 waiting.pop_back();
-                ++busy;
-                guard.unlock();
-                encode(encoding);
-                guard.lock();
-                --busy;
+                runBusy([&] { encode(encoding); });
             } else if (busy == 0) {
                 changed.notify_all();
                 return;
@@ -482,6 +496,7 @@ CookReport CookPlan::run(const fs::path& out, const Progress& progress, const Pa
         }
     };
     cookSpread(loop, processorCount(), work);
+    if (workFailure) std::rethrow_exception(workFailure);
     if (waveFailure) std::rethrow_exception(waveFailure);
 
     for (const auto& [id, referrer] : missing)
