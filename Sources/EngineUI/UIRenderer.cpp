@@ -5,14 +5,64 @@
 #include "EngineText/OverlayPipeline.h"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
+namespace {
+
+// Shape runs smaller than this stay in their neighbours' draw: a draw costs
+// more than sampling under a mask over a few small quads.
+constexpr float shapeRunMinArea = 64 * 64;
+
+struct Run {
+    int64_t firstIndex = 0;
+    int64_t indexCount = 0;
+    bool shapes = false;
+};
+
+// A batch's quads in order, split where plain shapes (mode 0, which never
+// sample) meet quads that sample, so large shapes draw without the sampling.
+void splitByShapes(const UIDrawList& list, const UIBatch& batch, std::vector<Run>& runs, std::vector<float>& areas) {
+    runs.clear();
+    areas.clear();
+    const auto& vertices = list.vertices();
+    const auto& indices = list.indices();
+    auto area = [&](int64_t first) {
+        const UIVertex& a = vertices[indices[size_t(first)]];
+        const UIVertex& c = vertices[indices[size_t(first) + 2]];
+        return std::abs((c.position[0] - a.position[0]) * (c.position[1] - a.position[1]));
+    };
+    for (int64_t i = batch.firstIndex; i < batch.firstIndex + batch.indexCount; i += 6) {
+        bool shape = int(vertices[indices[size_t(i)]].params[1] + 0.5f) == 0;
+        if (runs.empty() || runs.back().shapes != shape) {
+            runs.push_back({i, 0, shape});
+            areas.push_back(0);
+        }
+        runs.back().indexCount += 6;
+        if (shape) areas.back() += area(i);
+    }
+    if (runs.size() == 1) return;
+    size_t kept = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        Run run = runs[r];
+        if (run.shapes && areas[r] < shapeRunMinArea) run.shapes = false;
+        if (kept > 0 && runs[kept - 1].shapes == run.shapes) runs[kept - 1].indexCount += run.indexCount;
+        else runs[kept++] = run;
+    }
+    runs.resize(kept);
+}
+
+} // namespace
+
 UIRenderer::UIRenderer(RenderDevice& device, const ResourceBundle& bundle)
     : device(device), pipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout())),
-      vertexColorPipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout(), {1})) {
+      vertexColorPipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout(), {1})),
+      shapesPipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout(), {0, 1})),
+      vertexColorShapesPipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout(), {1, 1})) {
     const std::array<uint8_t, 4> white{255, 255, 255, 255};
     whiteTexture_ = makeTexture(device, white, 1, 1, TextureFormat::rgba8Unorm, false);
     defaultSampler_ = device.makeSampler(overlaySampler());
@@ -31,11 +81,15 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
                              EngineLog::Category::rendering);
         }
     }
-    auto pipelineOf = [&](const UIBatch& batch) -> const RenderPipeline* {
-        return batch.colorPerPixel ? pipeline_.get() : vertexColorPipeline_.get();
+    auto pipelineOf = [&](const UIBatch& batch, bool shapes) -> const std::shared_ptr<RenderPipeline>& {
+        if (shapes) return batch.colorPerPixel ? shapesPipeline_ : vertexColorShapesPipeline_;
+        return batch.colorPerPixel ? pipeline_ : vertexColorPipeline_;
     };
-    const RenderPipeline* boundPipeline = pipelineOf(batches.front());
-    pass.setPipeline(boundPipeline == pipeline_.get() ? pipeline_ : vertexColorPipeline_);
+    std::vector<Run> runs;
+    std::vector<float> areas;
+    splitByShapes(list, batches.front(), runs, areas);
+    const RenderPipeline* boundPipeline = pipelineOf(batches.front(), runs.front().shapes).get();
+    pass.setPipeline(pipelineOf(batches.front(), runs.front().shapes));
     auto [width, height] = list.framebufferSize();
     pass.setPushConstants(std::array<float, 2>{float(width), float(height)});
     pass.setVertexData(list.vertices(), 0);
@@ -45,10 +99,6 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
     const GPUTexture* boundTexture = nullptr;
     const GPUSampler* boundSampler = nullptr;
     for (const UIBatch& batch : batches) {
-        if (pipelineOf(batch) != boundPipeline) {
-            boundPipeline = pipelineOf(batch);
-            pass.setPipeline(batch.colorPerPixel ? pipeline_ : vertexColorPipeline_);
-        }
         if (!previousClip || *previousClip != batch.clip)
             pass.setScissorRect(ScissorRect{batch.clip.x0, batch.clip.y0, batch.clip.x1 - batch.clip.x0,
                                             batch.clip.y1 - batch.clip.y0});
@@ -72,7 +122,15 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
             pass.setSampler(sampler, 1);
             boundSampler = sampler.get();
         }
-        pass.drawIndexed(batch.indexCount, 1, batch.firstIndex);
+        splitByShapes(list, batch, runs, areas);
+        for (const Run& run : runs) {
+            const std::shared_ptr<RenderPipeline>& pipeline = pipelineOf(batch, run.shapes);
+            if (pipeline.get() != boundPipeline) {
+                pass.setPipeline(pipeline);
+                boundPipeline = pipeline.get();
+            }
+            pass.drawIndexed(run.indexCount, 1, run.firstIndex);
+        }
     }
     pass.setScissorRect(std::nullopt);
 }

@@ -9,14 +9,16 @@ namespace quarn {
 
 /// Draws a filled `UIDrawList` into an open pass with the "ui" pipelines
 /// (one turns colours to linear light per pixel, one takes them from the
-/// vertex stage for batches of single-colour quads):
-/// uploads the atlas pages that changed, binds the list's vertices and
-/// indices once and issues one indexed draw per batch, setting scissor,
-/// texture and sampler only when they change. One per render target; keeps
-/// no per-frame state. Main thread.
+/// vertex stage for batches of single-colour quads, each also without the
+/// modes that sample for runs of plain shapes): uploads the atlas pages that
+/// changed, binds the list's vertices and indices once and issues one indexed
+/// draw per batch, or one per run where a batch's shapes covering at least
+/// 64x64 pixels meet quads that sample, setting pipeline, scissor, texture and
+/// sampler only when they change. One per render target; keeps no per-frame
+/// state. Main thread.
 class UIRenderer {
 public:
-    /// Loads "ui" from the bundle's "Shaders" folder and makes the pipeline
+    /// Loads "ui" from the bundle's "Shaders" folder and makes the pipelines
     /// (alpha blending, no culling, no depth), the 1×1 white texture and the
     /// linear clamp-to-edge sampler, in that order; the first failure (the
     /// loader's or the device's error) is thrown unchanged.
@@ -35,6 +37,9 @@ private:
     RenderDevice& device;
     std::shared_ptr<RenderPipeline> pipeline_;
     std::shared_ptr<RenderPipeline> vertexColorPipeline_;
+    // The two above without the modes that sample, for runs of plain shapes.
+    std::shared_ptr<RenderPipeline> shapesPipeline_;
+    std::shared_ptr<RenderPipeline> vertexColorShapesPipeline_;
     std::shared_ptr<GPUTexture> whiteTexture_;
     std::shared_ptr<GPUSampler> defaultSampler_;
 };

@@ -117,6 +117,36 @@ TEST(UIRenderer, CommandSequencesBindOnlyOnChange) {
     ASSERT_NE(list.glyphAtlas().texture(0), nullptr);
 }
 
+// Shapes covering at least 64x64 pixels draw apart from the glyphs of their
+// batch, in order; a smaller run of shapes stays in the glyphs' draw.
+TEST(UIRenderer, LargeShapesDrawApartFromTheQuadsThatSample) {
+    RecordingRenderDevice device;
+    UIRenderer renderer(device);
+    UIDrawList list;
+    list.beginFrame(200, 100, 1);
+    list.fillRect(UIRect(0, 0, 200, 100), UIColor(0, 0, 0, 0.25f));
+    list.drawText("Hi", {0, 0}, 16, UIColor::white);
+    list.fillRect(UIRect(0, 50, 10, 10), UIColor::white);
+    list.drawText("Hi", {100, 0}, 16, UIColor::white);
+    list.fillRect(UIRect(0, 20, 100, 50), UIColor::white);
+    ASSERT_EQ(list.batches().size(), 1u);
+    EXPECT_EQ(renderCommands(device, renderer, list), (std::vector<std::string>{
+                                                          "setPipeline",
+                                                          "setPushConstants 8",
+                                                          "setVertexData 2240 0",
+                                                          "setIndexData 168 uint32",
+                                                          "setScissorRect 0 0 200 100",
+                                                          "setTexture 1 fragment",
+                                                          "setSampler 1 fragment",
+                                                          "drawIndexed 6 1 0",
+                                                          "setPipeline",
+                                                          "drawIndexed 30 1 6",
+                                                          "setPipeline",
+                                                          "drawIndexed 6 1 36",
+                                                          "setScissorRect 0 0 200 100",
+                                                      }));
+}
+
 TEST(UIRenderer, AnAtlasUploadFailureIsLoggedToStandardErrorAndTheFrameStillDraws) {
     RecordingRenderDevice device;
     UIRenderer renderer(device);

@@ -143,3 +143,37 @@ TEST_F(UIVulkanTest, GradientsAndTintedImagesMixInDisplayValuesBesideSolidFills)
     EXPECT_NEAR(pixelAt(*image, 80, 10)[0], 64, 3) << "the tint multiplies the texel in display values";
     EXPECT_EQ(pixelAt(*image, 48, 30), (Pixel{0xCC, 0x66, 0x33, 255})) << "an opaque fill keeps its value";
 }
+
+// A fill large enough to draw apart from the glyph and the icon of its batch
+// keeps its value, and they still sample their masks over it.
+TEST_F(UIVulkanTest, AWindowWideFillUnderAGlyphAndAnIconKeepsBoth) {
+    UIRenderer renderer(*device);
+    UIDrawList list;
+    list.beginFrame(128, 64, 1);
+    list.fillRect(UIRect(0, 0, 128, 64), fillColor);
+    list.drawText("H", {34, 2}, 32, UIColor::white);
+    list.drawIcon(*VectorIcon::named("square"), UIRect(68, 8, 24, 24), UIColor::white);
+    ASSERT_EQ(list.batches().size(), 1u);
+    auto image = drawnFrame(renderer, list, {128, 64});
+    ASSERT_TRUE(image.has_value());
+    const Box glyph = quadBox(list, 1), icon = quadBox(list, 2);
+    int glyphLit = 0, glyphPartial = 0, iconLit = 0, iconFill = 0, stray = 0;
+    for (int64_t y = 0; y < image->height(); ++y)
+        for (int64_t x = 0; x < image->width(); ++x) {
+            Pixel p = pixelAt(*image, x, y);
+            if (glyph.contains(x, y)) {
+                glyphLit += p == Pixel{255, 255, 255, 255};
+                glyphPartial += p[2] > 0x33 && p[2] < 255;
+            } else if (icon.contains(x, y)) {
+                iconLit += p == Pixel{255, 255, 255, 255};
+                iconFill += p == Pixel{0xCC, 0x66, 0x33, 255};
+            } else {
+                stray += p != Pixel{0xCC, 0x66, 0x33, 255};
+            }
+        }
+    EXPECT_GT(glyphLit, 40) << "the H's stems";
+    EXPECT_GT(glyphPartial, 4) << "anti-aliased glyph edges";
+    EXPECT_GT(iconLit, 40) << "the square's outline";
+    EXPECT_GT(iconFill, 40) << "the fill inside the square's outline";
+    EXPECT_EQ(stray, 0) << "the fill everywhere else";
+}

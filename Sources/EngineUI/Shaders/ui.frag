@@ -7,8 +7,11 @@
 // leave as linear light for the sRGB target, so an opaque fill reads back as
 // its own value and edges blend in linear light. A batch whose quads each
 // have one colour and no image reads the colour the vertex stage turned,
-// the same value without a power per pixel.
+// the same value without a power per pixel. A run of quads that are all
+// filled or stroked shapes is drawn with `shapesOnly`: this device runs each
+// mode's sampling under a lane mask even where no lane takes it.
 layout(constant_id = 0) const bool linearFromVertex = false;
+layout(constant_id = 1) const bool shapesOnly = false;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D page;
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_SAMPLER(1)) uniform sampler pageSampler;
 
@@ -41,15 +44,17 @@ void main() {
     int mode = int(params.y + 0.5);
     vec3 rgb = color.rgb;
     float alpha = color.a * shape;
-    if (mode == 1) {
-        vec4 texel = texture(sampler2D(page, pageSampler), uv);
-        rgb *= texel.rgb;
-        alpha *= texel.a;
-    } else if (mode == 2) {
-        alpha *= texture(sampler2D(page, pageSampler), uv).r;
-    } else if (mode == 3) {
-        float stored = texture(sampler2D(page, pageSampler), uv).r;
-        alpha *= clamp((stored - 128.0 / 255.0) / max(params.z, 1e-4) + 0.5, 0.0, 1.0);
+    if (!shapesOnly) {
+        if (mode == 1) {
+            vec4 texel = texture(sampler2D(page, pageSampler), uv);
+            rgb *= texel.rgb;
+            alpha *= texel.a;
+        } else if (mode == 2) {
+            alpha *= texture(sampler2D(page, pageSampler), uv).r;
+        } else if (mode == 3) {
+            float stored = texture(sampler2D(page, pageSampler), uv).r;
+            alpha *= clamp((stored - 128.0 / 255.0) / max(params.z, 1e-4) + 0.5, 0.0, 1.0);
+        }
     }
     outColor = vec4(linearFromVertex ? linearColor : linearFromDisplay(max(rgb, vec3(0.0))), alpha);
 }
