@@ -18,17 +18,12 @@ namespace {
 // more than sampling under a mask over a few small quads.
 constexpr float shapeRunMinArea = 64 * 64;
 
-struct Run {
-    int64_t firstIndex = 0;
-    int64_t indexCount = 0;
-    bool shapes = false;
-};
+} // namespace
 
 // A batch's quads in order, split where plain shapes (mode 0, which never
 // sample) meet quads that sample, so large shapes draw without the sampling.
-void splitByShapes(const UIDrawList& list, const UIBatch& batch, std::vector<Run>& runs, std::vector<float>& areas) {
-    runs.clear();
-    areas.clear();
+void UIRenderer::splitByShapes(const UIDrawList& list, const UIBatch& batch) {
+    runs_.clear();
     const auto& vertices = list.vertices();
     const auto& indices = list.indices();
     auto area = [&](int64_t first) {
@@ -38,25 +33,19 @@ void splitByShapes(const UIDrawList& list, const UIBatch& batch, std::vector<Run
     };
     for (int64_t i = batch.firstIndex; i < batch.firstIndex + batch.indexCount; i += 6) {
         bool shape = int(vertices[indices[size_t(i)]].params[1] + 0.5f) == 0;
-        if (runs.empty() || runs.back().shapes != shape) {
-            runs.push_back({i, 0, shape});
-            areas.push_back(0);
-        }
-        runs.back().indexCount += 6;
-        if (shape) areas.back() += area(i);
+        if (runs_.empty() || runs_.back().shapes != shape) runs_.push_back({i, 0, 0, shape});
+        runs_.back().indexCount += 6;
+        if (shape) runs_.back().area += area(i);
     }
-    if (runs.size() == 1) return;
+    if (runs_.size() == 1) return;
     size_t kept = 0;
-    for (size_t r = 0; r < runs.size(); ++r) {
-        Run run = runs[r];
-        if (run.shapes && areas[r] < shapeRunMinArea) run.shapes = false;
-        if (kept > 0 && runs[kept - 1].shapes == run.shapes) runs[kept - 1].indexCount += run.indexCount;
-        else runs[kept++] = run;
+    for (Run run : runs_) {
+        if (run.shapes && run.area < shapeRunMinArea) run.shapes = false;
+        if (kept > 0 && runs_[kept - 1].shapes == run.shapes) runs_[kept - 1].indexCount += run.indexCount;
+        else runs_[kept++] = run;
     }
-    runs.resize(kept);
+    runs_.resize(kept);
 }
-
-} // namespace
 
 UIRenderer::UIRenderer(RenderDevice& device, const ResourceBundle& bundle)
     : device(device), pipeline_(makeOverlayPipeline(device, bundle, "ui", UIVertex::layout())),
@@ -85,11 +74,9 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
         if (shapes) return batch.colorPerPixel ? shapesPipeline_ : vertexColorShapesPipeline_;
         return batch.colorPerPixel ? pipeline_ : vertexColorPipeline_;
     };
-    std::vector<Run> runs;
-    std::vector<float> areas;
-    splitByShapes(list, batches.front(), runs, areas);
-    const RenderPipeline* boundPipeline = pipelineOf(batches.front(), runs.front().shapes).get();
-    pass.setPipeline(pipelineOf(batches.front(), runs.front().shapes));
+    splitByShapes(list, batches.front());
+    const RenderPipeline* boundPipeline = pipelineOf(batches.front(), runs_.front().shapes).get();
+    pass.setPipeline(pipelineOf(batches.front(), runs_.front().shapes));
     auto [width, height] = list.framebufferSize();
     pass.setPushConstants(std::array<float, 2>{float(width), float(height)});
     pass.setVertexData(list.vertices(), 0);
@@ -122,8 +109,8 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
             pass.setSampler(sampler, 1);
             boundSampler = sampler.get();
         }
-        splitByShapes(list, batch, runs, areas);
-        for (const Run& run : runs) {
+        splitByShapes(list, batch);
+        for (const Run& run : runs_) {
             const std::shared_ptr<RenderPipeline>& pipeline = pipelineOf(batch, run.shapes);
             if (pipeline.get() != boundPipeline) {
                 pass.setPipeline(pipeline);

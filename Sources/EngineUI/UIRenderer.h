@@ -4,6 +4,7 @@
 #include "EngineUI/UIDrawList.h"
 
 #include <memory>
+#include <vector>
 
 namespace quarn {
 
@@ -15,7 +16,7 @@ namespace quarn {
 /// draw per batch, or one per run where a batch's shapes covering at least
 /// 64x64 pixels meet quads that sample, setting pipeline, scissor, texture and
 /// sampler only when they change. One per render target; keeps no per-frame
-/// state. Main thread.
+/// state beyond its reused list of runs. Main thread.
 class UIRenderer {
 public:
     /// Loads "ui" from the bundle's "Shaders" folder and makes the pipelines
@@ -34,6 +35,15 @@ public:
     const std::shared_ptr<GPUSampler>& defaultSampler() const { return defaultSampler_; }
 
 private:
+    // A run of a batch's quads that one pipeline draws.
+    struct Run {
+        int64_t firstIndex = 0;
+        int64_t indexCount = 0;
+        float area = 0;  // of its plain shapes, in pixels
+        bool shapes = false;
+    };
+    void splitByShapes(const UIDrawList& list, const UIBatch& batch);
+
     RenderDevice& device;
     std::shared_ptr<RenderPipeline> pipeline_;
     std::shared_ptr<RenderPipeline> vertexColorPipeline_;
@@ -42,6 +52,8 @@ private:
     std::shared_ptr<RenderPipeline> vertexColorShapesPipeline_;
     std::shared_ptr<GPUTexture> whiteTexture_;
     std::shared_ptr<GPUSampler> defaultSampler_;
+    // Kept across frames, so splitting allocates nothing once it has grown.
+    std::vector<Run> runs_;
 };
 
 } // namespace quarn
