@@ -109,7 +109,8 @@ void UIRenderer::render(const UIDrawList& list, RenderPass& pass) {
             pass.setSampler(sampler, 1);
             boundSampler = sampler.get();
         }
-        splitByShapes(list, batch);
+        // The first batch's runs were found to choose the first pipeline.
+        if (&batch != &batches.front()) splitByShapes(list, batch);
         for (const Run& run : runs_) {
             const std::shared_ptr<RenderPipeline>& pipeline = pipelineOf(batch, run.shapes);
             if (pipeline.get() != boundPipeline) {
