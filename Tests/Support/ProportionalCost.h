@@ -34,10 +34,13 @@ constexpr double proportionalBound(double sanitized) { return sanitizerCatchesFa
 /// Each function does its own set-up and returns the processor seconds of
 /// the part it times. Ten small runs go beside each large one, rounds
 /// alternated, the best of each kept, so both sides do as much work and meet
-/// the machine alike.
-template <class Small, class Large> ProportionalCost proportionalCost(int rounds, Small&& small, Large&& large) {
+/// the machine alike. While the ratio stands at `bound` or above, up to twice
+/// as many rounds again follow: a burst of others' work on a shared machine
+/// can slow every large run of two rounds, never a cost that grows faster.
+template <class Small, class Large>
+ProportionalCost proportionalCost(int rounds, double bound, Small&& small, Large&& large) {
     ProportionalCost cost;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds || (round < 3 * rounds && cost.ratio() >= bound); ++round) {
         double tenSmall = 0;
         for (int i = 0; i < 10; ++i) tenSmall += small();
         cost.small = std::min(cost.small, tenSmall / 10);

@@ -75,13 +75,14 @@ using namespace table_scale_test;
 
 TEST(DataTableScale, AMillionCellsLoadSortAndExportInProportion) {
     const std::string small = tableFile(1000), large = tableFile(10000);
-    const test::ProportionalCost cost = test::proportionalCost(
-        2, [&] { return loadSortExportSeconds(small, 1000); }, [&] { return loadSortExportSeconds(large, 10000); });
-    RecordProperty("small_ms", int(cost.small * 1000));
-    RecordProperty("large_ms", int(cost.large * 1000));
     // Sorting alone grows by n log n: 13.3 over ten times the rows; the
     // rest is linear.
-    EXPECT_LT(cost.ratio(), 16) << "100,000 cells in " << cost.small << " s, 1,000,000 in " << cost.large << " s";
+    const double bound = 16;
+    const test::ProportionalCost cost = test::proportionalCost(
+        2, bound, [&] { return loadSortExportSeconds(small, 1000); }, [&] { return loadSortExportSeconds(large, 10000); });
+    RecordProperty("small_ms", int(cost.small * 1000));
+    RecordProperty("large_ms", int(cost.large * 1000));
+    EXPECT_LT(cost.ratio(), bound) << "100,000 cells in " << cost.small << " s, 1,000,000 in " << cost.large << " s";
 }
 
 TEST(DataTableScale, AMillionCellsStayWithinAFewHundredBytesEach) {

@@ -52,12 +52,13 @@ double loadAndRun(int groups, int frames) {
 TEST(VisualScriptScale, AHundredThousandNodesLoadAndRunInProportion) {
     VisualScriptNodes::resetForTesting();
     registerRuntimeTestNodes();
+    const double bound = test::proportionalBound(13);
     const test::ProportionalCost cost =
-        test::proportionalCost(2, [] { return loadAndRun(100, 3); }, [] { return loadAndRun(1'000, 3); });
+        test::proportionalCost(2, bound, [] { return loadAndRun(100, 3); }, [] { return loadAndRun(1'000, 3); });
     VisualScriptNodes::resetForTesting();
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), test::proportionalBound(13)) << "10,000 nodes in " << cost.small << " s, 100,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), bound) << "10,000 nodes in " << cost.small << " s, 100,000 in " << cost.large << " s";
 }
 
 } // namespace visual_script_scale_test

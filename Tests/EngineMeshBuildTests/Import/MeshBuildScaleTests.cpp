@@ -43,12 +43,13 @@ double importSeconds(int parts, bool chained) {
 
 TEST(MeshBuildScale, TenThousandPartsImportInProportionSideBySideAndChained) {
     for (const bool chained : {false, true}) {
-        const test::ProportionalCost cost = test::proportionalCost(
-            2, [&] { return importSeconds(1'000, chained); }, [&] { return importSeconds(10'000, chained); });
         // Ten times the objects cost more than ten times the page faults
         // and cache misses (17 to 30 times on a busy machine); a walk up the
         // chain for every part cost 160 times.
-        EXPECT_LT(cost.ratio(), 45) << (chained ? "chained: " : "side by side: ") << "1,000 parts in " << cost.small
+        const double bound = 45;
+        const test::ProportionalCost cost = test::proportionalCost(
+            2, bound, [&] { return importSeconds(1'000, chained); }, [&] { return importSeconds(10'000, chained); });
+        EXPECT_LT(cost.ratio(), bound) << (chained ? "chained: " : "side by side: ") << "1,000 parts in " << cost.small
                                     << " s, 10,000 in " << cost.large << " s";
     }
 }

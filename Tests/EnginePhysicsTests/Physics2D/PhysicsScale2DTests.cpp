@@ -46,11 +46,12 @@ double changedEveryFrame(int count, int frames) {
 }
 
 TEST(PhysicsScale2D, TenThousandBodiesChangedEveryFrameCostTimeInProportion) {
-    const test::ProportionalCost cost =
-        test::proportionalCost(2, [] { return changedEveryFrame(1'000, 4); }, [] { return changedEveryFrame(10'000, 4); });
+    const double bound = test::proportionalBound(16);
+    const test::ProportionalCost cost = test::proportionalCost(
+        2, bound, [] { return changedEveryFrame(1'000, 4); }, [] { return changedEveryFrame(10'000, 4); });
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), test::proportionalBound(16)) << "1,000 bodies in " << cost.small << " s, 10,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), bound) << "1,000 bodies in " << cost.small << " s, 10,000 in " << cost.large << " s";
 }
 
 } // namespace physicsScale2dTests

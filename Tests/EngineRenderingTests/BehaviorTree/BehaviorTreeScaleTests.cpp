@@ -38,12 +38,13 @@ TEST(BehaviorTreeScale, TenThousandAvoidingAgentsCostTimeInProportion) {
     tree.tickRate = 10;
     BehaviorTreeLibrary::registerTree(tree, scaleTreeName);
     // Six frames at 60 a second hold one tick of every agent at 10 a second.
-    const test::ProportionalCost cost =
-        test::proportionalCost(2, [] { return guardianFrames(1'000, 6); }, [] { return guardianFrames(10'000, 6); });
+    const double bound = test::proportionalBound(16);
+    const test::ProportionalCost cost = test::proportionalCost(
+        2, bound, [] { return guardianFrames(1'000, 6); }, [] { return guardianFrames(10'000, 6); });
     BehaviorTreeLibrary::unregister(scaleTreeName);
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), test::proportionalBound(16)) << "1,000 agents in " << cost.small << " s, 10,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), bound) << "1,000 agents in " << cost.small << " s, 10,000 in " << cost.large << " s";
 }
 
 } // namespace behavior_scale_test

@@ -376,9 +376,10 @@ TEST_F(ParticleFixture, TenThousandEmittersPrepareInProportion) {
         EXPECT_EQ(system->emitters().size(), size_t(count));
         return seconds;
     };
+    const double bound = test::proportionalBound(15);
     const test::ProportionalCost cost =
-        test::proportionalCost(2, [&] { return steadyFrames(1'000); }, [&] { return steadyFrames(10'000); });
+        test::proportionalCost(2, bound, [&] { return steadyFrames(1'000); }, [&] { return steadyFrames(10'000); });
     RecordProperty("small_ms", int(cost.small * 1000));
     RecordProperty("large_ms", int(cost.large * 1000));
-    EXPECT_LT(cost.ratio(), test::proportionalBound(15)) << "1,000 emitters in " << cost.small << " s, 10,000 in " << cost.large << " s";
+    EXPECT_LT(cost.ratio(), bound) << "1,000 emitters in " << cost.small << " s, 10,000 in " << cost.large << " s";
 }

@@ -41,12 +41,13 @@ using namespace dock_scale_test;
 
 TEST(DockLayoutScale, AHundredThousandSplitFractionsCostTimeInProportion) {
     const std::string small = flatSplitJSON(10'000), large = flatSplitJSON(100'000);
-    const test::ProportionalCost cost = test::proportionalCost(
-        2, [&] { return restoreSeconds(10'000, small); }, [&] { return restoreSeconds(100'000, large); });
-    RecordProperty("small_ms", int(cost.small * 1000));
-    RecordProperty("large_ms", int(cost.large * 1000));
     // Each of decoding, restoring and laying out reads 10.2-12× sanitized on a
     // shared machine (the panels' lookups by id take log n); a cost that grows
     // with the square of the input reads 100.
-    EXPECT_LT(cost.ratio(), test::proportionalBound(16)) << "10,000 groups in " << cost.small << " s, 100,000 in " << cost.large << " s";
+    const double bound = test::proportionalBound(16);
+    const test::ProportionalCost cost = test::proportionalCost(
+        2, bound, [&] { return restoreSeconds(10'000, small); }, [&] { return restoreSeconds(100'000, large); });
+    RecordProperty("small_ms", int(cost.small * 1000));
+    RecordProperty("large_ms", int(cost.large * 1000));
+    EXPECT_LT(cost.ratio(), bound) << "10,000 groups in " << cost.small << " s, 100,000 in " << cost.large << " s";
 }
