@@ -128,6 +128,15 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
         postPrint(std::string("PostProcessor: depth of field tiles unavailable: ") + error.what());
         chain->tilesUnavailable_ = true;
     }
+    if (chain->depthOfFieldTiles_) {
+        try {
+            chain->depthOfFieldPrefilterTiles_ =
+                device->makeComputePipeline({ShaderSource::loadCompute("dof_prefilter_tiles", bundle)});
+        } catch (const std::exception& error) {
+            // The first step is then drawn and the tiles found by their own dispatch.
+            postPrint(std::string("PostProcessor: depth of field first step's tiles unavailable: ") + error.what());
+        }
+    }
     chain->tonemapSource_ = ShaderSource::load("tonemap", bundle);
     chain->tonemap_ = device->makePipeline(fullScreenPipeline(*chain->tonemapSource_, TextureFormat::rgba8Srgb));
     {
@@ -346,26 +355,37 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
         depthOfFieldTarget_.reset();
         depthOfFieldTexture_.reset();
     }
-    if ((!folded && (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene))) || !depthOfFieldHalf_ ||
-        depthOfFieldHalfTexture_->width() != halfWidth || depthOfFieldHalfTexture_->height() != halfHeight) {
+    // The high tier's tiled blend takes its tiles from the first step's
+    // dispatch, which stores the half-resolution image.
+    const bool stored = n == 2 && !folded && tiledDepthOfField && !tilesUnavailable_ && depthOfFieldTiledPipeline_ &&
+                        depthOfFieldPrefilterTiles_ && makeDepthOfFieldTilesTexture(*scene);
+    if ((!folded && (!depthOfFieldTarget_ || !sameSize(*depthOfFieldTexture_, *scene))) || !depthOfFieldHalfTexture_ ||
+        !depthOfFieldHalf_ != stored || depthOfFieldHalfTexture_->width() != halfWidth ||
+        depthOfFieldHalfTexture_->height() != halfHeight) {
         try {
             depthOfFieldTexture_.reset();
             depthOfFieldHalfTexture_.reset();
             depthOfFieldGatheredTexture_.reset();
+            depthOfFieldHalf_.reset();
             if (!folded)
                 depthOfFieldTarget_ = device_->makeRenderTarget(
                     RenderTargetDescriptor::color(scene->width(), scene->height(), TextureFormat::rgba16Float));
-            depthOfFieldHalf_ =
-                device_->makeRenderTarget(RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
+            if (stored)
+                depthOfFieldHalfTexture_ =
+                    device_->makeTexture(TextureDescriptor{halfWidth, halfHeight, TextureFormat::rgba16Float, true});
+            else
+                depthOfFieldHalf_ = device_->makeRenderTarget(
+                    RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
             depthOfFieldGathered_ =
                 device_->makeRenderTarget(RenderTargetDescriptor::color(halfWidth, halfHeight, TextureFormat::rgba16Float));
             if (!folded) depthOfFieldTexture_ = depthOfFieldTarget_->texture();
-            depthOfFieldHalfTexture_ = depthOfFieldHalf_->texture();
+            if (!stored) depthOfFieldHalfTexture_ = depthOfFieldHalf_->texture();
             depthOfFieldGatheredTexture_ = depthOfFieldGathered_->texture();
         } catch (const std::exception& error) {
             postPrint(std::string("PostProcessor: depth of field unavailable: ") + error.what());
             depthOfFieldTarget_.reset();
             depthOfFieldHalf_.reset();
+            depthOfFieldHalfTexture_.reset();
             depthOfFieldGathered_.reset();
             return nullptr;
         }
@@ -375,7 +395,23 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     // over the sharp scene at full resolution as far as each pixel's own blur
     // reaches.
     static const std::string label = "depth of field";
-    {
+    std::shared_ptr<GPUTexture> blendTiles;
+    if (stored) {
+        // Eight tiles a group.
+        auto pass = device_->beginComputePass(label);
+        pass->setPipeline(depthOfFieldPrefilterTiles_);
+        pass->setTexture(scene, 1);
+        pass->setTexture(sceneDepth->texture, 2);
+        pass->setStorageTexture(depthOfFieldHalfTexture_, 0);
+        pass->setStorageTexture(depthOfFieldTilesTexture_, 1);
+        pass->setSampler(pointSampler_, 1);
+        pass->setSampler(linearSampler_, 2);
+        pushRecord(*pass, *constants);
+        const int64_t count = depthOfFieldTilesTexture_->width() * depthOfFieldTilesTexture_->height();
+        pass->dispatch(ComputeSize((count + 7) / 8, 1, 1));
+        device_->endPass();
+        blendTiles = depthOfFieldTilesTexture_;
+    } else {
         auto pass = device_->beginPass(depthOfFieldHalf_, {0, 0, 0, 0}, 1, label);
         pass->setPipeline(n == 4 ? depthOfFieldQuarterPrefilter_ : depthOfFieldPrefilter_);
         pass->setTexture(scene, 1, fragment);
@@ -417,25 +453,24 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     if (folded) return depthOfFieldGatheredTexture_;
     // Over a half-resolution blur, the tiles whose pixels take only that
     // blur are drawn by a program without the blend.
-    std::shared_ptr<GPUTexture> tiles;
-    if (n == 2 && tiledDepthOfField && !tilesUnavailable_ && depthOfFieldTiledPipeline_)
-        tiles = runDepthOfFieldTiles(*scene, *constants);
+    if (!blendTiles && n == 2 && tiledDepthOfField && !tilesUnavailable_ && depthOfFieldTiledPipeline_)
+        blendTiles = runDepthOfFieldTiles(*scene, *constants);
     auto pass = device_->beginPass(depthOfFieldTarget_, {0, 0, 0, 0}, 1, label);
-    pass->setPipeline(tiles ? depthOfFieldTiledPipeline_ : n == 4 ? depthOfFieldQuarterPipeline_ : depthOfFieldPipeline_);
+    pass->setPipeline(blendTiles ? depthOfFieldTiledPipeline_ : n == 4 ? depthOfFieldQuarterPipeline_ : depthOfFieldPipeline_);
     pass->setTexture(scene, 1, fragment);
     pass->setTexture(sceneDepth->texture, 2, fragment);
     pass->setTexture(depthOfFieldGatheredTexture_, 3, fragment);
     pass->setSampler(pointSampler_, 1, fragment);
     pass->setSampler(linearSampler_, 2, fragment);
     pushRecord(*pass, *constants);
-    if (!tiles) {
+    if (!blendTiles) {
         pass->draw(3, 1, 0);
     } else {
         // Six vertices a quad: those left to the blend, then the others, on
         // the second program, which keeps the bindings.
-        pass->setTexture(tiles, 4, ShaderStage::vertex);
+        pass->setTexture(blendTiles, 4, ShaderStage::vertex);
         pass->setTexture(scene, 5, ShaderStage::vertex);
-        const int64_t vertices = 6 * ((tiles->width() + 1) / 2) * ((tiles->height() + 1) / 2);
+        const int64_t vertices = 6 * ((blendTiles->width() + 1) / 2) * ((blendTiles->height() + 1) / 2);
         pass->draw(vertices, 1, 0);
         pass->setPipeline(depthOfFieldFarPipeline_);
         pass->draw(vertices, 1, vertices);
@@ -444,8 +479,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     return depthOfFieldTexture_;
 }
 
-std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture& scene,
-                                                                 const DepthOfFieldConstants& record) {
+bool PostProcessor::makeDepthOfFieldTilesTexture(const GPUTexture& scene) {
     const int64_t width = (scene.width() + 31) / 32, height = (scene.height() + 31) / 32;
     if (!depthOfFieldTilesTexture_ || depthOfFieldTilesTexture_->width() != width ||
         depthOfFieldTilesTexture_->height() != height) {
@@ -456,9 +490,16 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture
         } catch (const std::exception& error) {
             postPrint(std::string("PostProcessor: depth of field tiles unavailable: ") + error.what());
             tilesUnavailable_ = true;
-            return nullptr;
+            return false;
         }
     }
+    return true;
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture& scene,
+                                                                 const DepthOfFieldConstants& record) {
+    if (!makeDepthOfFieldTilesTexture(scene)) return nullptr;
+    const int64_t width = depthOfFieldTilesTexture_->width(), height = depthOfFieldTilesTexture_->height();
     // Eight tiles a group; timed with the rest of depth of field.
     static const std::string label = "depth of field";
     auto pass = device_->beginComputePass(label);

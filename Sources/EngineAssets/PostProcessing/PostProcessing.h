@@ -270,7 +270,10 @@ public:
     const std::shared_ptr<GPURenderTarget>& depthOfFieldTarget() const { return depthOfFieldTarget_; }
     /// The reduced scene (half resolution, a quarter at the low tier) and the
     /// blur gathered over it, made and dropped with depth of field.
+    /// A storage texture rather than a target where the high tier's tiled
+    /// blend makes it together with its tiles.
     const std::shared_ptr<GPURenderTarget>& depthOfFieldHalf() const { return depthOfFieldHalf_; }
+    const std::shared_ptr<GPUTexture>& depthOfFieldHalfTexture() const { return depthOfFieldHalfTexture_; }
     const std::shared_ptr<GPURenderTarget>& depthOfFieldGathered() const { return depthOfFieldGathered_; }
     const std::optional<ExposureTargets>& exposureTargets() const { return exposureTargets_; }
     int exposureCurrent() const { return exposureCurrent_; }
@@ -350,6 +353,8 @@ private:
                                                           bool plainBlur = false);
     /// The folded blend's tiles, or null when they cannot be found.
     std::shared_ptr<GPUTexture> runDepthOfFieldTiles(const GPUTexture& scene, const DepthOfFieldConstants& record);
+    /// The tiles' image for a frame of the scene's size; false when it cannot be made.
+    bool makeDepthOfFieldTilesTexture(const GPUTexture& scene);
     /// The gather's tiles over the reduced image, with the programs for the
     /// tiles that take every tap and none; null when they cannot be made.
     std::shared_ptr<GPUTexture> runGatherTiles(const DepthOfFieldConstants& record, std::shared_ptr<RenderPipeline>& every,
@@ -361,6 +366,9 @@ private:
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<ComputePipeline> exposure_, bloomSmall_, depthOfFieldTiles_;
+    /// The half-resolution first step with the high tier's blend tiles;
+    /// null when it cannot be made.
+    std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
         depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     /// The half-resolution blend drawn tile by tile: the full blend, and

@@ -226,7 +226,8 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         // The first frame's pipeline to fail: 1 the output's, 2 the one without the blend.
         int64_t failPipeline;
         bool folds, tiled;
-        /// The blend's own pass is drawn tile by tile.
+        /// The blend's own pass is drawn tile by tile, its tiles found with
+        /// the reduced image by a dispatch in place of the first step's pass.
         bool blendTiled = false;
     };
     const Case cases[] = {
@@ -262,7 +263,8 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         f.device->commands.clear();
         PostProcessor::Inputs inputs = f.frame(image, c.settings);
         int64_t passes = std::count(f.device->commands.begin(), f.device->commands.end(), "beginPass depth of field");
-        EXPECT_EQ(passes, c.folds ? 2 : 3);
+        const int64_t drawnFirstStep = c.blendTiled ? 0 : 1;
+        EXPECT_EQ(passes, drawnFirstStep + (c.folds ? 1 : 2));
         EXPECT_EQ(!f.chain->depthOfFieldTarget(), c.folds);
         EXPECT_EQ(inputs.before, image);
         EXPECT_EQ(bool(inputs.gathered), c.folds);
@@ -282,8 +284,8 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         for (const auto& line : f.device->commands) {
             if (line == "beginPass output") inOutput = true;
             else if (line == "beginPass depth of field") {
-                inBlend = ++depthOfFieldPasses == 3;
-                inGather = depthOfFieldPasses == 2;
+                inBlend = ++depthOfFieldPasses == drawnFirstStep + 2;
+                inGather = depthOfFieldPasses == drawnFirstStep + 1;
             } else if (line == "endPass") inOutput = inBlend = inGather = false;
             else if (inBlend && line.rfind("draw", 0) == 0)
                 blendDraws.push_back(line);
@@ -566,22 +568,25 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         Feature feature;
         Fails fails = Fails::renderTarget;
     };
-    // Render targets are made in the order depth of field (full, half,
-    // gathered); the gather's tiles, the blend's tiles, bloom's small
-    // levels' storage textures (here all of its levels) and then the
-    // exposure's are the frame's only textures. The gather's program for
-    // its tiles is the frame's first pipeline (its largest radius, under
-    // one texel, takes no tap: every tap's program is no tap's).
+    // Render targets are made in the order depth of field (full, gathered);
+    // the blend's tiles, the half-resolution image its first step stores
+    // with them, the gather's tiles, bloom's small levels' storage textures
+    // (here all of its levels) and then the exposure's are the frame's only
+    // textures. The gather's program for its tiles is the frame's first
+    // pipeline (its largest radius, under one texel, takes no tap: every
+    // tap's program is no tap's).
     for (const Case& c : std::vector<Case>{
              {"depth of field", 1, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
-             {"depth of field at half", 3, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
-             {"gather tiles", 1, "PostProcessor: depth of field gather tiles unavailable: ", Feature::gatherTiles,
+             {"depth of field gathered", 2, "PostProcessor: depth of field unavailable: ", Feature::depthOfField},
+             {"depth of field at half", 2, "PostProcessor: depth of field unavailable: ", Feature::depthOfField,
+              Fails::texture},
+             {"gather tiles", 3, "PostProcessor: depth of field gather tiles unavailable: ", Feature::gatherTiles,
               Fails::texture},
              {"gather tiles' program", 1, "PostProcessor: depth of field gather tiles unavailable: ",
               Feature::gatherTiles, Fails::pipeline},
-             {"depth of field tiles", 2, "PostProcessor: depth of field tiles unavailable: ", Feature::tiles, Fails::texture},
-             {"bloom", 3, "PostProcessor: bloom unavailable: ", Feature::bloom, Fails::texture},
-             {"exposure", 4, "PostProcessor: auto exposure unavailable: ", Feature::exposure, Fails::texture}}) {
+             {"depth of field tiles", 1, "PostProcessor: depth of field tiles unavailable: ", Feature::tiles, Fails::texture},
+             {"bloom", 4, "PostProcessor: bloom unavailable: ", Feature::bloom, Fails::texture},
+             {"exposure", 5, "PostProcessor: auto exposure unavailable: ", Feature::exposure, Fails::texture}}) {
         SCOPED_TRACE(c.name);
         ChainFixture f;
         PostProcessSettings s = bloomOn();

@@ -536,9 +536,12 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // 128x128 blocks of one kind drawn as one quad beside mixed ones. At
 // 587x370 the far square ends a pixel past the 64x64 quad at (64, 64), so
 // only the quarter texels just right of and below that quad keep its tiles
-// from the plain read.
+// from the plain read. A largest blur of 2.3 pixels leaves every tile to
+// the near gather. The high tier's tiles come with its reduced image
+// from one dispatch, whose half floats are those the drawn first step makes.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     auto patternPipeline = device->makePipeline(depthPattern());
+    auto bits = device->makePipeline(halfFloatPass("half_bits"));
     PostProcessSettings settings = focusedAtThree();
     settings.tonemapper = PostProcessSettings::Tonemapper::aces;
     settings.contrast = 1.1f;
@@ -549,7 +552,7 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     };
     for (const RenderQuality quality : {RenderQuality::low, RenderQuality::high})
     for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{300, 260, 10}, Case{37, 29, 10}, Case{1, 40, 10},
-                          Case{300, 20, 10}, Case{587, 370, 10}}) {
+                          Case{300, 20, 10}, Case{587, 370, 10}, Case{203, 131, 1.75f}}) {
         chain->quality = quality;
         std::vector<float> pixels;
         for (int64_t y = 0; y < c.height; ++y)
@@ -563,6 +566,7 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
         const Mat4 projection = Mat4::perspective(1, float(c.width) / float(c.height), 0.1f, 100);
         settings.maxBlur = c.maxBlur;
         std::array<Image, 2> drawn;
+        std::array<std::optional<Image>, 2> halved;
         for (bool tiled : {false, true}) {
             chain->tiledDepthOfField = tiled;
             std::optional<Image> read;
@@ -570,7 +574,20 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
             ASSERT_TRUE(device->beginFrame({c.width, c.height}));
             drawDepthPattern(*device, patternPipeline, depth, projection, c.width, c.height);
             chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
+            if (quality == RenderQuality::high) {
+                const auto half = chain->depthOfFieldHalfTexture();
+                ASSERT_TRUE(half);
+                auto bitsTarget = device->makeRenderTarget(
+                    RenderTargetDescriptor::color(half->width() * 2, half->height(), TextureFormat::rgba16Float));
+                auto pass = device->beginPass(bitsTarget, {0, 0, 0, 0}, 1, "bits");
+                pass->setPipeline(bits);
+                pass->setTexture(half, 1, ShaderStage::fragment);
+                pass->draw(3, 1);
+                device->endPass();
+                device->readBack(bitsTarget, [&halved, tiled](Image image) { halved[tiled] = std::move(image); });
+            }
             device->endFrame();
+            device->waitIdle();
             ASSERT_TRUE(read);
             // The low tier folds the blend into the output; the high tier
             // keeps its pass.
@@ -580,6 +597,10 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
         const std::string name = std::string(quality == RenderQuality::low ? "low" : "high") + "_dof_tiles_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
                                  std::to_string(int(c.maxBlur * 10));
         EXPECT_TRUE(drawn[0].pixels() == drawn[1].pixels()) << name;
+        if (quality == RenderQuality::high) {
+            ASSERT_TRUE(halved[0] && halved[1]) << name;
+            EXPECT_TRUE(halved[0]->pixels() == halved[1]->pixels()) << name;
+        }
         if (HasFailure()) {
             drawn[1].writePNG(name + ".png");
             drawn[0].writePNG(name + ".whole.png");
