@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -365,6 +366,20 @@ PipelineDescriptor halfFloatPass(const char* name) {
     return d;
 }
 
+/// Reads a half-float texture's bits back, in the frame being recorded,
+/// through the half_bits program (two texels of `into` a texel).
+void readHalfFloatBits(RenderDevice& device, const std::shared_ptr<RenderPipeline>& bits,
+                       const std::shared_ptr<GPUTexture>& texture, std::optional<Image>& into) {
+    auto target = device.makeRenderTarget(
+        RenderTargetDescriptor::color(texture->width() * 2, texture->height(), TextureFormat::rgba16Float));
+    auto pass = device.beginPass(target, {0, 0, 0, 0}, 1, "bits");
+    pass->setPipeline(bits);
+    pass->setTexture(texture, 1, ShaderStage::fragment);
+    pass->draw(3, 1);
+    device.endPass();
+    device.readBack(target, [&into](Image image) { into = std::move(image); });
+}
+
 /// Depth of field alone, focused at 3 m over half a metre, as the depth of
 /// field picture tests take it.
 PostProcessSettings focusedAtThree() {
@@ -575,16 +590,8 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
             drawDepthPattern(*device, patternPipeline, depth, projection, c.width, c.height);
             chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
             if (quality == RenderQuality::high) {
-                const auto half = chain->depthOfFieldHalfTexture();
-                ASSERT_TRUE(half);
-                auto bitsTarget = device->makeRenderTarget(
-                    RenderTargetDescriptor::color(half->width() * 2, half->height(), TextureFormat::rgba16Float));
-                auto pass = device->beginPass(bitsTarget, {0, 0, 0, 0}, 1, "bits");
-                pass->setPipeline(bits);
-                pass->setTexture(half, 1, ShaderStage::fragment);
-                pass->draw(3, 1);
-                device->endPass();
-                device->readBack(bitsTarget, [&halved, tiled](Image image) { halved[tiled] = std::move(image); });
+                ASSERT_TRUE(chain->depthOfFieldHalfTexture());
+                readHalfFloatBits(*device, bits, chain->depthOfFieldHalfTexture(), halved[tiled]);
             }
             device->endFrame();
             device->waitIdle();
@@ -653,15 +660,7 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
             chain->sceneDepth = PostProcessor::Depth{depth, projection};
             chain->render(scene, settings, 1.0f / 60);
             ASSERT_TRUE(chain->depthOfFieldGathered());
-            const auto gathered = chain->depthOfFieldGathered()->texture();
-            auto target = device->makeRenderTarget(
-                RenderTargetDescriptor::color(gathered->width() * 2, gathered->height(), TextureFormat::rgba16Float));
-            auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "bits");
-            pass->setPipeline(bits);
-            pass->setTexture(gathered, 1, ShaderStage::fragment);
-            pass->draw(3, 1);
-            device->endPass();
-            device->readBack(target, [&read, tiled](Image image) { read[tiled] = std::move(image); });
+            readHalfFloatBits(*device, bits, chain->depthOfFieldGathered()->texture(), read[tiled]);
             device->endFrame();
             device->waitIdle();
         }
@@ -862,15 +861,7 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         std::vector<std::array<std::optional<Image>, 2>> reads(compared.size());
         for (size_t i = 0; i < compared.size(); ++i) {
             for (size_t side = 0; side < 2; ++side) {
-                const auto& texture = side == 0 ? compared[i].first : compared[i].second;
-                auto target = device->makeRenderTarget(
-                    RenderTargetDescriptor::color(texture->width() * 2, texture->height(), TextureFormat::rgba16Float));
-                auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "bits");
-                pass->setPipeline(bits);
-                pass->setTexture(texture, 1, ShaderStage::fragment);
-                pass->draw(3, 1);
-                device->endPass();
-                device->readBack(target, [&reads, i, side](Image read) { reads[i][side] = std::move(read); });
+                readHalfFloatBits(*device, bits, side == 0 ? compared[i].first : compared[i].second, reads[i][side]);
             }
         }
         device->endFrame();
