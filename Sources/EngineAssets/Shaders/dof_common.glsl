@@ -38,6 +38,25 @@ float blurAt(ivec2 p) { return blurOfDepth(texelFetch(depth, clamp(p, ivec2(0), 
 // The half-resolution image's last texel, from the scene's.
 ivec2 dofHalfMax() { return (dof.maxTexel + 2) / 2 - 1; }
 
+#ifdef POST_LINEAR_SAMPLER
+// The first step's texel over the scene's pixels p to p + 1: their mean
+// (one filtered read at their shared corner) with their mean blur radius in
+// alpha, from their depths read together; `blurs` takes the four's radii.
+// `point` is nearest and clamped to the edge, as blurAt's reads are.
+vec4 dofHalfTexel(texture2D scene, sampler point, ivec2 p, out vec4 blurs) {
+    // At the four's shared corner: w is (0, 0), z (1, 0), x (0, 1), y (1, 1),
+    // summed in that order.
+    vec4 d = textureGather(sampler2D(depth, point), vec2(p + 1) / vec2(dof.maxTexel + 1), 0);
+    blurs = vec4(blurOfDepth(d.x), blurOfDepth(d.y), blurOfDepth(d.z), blurOfDepth(d.w));
+    float blur = 0.0;
+    blur += blurs.w;
+    blur += blurs.z;
+    blur += blurs.x;
+    blur += blurs.y;
+    return vec4(postFiltered(scene, vec2(p + 1), dof.maxTexel), blur * 0.25);
+}
+#endif
+
 // The golden-angle spiral: tap k lies k golden angles round at sqrt(2k)
 // steps out. Its first taps as a table, so that the full-resolution start
 // of the gather reads immediates: (cos, sin) of k golden angles and sqrt(2k).

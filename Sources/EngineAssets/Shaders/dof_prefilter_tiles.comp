@@ -1,7 +1,7 @@
 #version 450
 #extension GL_EXT_control_flow_attributes : require
 // Depth of field's first step at half resolution and its blend's tiles in
-// one dispatch: the texels of dof_prefilter, read and summed as it does, and
+// one dispatch: the texels of dof_prefilter, made as it makes them, and
 // for each 32x32 tile of the frame whether every pixel's blur reaches past
 // the near gather (green), the one kind the high tier's blend pass reads.
 // The tiles' test takes the very blurs of the texels' four depths, which a
@@ -30,18 +30,10 @@ void main() {
     uint lowBlur = 0xFFFFFFFFu, highBlur = 0u;
     for (int y = first.y; y < end.y; ++y) {
         for (int x = first.x; x < end.x; ++x) {
-            ivec2 p = ivec2(x, y) * 2;
-            // At the four's shared corner: w is (0, 0), z (1, 0), x (0, 1),
-            // y (1, 1), summed in that order; past the frame's edge the read
-            // takes the edge's pixels, which the tile holds already.
-            vec4 d = textureGather(sampler2D(depth, postPoint), vec2(p + 1) / vec2(dof.maxTexel + 1), 0);
-            vec4 b = vec4(blurOfDepth(d.x), blurOfDepth(d.y), blurOfDepth(d.z), blurOfDepth(d.w));
-            float blur = 0.0;
-            blur += b.w;
-            blur += b.z;
-            blur += b.x;
-            blur += b.y;
-            imageStore(halved, ivec2(x, y), vec4(postFiltered(scene, vec2(p + 1), dof.maxTexel), blur * 0.25));
+            // Past the frame's edge the reads take the edge's pixels, which
+            // the tile holds already.
+            vec4 b;
+            imageStore(halved, ivec2(x, y), dofHalfTexel(scene, postPoint, ivec2(x, y) * 2, b));
             [[unroll]] for (int j = 0; j < 4; ++j) {
                 uint bits = floatBitsToUint(b[j]);
                 lowBlur = min(lowBlur, bits);
