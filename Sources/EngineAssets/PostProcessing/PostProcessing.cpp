@@ -93,7 +93,9 @@ FloatImage outputStrip(const FloatImage& strip) {
     return FloatImage(int64_t(m) * m, m, std::move(pixels));
 }
 
-/// The output's steps a record runs, as the output program numbers them.
+/// The output's steps a record runs, as the output program numbers them,
+/// each by the program's own test on the record, which a program made for
+/// them leaves out.
 uint32_t outputSteps(const TonemapConstants& t) {
     uint32_t steps = 0;
     if (t.bloomIntensity > 0) steps |= 1u;
@@ -768,12 +770,13 @@ void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTextur
 
 const std::shared_ptr<RenderPipeline>& PostProcessor::outputPipeline(const TonemapConstants& record,
                                                                       bool depthOfField, bool plainBlur) {
-    uint32_t steps = specialisedOutput ? outputSteps(record) : 0xFFu;
+    // Made for the record's steps, the program runs each of them untested.
+    uint32_t steps = specialisedOutput ? outputSteps(record) | 1024u : 0xFFu;
     if (depthOfField) steps |= 256u;
     if (depthOfField && plainBlur) steps |= 512u;
     const int32_t curve =
         specialisedOutput && record.tonemapper >= 0 && record.tonemapper <= 3 ? record.tonemapper : -1;
-    const uint32_t key = steps | uint32_t(curve + 1) << 10;
+    const uint32_t key = steps | uint32_t(curve + 1) << 11;
     if (auto found = outputPipelines_.find(key); found != outputPipelines_.end()) return found->second;
     PipelineDescriptor d = fullScreenPipeline(*tonemapSource_, TextureFormat::rgba8Srgb);
     d.fragmentConstants = {steps, uint32_t(curve)};

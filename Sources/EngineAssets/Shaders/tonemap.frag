@@ -39,7 +39,8 @@ layout(push_constant) uniform Tonemap {
 // it out); and its tone curve, 0 to 3, or -1 to take the record's. A step left out leaves the
 // program, which a rasteriser that runs every branch under a lane mask
 // would otherwise pay for on every pixel; the record still decides within
-// what is left, so a step kept but off in the record draws as before.
+// what is left, so a step kept but off in the record draws as before
+// (unless bit 10 says the record runs every step kept).
 layout(constant_id = 0) const uint tonemapSteps = 0xFFu;
 layout(constant_id = 1) const int tonemapCurve = -1;
 const bool stepBloom = (tonemapSteps & 1u) != 0u;
@@ -54,6 +55,10 @@ const bool stepDepthOfField = (tonemapSteps & 256u) != 0u;
 // Bit 9, with bit 8: the pixels drawn take only the plain read of the
 // quarter-resolution blur (the tiles dof_tiles finds).
 const bool stepPlainBlur = (tonemapSteps & 512u) != 0u;
+// Bit 10: the record runs exactly the steps above, so no pixel tests them
+// again: a test on the record is a masked branch a rasteriser that runs
+// every branch pays for on every pixel.
+const bool stepsExact = (tonemapSteps & 1024u) != 0u;
 
 layout(location = 0) in vec2 screenCoordinates;
 // The exposure with the adapted one, from the vertex stage (slot 3 there).
@@ -119,13 +124,13 @@ void main() {
     vec2 uv = (vec2(p) + 0.5) / vec2(size);
     float exposure = frameExposure;
 
-    if (stepSplit && post.fx.w > 0.0 && uv.x > post.fx.w) {
+    if (stepSplit && (stepsExact || post.fx.w > 0.0) && uv.x > post.fx.w) {
         color = vec4(toneCurve(postFetch(beforeImage, p, maxTexel) * exposure), 1.0);
         return;
     }
 
     vec3 c;
-    if (stepAberration && post.fx.x > 0.0) {
+    if (stepAberration && (stepsExact || post.fx.x > 0.0)) {
         // Red and blue part from the centre outwards.
         vec2 shift = (uv - 0.5) * post.fx.x * 0.02 * vec2(size);
         c = vec3(postFiltered(scene, vec2(p) + 0.5 + shift, maxTexel).r, postFetch(scene, p, maxTexel).g,
@@ -135,13 +140,13 @@ void main() {
     } else {
         c = postFetch(scene, p, maxTexel);
     }
-    if (stepBloom && post.bloomIntensity > 0.0) {
+    if (stepBloom && (stepsExact || post.bloomIntensity > 0.0)) {
         vec3 glow = postFiltered(bloomImage, uv * vec2(post.bloomMax + 1), post.bloomMax);
         c = mix(c, glow, post.bloomIntensity);
     }
     c = toneCurve(c * exposure);
 
-    if (stepGrading && post.lift.w > 0.5) {
+    if (stepGrading && (stepsExact || post.lift.w > 0.5)) {
         c = post.gain.rgb * (c + post.lift.rgb * (1.0 - c));
         c = pow(max(c, vec3(0.0)), post.gamma.rgb);
         float l = postLuminance(c);
@@ -149,11 +154,11 @@ void main() {
         c = (c - 0.18) * post.look.y + 0.18;
         c = clamp(c, 0.0, 1.0);
     }
-    if (stepLUT && post.lut.y >= 2.0 && post.lut.x > 0.0) c = lookUp(c);
-    if (stepVignette && post.look.z > 0.0) {
+    if (stepLUT && (stepsExact || (post.lut.y >= 2.0 && post.lut.x > 0.0))) c = lookUp(c);
+    if (stepVignette && (stepsExact || post.look.z > 0.0)) {
         float d = length(uv - 0.5) * 1.41421356;
         c *= 1.0 - post.look.z * smoothstep(1.0 - post.look.w, 1.0 + 1e-4, d);
     }
-    if (stepGrain && post.fx.y > 0.0) c += (grainNoise(vec2(p), post.fx.z) - 0.5) * post.fx.y * 0.1;
+    if (stepGrain && (stepsExact || post.fx.y > 0.0)) c += (grainNoise(vec2(p), post.fx.z) - 0.5) * post.fx.y * 0.1;
     color = vec4(clamp(c, 0.0, 1.0), 1.0);
 }

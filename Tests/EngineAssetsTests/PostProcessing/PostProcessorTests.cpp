@@ -390,9 +390,9 @@ TEST(PostProcessor, TheOutputPipelineIsMadeForTheStepsItsRecordRuns) {
         std::vector<uint32_t> constants;
     };
     const Case cases[] = {
-        {"passthrough", PostProcessSettings::passthrough(), {0, 0}},
-        {"neutral, graded, vignetted", graded, {4 | 16, 2}},
-        {"aces, bloom, grain, aberration", grainy, {1 | 32 | 64, 3}},
+        {"passthrough", PostProcessSettings::passthrough(), {1024, 0}},
+        {"neutral, graded, vignetted", graded, {4 | 16 | 1024, 2}},
+        {"aces, bloom, grain, aberration", grainy, {1 | 32 | 64 | 1024, 3}},
     };
     ChainFixture f;
     auto image = f.scene(32, 32);
@@ -405,7 +405,7 @@ TEST(PostProcessor, TheOutputPipelineIsMadeForTheStepsItsRecordRuns) {
     }
     f.chain->splitPreview = 0.5f;
     f.frame(image, graded);
-    EXPECT_EQ(constantsOf(*f.device), (std::vector<uint32_t>{4 | 16 | 128, 2}));
+    EXPECT_EQ(constantsOf(*f.device), (std::vector<uint32_t>{4 | 16 | 128 | 1024, 2}));
     f.chain->specialisedOutput = false;
     f.frame(image, graded);
     EXPECT_EQ(constantsOf(*f.device), std::vector<uint32_t>{}) << "the full program";
