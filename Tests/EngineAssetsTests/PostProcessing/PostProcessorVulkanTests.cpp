@@ -721,7 +721,9 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
 // every texel on its own drew (the test draws that with the earlier
 // programs): the first step down from the scene, with its luminance
 // weights, and the last step up, each from the chain's own inputs, within
-// one 8-bit step on every channel of every texel, the edges included.
+// one 8-bit step on every channel of every texel, the edges included. The
+// steps are drawn here as passes; the next test holds the chain's
+// dispatches to those passes' bits.
 TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     const int64_t w = 322, h = 181;
     std::vector<float> pixels;
@@ -736,6 +738,16 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     auto referencePipeline = [&](const char* name) { return device->makePipeline(halfFloatPass(name)); };
     auto down = referencePipeline("bloom_down_reference");
     auto up = referencePipeline("bloom_up_reference");
+    auto enginePipeline = [&](const char* name) {
+        PipelineDescriptor d(ShaderSource::load("post", name, ResourceBundle::engineResources()), VertexLayout::none());
+        d.target = PipelineTarget::color(TextureFormat::rgba16Float);
+        d.cullMode = CullMode::none;
+        d.depthTest = false;
+        d.depthWrite = false;
+        return device->makePipeline(d);
+    };
+    auto engineDown = enginePipeline("bloom_down");
+    auto engineUp = enginePipeline("bloom_up");
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.bloom = true;
     settings.bloomIntensity = 0.5f;
@@ -751,21 +763,27 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
         RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
     auto upTarget = device->makeRenderTarget(
         RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
-    {
-        auto pass = device->beginPass(downTarget, {0, 0, 0, 0}, 1, "reference down");
-        pass->setPipeline(down);
+    auto engineDownTarget = device->makeRenderTarget(
+        RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
+    auto engineUpTarget = device->makeRenderTarget(
+        RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
+    for (const auto& [target, program] : {std::pair{downTarget, down}, std::pair{engineDownTarget, engineDown}}) {
+        auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "reference down");
+        pass->setPipeline(program);
         pass->setTexture(scene, 1, ShaderStage::fragment);
         pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
+        pass->setSampler(chain->linearSampler(), 2, ShaderStage::fragment);
         pass->setPushConstants(PostProcessor::bloomDownConstants(w, h, true));
         pass->draw(3, 1);
         device->endPass();
     }
-    {
-        auto pass = device->beginPass(upTarget, {0, 0, 0, 0}, 1, "reference up");
-        pass->setPipeline(up);
+    for (const auto& [target, program] : {std::pair{upTarget, up}, std::pair{engineUpTarget, engineUp}}) {
+        auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "reference up");
+        pass->setPipeline(program);
         pass->setTexture(lower, 1, ShaderStage::fragment);
         pass->setTexture(first, 2, ShaderStage::fragment);
         pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
+        pass->setSampler(chain->linearSampler(), 2, ShaderStage::fragment);
         pass->setPushConstants(PostProcessor::bloomUpConstants(lower->width(), lower->height()));
         pass->draw(3, 1);
         device->endPass();
@@ -773,8 +791,8 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     std::optional<Image> expectedDown, expectedUp, actualDown, actualUp;
     device->readBack(downTarget, [&](Image image) { expectedDown = std::move(image); });
     device->readBack(upTarget, [&](Image image) { expectedUp = std::move(image); });
-    device->readBack(bloom.down[0], [&](Image image) { actualDown = std::move(image); });
-    device->readBack(bloom.up[0], [&](Image image) { actualUp = std::move(image); });
+    device->readBack(engineDownTarget, [&](Image image) { actualDown = std::move(image); });
+    device->readBack(engineUpTarget, [&](Image image) { actualUp = std::move(image); });
     device->endFrame();
     ASSERT_TRUE(expectedDown && expectedUp && actualDown && actualUp);
     for (const auto& [actual, expected, name] :
@@ -791,9 +809,10 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     }
 }
 
-// The small levels the one dispatch makes hold the very half floats the
-// engine's own steps down and up draw from the same inputs as passes, at
-// sizes whose levels are odd, reach one texel, or start from the scene.
+// Every level the chain's dispatches make, the small ones' one dispatch
+// included, holds the very half floats the engine's own steps down and up
+// draw from the same inputs as passes, at sizes whose levels are odd, reach
+// one texel, or start from the scene.
 TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
     auto pipeline = [&](const ShaderSource& source) {
         PipelineDescriptor d(source, VertexLayout::none());
@@ -824,9 +843,10 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         chain->render(scene, settings, 1.0f / 60);
         ASSERT_TRUE(chain->bloomChain());
         const PostProcessor::BloomChain& bloom = *chain->bloomChain();
-        const size_t levels = bloom.downTextures.size(), drawn = bloom.down.size();
+        // Every level, the ones a dispatch a step makes and the small ones.
+        const size_t levels = bloom.downTextures.size(), drawn = 0;
         ASSERT_GT(bloom.small.levels, 0);
-        ASSERT_EQ(drawn + size_t(bloom.small.levels), levels);
+        ASSERT_EQ(bloom.downRecords.size() + size_t(bloom.small.levels), levels);
         // Each step again as a pass, from the chain's own input to it.
         auto draw = [&](const std::shared_ptr<RenderPipeline>& program, const std::shared_ptr<GPUTexture>& first,
                         const std::shared_ptr<GPUTexture>& second, const std::shared_ptr<GPUTexture>& like,
