@@ -12,7 +12,8 @@
 
 layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D halved;
 // Over tiles where every texel takes the same taps at weight one
-// (dof_gather_tiles): that many taps, unrolled; 0 over tiles that take none.
+// (dof_gather_tiles): that many taps, unrolled, whose colours that dispatch
+// found finite; 0 over tiles that take none.
 // Below 0 the spiral as above. At the least step (0.5) the step is fixed
 // here too, so the taps' offsets are constants; else (0) the record's.
 layout(constant_id = 0) const int fixedTaps = -1;
@@ -25,7 +26,8 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 centre = texelFetch(halved, clamp(p, ivec2(0), dof.maxTexel), 0);
     if (fixedTaps >= 0) {
-        // The same sums as the spiral's, in its order, each weight being 1.
+        // The same sums as the spiral's, in its order, each weight being 1
+        // and each tap finite.
         vec3 sum = postFinite(centre.rgb);
         float total = 1.0;
         const vec2 turn = vec2(cos(goldenAngle), sin(goldenAngle));
@@ -34,7 +36,7 @@ void main() {
             direction = vec2(direction.x * turn.x - direction.y * turn.y, direction.y * turn.x + direction.x * turn.y);
             float r = sqrt(float(2 * k)) * (fixedUnit > 0.0 ? fixedUnit : sqrt(dof.stepSize));
             vec4 t = texelFetch(halved, clamp(p + ivec2(round(direction * r)), ivec2(0), dof.maxTexel), 0);
-            sum += postFinite(t.rgb);
+            sum += t.rgb;
             total += 1.0;
         }
         color = vec4(sum / total, centre.a);

@@ -7,7 +7,8 @@
 // the last tap inside the largest radius reaches) has a blur of at least
 // twice that tap's reach. At half resolution the reduction is two, so the
 // weight's difference is exact and never below zero, and each texel's own
-// radius, widened from half its blur, reaches that tap too.
+// radius, widened from half its blur, reaches that tap too. And every
+// colour there is finite, so those taps are summed without a test.
 // No tap: each texel's radius falls short of the first tap, with a margin
 // for the rounding of its square root. A NaN or negative alpha, ordered
 // above every finite one by its bits, fails both.
@@ -49,13 +50,20 @@ void main() {
     ivec2 from = max(first - margin, ivec2(0)), to = min(end + margin, size);
     const uint finite = 0x7F800000u;
     uint lowAround = 0xFFFFFFFFu, highAround = 0u, highInside = 0u;
+    // Of the colours' magnitudes: NaN and infinity order last.
+    uvec4 highColour = uvec4(0u);
     // Each 2x2 in one read at its shared corner; past the edge the read
     // takes the edge's texels, already counted. A row of an odd start may
     // read one texel before the tile, which only makes the test stricter.
     for (int y = from.y; y < to.y; y += 2) {
         bool rowInside = y + 1 >= first.y && y < end.y;
         for (int x = from.x; x < to.x; x += 2) {
-            vec4 a = textureGather(sampler2D(halved, postPoint), vec2(x + 1, y + 1) / vec2(size), 3);
+            vec2 at = vec2(x + 1, y + 1) / vec2(size);
+            vec4 a = textureGather(sampler2D(halved, postPoint), at, 3);
+            vec4 r = abs(textureGather(sampler2D(halved, postPoint), at, 0));
+            vec4 g = abs(textureGather(sampler2D(halved, postPoint), at, 1));
+            vec4 b = abs(textureGather(sampler2D(halved, postPoint), at, 2));
+            highColour = max(highColour, max(max(floatBitsToUint(r), floatBitsToUint(g)), floatBitsToUint(b)));
             bool inside = rowInside && x + 1 >= first.x && x < end.x;
             for (int j = 0; j < 4; ++j) {
                 uint bits = floatBitsToUint(a[j]);
@@ -65,11 +73,13 @@ void main() {
             }
         }
         // Failing both already: the tile takes the full spiral.
-        bool every = rLast > 0.0 && highAround <= finite && uintBitsToFloat(lowAround) >= needed;
+        bool every = rLast > 0.0 && highAround <= finite && uintBitsToFloat(lowAround) >= needed &&
+                     all(lessThan(highColour, uvec4(finite)));
         bool none = highInside <= finite && (dof.lens.w < rFirst || gatherSpread(uintBitsToFloat(highInside)) < rFirst * 0.999);
         if (!every && !none) break;
     }
-    bool every = rLast > 0.0 && highAround <= finite && uintBitsToFloat(lowAround) >= needed;
+    bool every = rLast > 0.0 && highAround <= finite && uintBitsToFloat(lowAround) >= needed &&
+                 all(lessThan(highColour, uvec4(finite)));
     bool none = highInside <= finite && (dof.lens.w < rFirst || gatherSpread(uintBitsToFloat(highInside)) < rFirst * 0.999);
     imageStore(tiles, tile, vec4(every ? 1.0 : 0.0, none ? 1.0 : 0.0, 0.0, 0.0));
 }

@@ -670,6 +670,64 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
     }
 }
 
+// The gather's tiles take every tap only where every colour a tap can read
+// is finite, as those taps are summed untested: over a reduced image blurred
+// throughout, the tile holding an infinity is left to the spiral, which reads
+// it as black, and one beyond the last tap's reach is not.
+TEST_F(PostProcessorVulkanTest, GatherTilesLeaveAnInfiniteColourToTheSpiral) {
+    const int64_t w = 100, h = 70;
+    ShaderSource fillSource;
+    std::ifstream in(std::filesystem::path(QUARN_TEST_SHADER_BUNDLE) / "Shaders" / "infinite_texel.comp.spv",
+                     std::ios::binary);
+    ASSERT_TRUE(in);
+    fillSource.spirvCompute = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    auto fill = device->makeComputePipeline({fillSource});
+    auto classify =
+        device->makeComputePipeline({ShaderSource::loadCompute("dof_gather_tiles", ResourceBundle::engineResources())});
+    auto bits = device->makePipeline(halfFloatPass("half_bits"));
+    auto halved = device->makeTexture(TextureDescriptor{w, h, TextureFormat::rgba16Float, true});
+    auto tiles = device->makeTexture(TextureDescriptor{4, 3, TextureFormat::rgba16Float, true});
+    auto point = device->makeSampler(
+        SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
+    // At half resolution, a largest radius of 8 texels at the least step.
+    DepthOfFieldConstants record;
+    record.lens = {0, 0, 0, 8};
+    record.maxTexel = {int32_t(w - 1), int32_t(h - 1)};
+    record.step = 0.5f;
+    record.pad = 2;
+    std::optional<Image> read;
+    ASSERT_TRUE(device->beginFrame({w, h}));
+    {
+        auto pass = device->beginComputePass("fill");
+        pass->setPipeline(fill);
+        pass->setStorageTexture(halved, 0);
+        pass->dispatch(ComputeSize((w + 7) / 8, (h + 7) / 8, 1));
+        device->endPass();
+    }
+    {
+        auto pass = device->beginComputePass("tiles");
+        pass->setPipeline(classify);
+        pass->setTexture(halved, 1);
+        pass->setSampler(point, 1);
+        pass->setStorageTexture(tiles, 0);
+        pass->setPushConstants(bytesOfValue(record));
+        // Twelve tiles, eight a group.
+        pass->dispatch(ComputeSize(2, 1, 1));
+        device->endPass();
+    }
+    readHalfFloatBits(*device, bits, tiles, read);
+    device->endFrame();
+    device->waitIdle();
+    ASSERT_TRUE(read);
+    // Red's half-float bits, in the bytes of the read's even texels.
+    auto red = [&](int64_t x, int64_t y) {
+        const size_t at = size_t((y * tiles->width() * 2 + x * 2) * 4);
+        return int(read->pixels()[at]) | int(read->pixels()[at + 1]) << 8;
+    };
+    EXPECT_EQ(red(1, 1), 0) << "the tile of the infinity";
+    EXPECT_EQ(red(3, 2), 0x3C00) << "a tile out of its reach";
+}
+
 // The chain keeps a steady frame's depth-of-field record: moving the focus
 // onto the scene's depth between frames must sharpen the next frame.
 TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
