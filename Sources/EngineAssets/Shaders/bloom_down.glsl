@@ -2,8 +2,8 @@
 // texels under this target texel. The first step, from the scene, weighs
 // its quadrants by 1 / (1 + luminance), so single hot pixels glow without
 // flickering. Values are held under maxValue per quadrant. The chain
-// dispatches it (bloom_down.comp); bloom_down.frag draws the same texel as a
-// pass, the form the chain's dispatches are held to.
+// dispatches it (bloom_down.comp); the tests draw the same texel as a pass,
+// the form the chain's dispatches are held to.
 #ifndef QUARN_BLOOM_DOWN_GLSL
 #define QUARN_BLOOM_DOWN_GLSL
 #define POST_LINEAR_SAMPLER

@@ -1,7 +1,7 @@
 // One step up the bloom chain: the smaller level, filtered up, averaged with
 // this level's own down-sample, so the result stays in the scene's range.
-// The chain dispatches it (bloom_up.comp); bloom_up.frag draws the same texel
-// as a pass, the form the chain's dispatches are held to.
+// The chain dispatches it (bloom_up.comp); the tests draw the same texel as
+// a pass, the form the chain's dispatches are held to.
 #ifndef QUARN_BLOOM_UP_GLSL
 #define QUARN_BLOOM_UP_GLSL
 #define POST_LINEAR_SAMPLER

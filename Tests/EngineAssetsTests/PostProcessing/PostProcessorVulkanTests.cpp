@@ -796,16 +796,8 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     auto referencePipeline = [&](const char* name) { return device->makePipeline(halfFloatPass(name)); };
     auto down = referencePipeline("bloom_down_reference");
     auto up = referencePipeline("bloom_up_reference");
-    auto enginePipeline = [&](const char* name) {
-        PipelineDescriptor d(ShaderSource::load("post", name, ResourceBundle::engineResources()), VertexLayout::none());
-        d.target = PipelineTarget::color(TextureFormat::rgba16Float);
-        d.cullMode = CullMode::none;
-        d.depthTest = false;
-        d.depthWrite = false;
-        return device->makePipeline(d);
-    };
-    auto engineDown = enginePipeline("bloom_down");
-    auto engineUp = enginePipeline("bloom_up");
+    auto engineDown = referencePipeline("bloom_down_pass");
+    auto engineUp = referencePipeline("bloom_up_pass");
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.bloom = true;
     settings.bloomIntensity = 0.5f;
@@ -880,8 +872,8 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         d.depthWrite = false;
         return device->makePipeline(d);
     };
-    auto down = pipeline(ShaderSource::load("post", "bloom_down", ResourceBundle::engineResources()));
-    auto up = pipeline(ShaderSource::load("post", "bloom_up", ResourceBundle::engineResources()));
+    auto down = pipeline(testFragment("bloom_down_pass"));
+    auto up = pipeline(testFragment("bloom_up_pass"));
     auto bits = pipeline(testFragment("half_bits"));
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.bloom = true;
