@@ -319,13 +319,17 @@ TEST_F(PostProcessorVulkanTest, LookupTablesBlendAsTheTableDoesOverTheWholeRange
 
 namespace {
 
+/// A program's words from the test bundle, `file` being its name and stage.
+std::vector<uint8_t> testProgram(const std::string& file) {
+    std::ifstream in(std::filesystem::path(QUARN_TEST_SHADER_BUNDLE) / "Shaders" / (file + ".spv"), std::ios::binary);
+    EXPECT_TRUE(in) << file;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 /// The engine's "post" vertex program with a fragment program of the test bundle.
 ShaderSource testFragment(const char* name) {
     ShaderSource source = ShaderSource::load("post", ResourceBundle::engineResources());
-    std::ifstream in(std::filesystem::path(QUARN_TEST_SHADER_BUNDLE) / "Shaders" / (std::string(name) + ".frag.spv"),
-                     std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    source.spirvFragment = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    source.spirvFragment = testProgram(std::string(name) + ".frag");
     return source;
 }
 
@@ -677,10 +681,8 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
 TEST_F(PostProcessorVulkanTest, GatherTilesLeaveAnInfiniteColourToTheSpiral) {
     const int64_t w = 100, h = 70;
     ShaderSource fillSource;
-    std::ifstream in(std::filesystem::path(QUARN_TEST_SHADER_BUNDLE) / "Shaders" / "infinite_texel.comp.spv",
-                     std::ios::binary);
-    ASSERT_TRUE(in);
-    fillSource.spirvCompute = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    fillSource.spirvCompute = testProgram("infinite_texel.comp");
+    ASSERT_FALSE(fillSource.spirvCompute->empty());
     auto fill = device->makeComputePipeline({fillSource});
     auto classify =
         device->makeComputePipeline({ShaderSource::loadCompute("dof_gather_tiles", ResourceBundle::engineResources())});
@@ -894,7 +896,7 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         ASSERT_TRUE(chain->bloomChain());
         const PostProcessor::BloomChain& bloom = *chain->bloomChain();
         // Every level, the ones a dispatch a step makes and the small ones.
-        const size_t levels = bloom.downTextures.size(), drawn = 0;
+        const size_t levels = bloom.downTextures.size();
         ASSERT_GT(bloom.small.levels, 0);
         ASSERT_EQ(bloom.downRecords.size() + size_t(bloom.small.levels), levels);
         // Each step again as a pass, from the chain's own input to it.
@@ -915,13 +917,13 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
             return target->texture();
         };
         std::vector<std::pair<std::shared_ptr<GPUTexture>, std::shared_ptr<GPUTexture>>> compared;
-        for (size_t i = drawn; i < levels; ++i) {
+        for (size_t i = 0; i < levels; ++i) {
             const auto& source = i == 0 ? scene : bloom.downTextures[i - 1];
             compared.push_back({bloom.downTextures[i],
                                 draw(down, source, nullptr, bloom.downTextures[i],
                                      PostProcessor::bloomDownConstants(source->width(), source->height(), i == 0))});
         }
-        for (size_t i = drawn; i + 1 < levels; ++i) {
+        for (size_t i = 0; i + 1 < levels; ++i) {
             const auto& lower = i + 2 == levels ? bloom.downTextures[i + 1] : bloom.upTextures[i + 1];
             compared.push_back({bloom.upTextures[i],
                                 draw(up, lower, bloom.downTextures[i], bloom.upTextures[i],
@@ -937,8 +939,7 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         device->endFrame();
         device->waitIdle();
         for (size_t i = 0; i < compared.size(); ++i) {
-            SCOPED_TRACE(i < levels - drawn ? "down " + std::to_string(drawn + i)
-                                            : "up " + std::to_string(drawn + i - (levels - drawn)));
+            SCOPED_TRACE(i < levels ? "down " + std::to_string(i) : "up " + std::to_string(i - levels));
             ASSERT_TRUE(reads[i][0] && reads[i][1]);
             EXPECT_EQ(reads[i][0]->pixels(), reads[i][1]->pixels());
         }
