@@ -909,11 +909,20 @@ VkDescriptorSet VulkanRenderDevice::allocateSet(VkDescriptorSetLayout layout) {
 std::optional<uint32_t> VulkanRenderDevice::beginTiming(const std::string& name) {
     if (!frame || !timestamps || frame->timedPasses.size() >= maxTimedPasses) return std::nullopt;
     uint32_t n = uint32_t(frame->timedPasses.size());
-    frame->timedPasses.push_back(name);
-    // Every pass opens after a full barrier, so the top of the pipe is where
-    // it starts; a later stage would make lavapipe flush its binned work.
-    vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, slots[frame->slot].timestamps,
-                         2 * n);
+    // A pass times from the end of the one timed before it (resolveSlot), so
+    // only a submission's first pass needs a stamp of its own begin. Every
+    // pass opens after a full barrier, so the top of the pipe is where it
+    // starts; a later stage would make lavapipe flush its binned work.
+    const bool ownBegin = n == 0 || frame->submittedSinceTimed;
+    frame->timedPasses.push_back({name, ownBegin});
+    frame->submittedSinceTimed = false;
+    if (ownBegin) {
+        vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, slots[frame->slot].timestamps,
+                             2 * n);
+        // lavapipe bins the stamp behind the last frame's target and takes it
+        // when that is flushed, which a dispatch alone would leave until its end.
+        if (runsOnCPU()) fullBarrier(frame->commandBuffer);
+    }
     return n;
 }
 
@@ -941,10 +950,17 @@ void VulkanRenderDevice::resolveSlot(int index) {
         uint64_t s = data[a * 2] & mask, e = data[b * 2] & mask;
         return s != 0 && e > s ? e - s : 0;
     };
+    // A pass runs from the end of the pass timed before it in the same
+    // submission, so what the device does between passes (barriers, copies)
+    // counts with the pass after it and a frame's passes add up to its span.
+    // A stamp of each pass's own begin would not do: lavapipe takes the begin
+    // of a dispatch recorded while an earlier pass's target is still bound
+    // only once the dispatch has run.
     std::vector<GPUPassTime> times;
     double total = 0;
     for (uint32_t i = 0; i < slot.timedPasses.size(); ++i) {
-        times.emplace_back(slot.timedPasses[i], double(ticks(2 * i, 2 * i + 1)) * period * 1e-9);
+        const uint64_t t = slot.timedPasses[i].ownBegin ? ticks(2 * i, 2 * i + 1) : ticks(2 * i - 1, 2 * i + 1);
+        times.emplace_back(slot.timedPasses[i].name, double(t) * period * 1e-9);
         total += times.back().seconds;
     }
     // The frame's GPU time is the sum of its timed passes; timing the frame
@@ -1331,6 +1347,7 @@ bool VulkanRenderDevice::submitEarly() {
         slot.spareCommandBuffers.push_back(made);
     }
     submitCurrent(false);
+    f.submittedSinceTimed = true;
     f.commandBuffer = slot.spareCommandBuffers[f.sparesUsed++];
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;

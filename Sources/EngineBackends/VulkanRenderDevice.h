@@ -155,6 +155,13 @@ private:
     static constexpr uint32_t timestampQueries = 2 * maxTimedPasses;
 
     using Ring = TransientRing<std::shared_ptr<VulkanBuffer>>;
+    /// A pass a frame timed. The frame's first and the first after an early
+    /// submission time from a stamp of their own begin (the device may have
+    /// waited for them); the others from the end of the pass before.
+    struct TimedPass {
+        std::string name;
+        bool ownBegin = false;
+    };
     struct Slot {
         VkFence fence = VK_NULL_HANDLE;
         VkCommandPool pool = VK_NULL_HANDLE;
@@ -171,7 +178,7 @@ private:
         /// Sets allocated from the pools since their last reset.
         int64_t descriptorSets = 0;
         /// Passes timed by the frame that last used the slot, not yet resolved.
-        std::vector<std::string> timedPasses;
+        std::vector<TimedPass> timedPasses;
         bool timingPending = false;
         uint64_t lastSubmission = 0;
     };
@@ -219,7 +226,9 @@ private:
         /// the window pass keeps it instead of copying the scene in.
         bool outputInWindow = false;
         PixelSize windowSize;
-        std::vector<std::string> timedPasses;
+        std::vector<TimedPass> timedPasses;
+        /// The frame's work so far was submitted since the last timed pass.
+        bool submittedSinceTimed = false;
         /// Readbacks recorded into the current command buffer.
         std::vector<size_t> unsubmittedReadbacks;
     };

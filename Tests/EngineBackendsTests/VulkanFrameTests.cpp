@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <chrono>
+
 using namespace quarn;
 using namespace quarn::test;
 using ::testing::StrEq;
@@ -124,6 +127,46 @@ TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
     auto times = device->gpuPassTimes();
     ASSERT_EQ(times.size(), 32u);
     EXPECT_EQ(times.back().name, "pass 31");
+}
+
+// A dispatch after a render pass, whose target the device may still hold,
+// is timed with its work: it takes nearly all of the frame's device time.
+TEST_F(VulkanFrameTest, ADispatchAfterARenderPassIsTimedWithItsWork) {
+    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(256, 256, TextureFormat::rgba8Srgb));
+    PipelineDescriptor d(shader("colored", "colored"), coloredLayout());
+    d.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
+    d.cullMode = CullMode::none;
+    auto draw = device->makePipeline(d);
+    std::vector<ColoredVertex> triangle = {{-1, -1, 1, 0, 0, 1}, {3, -1, 1, 0, 0, 1}, {-1, 3, 1, 0, 0, 1}};
+    auto vertices = device->makeBuffer(triangle, BufferUsage::vertex);
+    auto pipeline = device->makeComputePipeline(
+        ComputePipelineDescriptor{ShaderSource::loadCompute("fill", bundle()), ComputeSize(1024, 1, 1)});
+    constexpr uint32_t count = 1u << 24;
+    auto buffer = device->makeBuffer(int64_t(count) * 4, BufferUsage::storage);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(device->beginFrame({8, 8}));
+        auto drawn = device->beginPass(target, {0, 0, 0, 0}, 1, "offscreen");
+        drawn->setPipeline(draw);
+        drawn->setVertexBuffer(vertices);
+        drawn->draw(3, 1);
+        device->endPass();
+        auto pass = device->beginComputePass("fill");
+        pass->setPipeline(pipeline);
+        pass->setStorageBuffer(buffer, 0);
+        pass->setPushConstants(std::array<uint32_t, 3>{3, count, 0});
+        // One dispatch: a second would flush what the first left binned.
+        pass->dispatch(ComputeSize(count, 1, 1), *pipeline);
+        device->endPass();
+        const auto submitted = std::chrono::steady_clock::now();
+        device->endFrame();
+        device->waitIdle();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count();
+        if (frame == 0) continue; // the first frame compiles the programs
+        double fill = 0;
+        for (const auto& t : device->gpuPassTimes())
+            if (t.name == "fill") fill = t.seconds;
+        EXPECT_GT(fill, 0.5 * wall) << "fill " << fill << " s of a frame of " << wall << " s";
+    }
 }
 
 // Render-size frames draw the scene offscreen and letterbox it into the
