@@ -119,8 +119,8 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     auto pipeline = [&](const char* fragment, TextureFormat format) {
         return device->makePipeline(fullScreenPipeline(ShaderSource::load("post", fragment, bundle), format));
     };
-    chain->bloomDown_ = device->makeComputePipeline({ShaderSource::loadCompute("bloom_down", bundle)});
-    chain->bloomUp_ = device->makeComputePipeline({ShaderSource::loadCompute("bloom_up", bundle)});
+    chain->bloomDown_ = pipeline("bloom_down", TextureFormat::rgba16Float);
+    chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
     chain->exposure_ = device->makeComputePipeline({ShaderSource::loadCompute("exposure", bundle)});
     chain->bloomSmall_ = device->makeComputePipeline({ShaderSource::loadCompute("bloom_small", bundle)});
     try {
@@ -600,10 +600,19 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
             PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
         BloomChain chain;
         chain.small = bloomSmallConstants(sizes, scene->width(), scene->height());
-        // The levels before the small ones are made a dispatch a step.
-        const size_t stepped = sizes.size() - size_t(chain.small.levels);
+        // The levels before the small ones are drawn as passes.
+        const size_t drawn = sizes.size() - size_t(chain.small.levels);
         try {
-            for (size_t i = 0; i < sizes.size(); ++i) {
+            for (size_t i = 0; i < drawn; ++i) {
+                chain.down.push_back(device_->makeRenderTarget(
+                    RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
+                if (i + 1 < sizes.size())
+                    chain.up.push_back(device_->makeRenderTarget(
+                        RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
+            }
+            for (const auto& target : chain.down) chain.downTextures.push_back(target->texture());
+            for (const auto& target : chain.up) chain.upTextures.push_back(target->texture());
+            for (size_t i = drawn; i < sizes.size(); ++i) {
                 const TextureDescriptor level{sizes[i].width, sizes[i].height, TextureFormat::rgba16Float, true};
                 chain.downTextures.push_back(device_->makeTexture(level));
                 if (i + 1 < sizes.size()) chain.upTextures.push_back(device_->makeTexture(level));
@@ -613,7 +622,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
             return nullptr;
         }
         // Down i reads the scene (i = 0) or down i - 1; up i reads down or up i + 1, of the same size.
-        for (size_t i = 0; i < stepped; ++i) {
+        for (size_t i = 0; i < drawn; ++i) {
             int64_t w = i == 0 ? scene->width() : sizes[i - 1].width;
             int64_t h = i == 0 ? scene->height() : sizes[i - 1].height;
             chain.downRecords.push_back(bloomDownConstants(w, h, i == 0));
@@ -625,32 +634,28 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
     }
     const BloomChain& chain = *bloomChain_;
     static const std::string label = "bloom";
-    // One invocation a texel, 8x8 a group.
-    const auto dispatchOver = [](ComputePass& pass, const std::shared_ptr<GPUTexture>& target) {
-        pass.dispatch(ComputeSize((target->width() + 7) / 8, (target->height() + 7) / 8, 1));
-    };
     const std::shared_ptr<GPUTexture>* source = &scene;
-    const size_t stepped = chain.downRecords.size();
-    for (size_t i = 0; i < stepped; ++i) {
-        auto pass = device_->beginComputePass(label);
+    for (size_t i = 0; i < chain.down.size(); ++i) {
+        auto pass = device_->beginPass(chain.down[i], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomDown_);
-        pass->setTexture(*source, 1);
-        pass->setStorageTexture(chain.downTextures[i], 0);
-        pass->setSampler(linearSampler_, 2);
+        pass->setTexture(*source, 1, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pass->setSampler(linearSampler_, 2, fragment);
         pushRecord(*pass, chain.downRecords[i]);
-        dispatchOver(*pass, chain.downTextures[i]);
+        pass->draw(3, 1, 0);
         device_->endPass();
         source = &chain.downTextures[i];
     }
+    const size_t drawn = chain.down.size();
     if (chain.small.levels > 0) {
         // Every slot the program names is bound; those past the levels it
         // has repeat the last level, which it never reaches.
         const size_t n = size_t(chain.small.levels);
         const auto downAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
-            return chain.downTextures[stepped + std::min(k, n - 1)];
+            return chain.downTextures[drawn + std::min(k, n - 1)];
         };
         const auto upAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
-            return n > 1 ? chain.upTextures[stepped + std::min(k, n - 2)] : chain.downTextures[stepped];
+            return n > 1 ? chain.upTextures[drawn + std::min(k, n - 2)] : chain.downTextures[drawn];
         };
         auto pass = device_->beginComputePass(label);
         pass->setPipeline(bloomSmall_);
@@ -662,18 +667,18 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         pass->dispatch(ComputeSize(1, 1, 1));
         device_->endPass();
     }
-    // The steps up a dispatch each start from the small levels' result.
+    // The steps up drawn as passes start from the small levels' result.
     const std::shared_ptr<GPUTexture>* running =
-        stepped < chain.upTextures.size() ? &chain.upTextures[stepped] : &chain.downTextures.back();
-    for (size_t i = chain.upRecords.size(); i >= 1; --i) {
-        auto pass = device_->beginComputePass(label);
+        drawn < chain.upTextures.size() ? &chain.upTextures[drawn] : &chain.downTextures.back();
+    for (size_t i = chain.up.size(); i >= 1; --i) {
+        auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomUp_);
-        pass->setTexture(*running, 1);
-        pass->setTexture(chain.downTextures[i - 1], 2);
-        pass->setStorageTexture(chain.upTextures[i - 1], 0);
-        pass->setSampler(linearSampler_, 2);
+        pass->setTexture(*running, 1, fragment);
+        pass->setTexture(chain.downTextures[i - 1], 2, fragment);
+        pass->setSampler(pointSampler_, 1, fragment);
+        pass->setSampler(linearSampler_, 2, fragment);
         pushRecord(*pass, chain.upRecords[i - 1]);
-        dispatchOver(*pass, chain.upTextures[i - 1]);
+        pass->draw(3, 1, 0);
         device_->endPass();
         running = &chain.upTextures[i - 1];
     }

@@ -160,11 +160,15 @@ public:
     struct BloomChain {
         int64_t width = 0;
         int64_t height = 0;
-        /// Every level's storage textures, largest first; the last has no
-        /// step up.
+        /// The targets of the levels drawn as passes, the larger ones.
+        std::vector<std::shared_ptr<GPURenderTarget>> down;
+        std::vector<std::shared_ptr<GPURenderTarget>> up;
+        /// Every level's textures, largest first: the targets' textures,
+        /// taken once so that a steady frame binds them without copying a
+        /// handle per pass, then the small levels' storage textures.
         std::vector<std::shared_ptr<GPUTexture>> downTextures;
         std::vector<std::shared_ptr<GPUTexture>> upTextures;
-        /// Each step's record before the small levels, fixed by the sizes.
+        /// Each pass's record, fixed by the sizes.
         std::vector<BloomDownConstants> downRecords;
         std::vector<BloomUpConstants> upRecords;
         /// The small levels made by one dispatch, the last `small.levels`
@@ -188,16 +192,15 @@ public:
     static constexpr int bloomLevels = 8;
     static constexpr int bloomMinSize = 8;
     /// The chain's last levels of at most this many texels, at most four,
-    /// are made by one dispatch of one workgroup instead of a dispatch a
-    /// step. A software device runs that group on one thread: a larger
-    /// level costs more there than a dispatch of its own spread over every
-    /// thread.
+    /// are made by one dispatch of one workgroup instead of a pass each. A
+    /// software device runs that group on one thread: a larger level costs
+    /// more there than a pass of its own spread over every thread.
     static constexpr int64_t bloomSmallTexels = 64 * 64;
     static constexpr int bloomSmallLevels = 4;
     /// The grain clock's step per output draw, whatever the frame time.
     static constexpr float grainStep = 1.0f / 60.0f;
 
-    /// Makes the pipelines (bloom's dispatches down and up, the exposure's dispatch,
+    /// Makes the pipelines (bloom down, bloom up, the exposure's dispatch,
     /// bloom's small levels' dispatch, tonemap, depth of field), the point and linear samplers and the 1×1
     /// `black`, in that order; throws the first failure.
     static std::shared_ptr<PostProcessor> make(std::shared_ptr<RenderDevice> device,
@@ -362,11 +365,11 @@ private:
     const std::shared_ptr<RenderPipeline>& fixedGatherPipeline(int32_t taps, float unit);
 
     std::shared_ptr<RenderDevice> device_;
-    std::shared_ptr<ComputePipeline> exposure_, bloomDown_, bloomUp_, bloomSmall_, depthOfFieldTiles_;
+    std::shared_ptr<ComputePipeline> exposure_, bloomSmall_, depthOfFieldTiles_;
     /// The half-resolution first step with the high tier's blend tiles;
     /// null when it cannot be made.
     std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_;
-    std::shared_ptr<RenderPipeline> tonemap_, depthOfFieldPipeline_,
+    std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
         depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     /// The half-resolution blend drawn tile by tile: the full blend, and
     /// only the reduced blur; null when they cannot be made.

@@ -83,7 +83,7 @@ vec3 levelFiltered(int level, vec2 position, ivec2 maxTexel) {
     return postFinite(blend);
 }
 
-// bloom_down.glsl's four quadrant reads, at texel p of the step's target.
+// bloom_down.frag's four quadrant reads, at texel p of the step's target.
 vec2 downAt(ivec2 p, int qx, int qy) {
     const vec2 offsets[2] = vec2[2](vec2(1.25), vec2(2.75));
     return vec2(p * 2 - 1) + vec2(offsets[qx].x, offsets[qy].y);
@@ -123,7 +123,7 @@ void down(int from, ivec2 fromMax, int to, ivec2 size) {
     }
 }
 
-// As bloom_up.glsl, at texel p of the step's target.
+// As bloom_up.frag, at texel p of the step's target.
 vec4 upTexel(int lower, ivec2 lowerMax, int level, ivec2 levelMax, ivec2 p) {
     vec2 fragment = vec2(p) + 0.5;
     vec2 q = fragment * 0.5 - 0.5;

@@ -79,7 +79,7 @@ TEST(PostProcessor, BloomChainsBySceneSize) {
     struct Case {
         int64_t width, height;
         std::vector<std::string> down, up;
-        /// The last levels one dispatch makes, the others a dispatch a step.
+        /// The last levels one dispatch makes, the others a pass each.
         size_t small;
     };
     const std::vector<Case> cases = {
@@ -101,24 +101,25 @@ TEST(PostProcessor, BloomChainsBySceneSize) {
         EXPECT_EQ(sizes(chain.downTextures), c.down);
         EXPECT_EQ(sizes(chain.upTextures), c.up);
         EXPECT_EQ(size_t(chain.small.levels), c.small);
-        // Every level is a storage texture a dispatch writes.
+        // The larger levels are drawn into targets, the small ones written as storage.
+        const size_t drawn = c.down.size() - c.small;
+        ASSERT_EQ(chain.down.size(), drawn);
+        ASSERT_EQ(chain.up.size(), std::min(drawn, c.up.size()));
+        for (size_t i = 0; i < drawn; ++i) EXPECT_EQ(chain.down[i]->texture(), chain.downTextures[i]);
+        for (size_t i = 0; i < chain.up.size(); ++i) EXPECT_EQ(chain.up[i]->texture(), chain.upTextures[i]);
         const auto storage = [](const std::shared_ptr<GPUTexture>& t) {
             auto recorded = std::dynamic_pointer_cast<quarn::testing::RecordingTexture>(t);
             return recorded && recorded->storage;
         };
-        for (const auto& texture : chain.downTextures) EXPECT_TRUE(storage(texture));
-        for (const auto& texture : chain.upTextures) EXPECT_TRUE(storage(texture));
-        const size_t stepped = c.down.size() - c.small;
-        ASSERT_EQ(chain.downRecords.size(), stepped);
-        ASSERT_EQ(chain.upRecords.size(), std::min(stepped, c.up.size()));
+        for (size_t i = drawn; i < c.down.size(); ++i) EXPECT_TRUE(storage(chain.downTextures[i]));
+        for (size_t i = drawn; i < c.up.size(); ++i) EXPECT_TRUE(storage(chain.upTextures[i]));
         // The result is the first up texture, or the single down one.
         EXPECT_EQ(inputs.bloom, chain.upTextures.empty() ? chain.downTextures[0] : chain.upTextures[0]);
         const auto count = [&](const std::string& line) {
             return std::count(f.device->commands.begin(), f.device->commands.end(), line);
         };
-        // A dispatch a step down and up before the small levels, and theirs.
-        EXPECT_EQ(count("beginPass bloom"), 0);
-        EXPECT_EQ(count("beginComputePass bloom"), int64_t(stepped + chain.upRecords.size() + 1));
+        EXPECT_EQ(count("beginPass bloom"), int64_t(drawn + chain.up.size()));
+        EXPECT_EQ(count("beginComputePass bloom"), 1);
     }
 }
 

@@ -781,9 +781,7 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldFollowsAFocusChange) {
 // every texel on its own drew (the test draws that with the earlier
 // programs): the first step down from the scene, with its luminance
 // weights, and the last step up, each from the chain's own inputs, within
-// one 8-bit step on every channel of every texel, the edges included. The
-// steps are drawn here as passes; the next test holds the chain's
-// dispatches to those passes' bits.
+// one 8-bit step on every channel of every texel, the edges included.
 TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     const int64_t w = 322, h = 181;
     std::vector<float> pixels;
@@ -798,8 +796,6 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     auto referencePipeline = [&](const char* name) { return device->makePipeline(halfFloatPass(name)); };
     auto down = referencePipeline("bloom_down_reference");
     auto up = referencePipeline("bloom_up_reference");
-    auto engineDown = referencePipeline("bloom_down_pass");
-    auto engineUp = referencePipeline("bloom_up_pass");
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.bloom = true;
     settings.bloomIntensity = 0.5f;
@@ -815,27 +811,21 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
         RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
     auto upTarget = device->makeRenderTarget(
         RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
-    auto engineDownTarget = device->makeRenderTarget(
-        RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
-    auto engineUpTarget = device->makeRenderTarget(
-        RenderTargetDescriptor::color(first->width(), first->height(), TextureFormat::rgba16Float));
-    for (const auto& [target, program] : {std::pair{downTarget, down}, std::pair{engineDownTarget, engineDown}}) {
-        auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "reference down");
-        pass->setPipeline(program);
+    {
+        auto pass = device->beginPass(downTarget, {0, 0, 0, 0}, 1, "reference down");
+        pass->setPipeline(down);
         pass->setTexture(scene, 1, ShaderStage::fragment);
         pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
-        pass->setSampler(chain->linearSampler(), 2, ShaderStage::fragment);
         pass->setPushConstants(PostProcessor::bloomDownConstants(w, h, true));
         pass->draw(3, 1);
         device->endPass();
     }
-    for (const auto& [target, program] : {std::pair{upTarget, up}, std::pair{engineUpTarget, engineUp}}) {
-        auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, "reference up");
-        pass->setPipeline(program);
+    {
+        auto pass = device->beginPass(upTarget, {0, 0, 0, 0}, 1, "reference up");
+        pass->setPipeline(up);
         pass->setTexture(lower, 1, ShaderStage::fragment);
         pass->setTexture(first, 2, ShaderStage::fragment);
         pass->setSampler(chain->pointSampler(), 1, ShaderStage::fragment);
-        pass->setSampler(chain->linearSampler(), 2, ShaderStage::fragment);
         pass->setPushConstants(PostProcessor::bloomUpConstants(lower->width(), lower->height()));
         pass->draw(3, 1);
         device->endPass();
@@ -843,8 +833,8 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     std::optional<Image> expectedDown, expectedUp, actualDown, actualUp;
     device->readBack(downTarget, [&](Image image) { expectedDown = std::move(image); });
     device->readBack(upTarget, [&](Image image) { expectedUp = std::move(image); });
-    device->readBack(engineDownTarget, [&](Image image) { actualDown = std::move(image); });
-    device->readBack(engineUpTarget, [&](Image image) { actualUp = std::move(image); });
+    device->readBack(bloom.down[0], [&](Image image) { actualDown = std::move(image); });
+    device->readBack(bloom.up[0], [&](Image image) { actualUp = std::move(image); });
     device->endFrame();
     ASSERT_TRUE(expectedDown && expectedUp && actualDown && actualUp);
     for (const auto& [actual, expected, name] :
@@ -861,10 +851,9 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     }
 }
 
-// Every level the chain's dispatches make, the small ones' one dispatch
-// included, holds the very half floats the engine's own steps down and up
-// draw from the same inputs as passes, at sizes whose levels are odd, reach
-// one texel, or start from the scene.
+// The small levels the one dispatch makes hold the very half floats the
+// engine's own steps down and up draw from the same inputs as passes, at
+// sizes whose levels are odd, reach one texel, or start from the scene.
 TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
     auto pipeline = [&](const ShaderSource& source) {
         PipelineDescriptor d(source, VertexLayout::none());
@@ -874,8 +863,8 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         d.depthWrite = false;
         return device->makePipeline(d);
     };
-    auto down = pipeline(testFragment("bloom_down_pass"));
-    auto up = pipeline(testFragment("bloom_up_pass"));
+    auto down = pipeline(ShaderSource::load("post", "bloom_down", ResourceBundle::engineResources()));
+    auto up = pipeline(ShaderSource::load("post", "bloom_up", ResourceBundle::engineResources()));
     auto bits = pipeline(testFragment("half_bits"));
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.bloom = true;
@@ -895,10 +884,9 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         chain->render(scene, settings, 1.0f / 60);
         ASSERT_TRUE(chain->bloomChain());
         const PostProcessor::BloomChain& bloom = *chain->bloomChain();
-        // Every level, the ones a dispatch a step makes and the small ones.
-        const size_t levels = bloom.downTextures.size();
+        const size_t levels = bloom.downTextures.size(), drawn = bloom.down.size();
         ASSERT_GT(bloom.small.levels, 0);
-        ASSERT_EQ(bloom.downRecords.size() + size_t(bloom.small.levels), levels);
+        ASSERT_EQ(drawn + size_t(bloom.small.levels), levels);
         // Each step again as a pass, from the chain's own input to it.
         auto draw = [&](const std::shared_ptr<RenderPipeline>& program, const std::shared_ptr<GPUTexture>& first,
                         const std::shared_ptr<GPUTexture>& second, const std::shared_ptr<GPUTexture>& like,
@@ -917,13 +905,13 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
             return target->texture();
         };
         std::vector<std::pair<std::shared_ptr<GPUTexture>, std::shared_ptr<GPUTexture>>> compared;
-        for (size_t i = 0; i < levels; ++i) {
+        for (size_t i = drawn; i < levels; ++i) {
             const auto& source = i == 0 ? scene : bloom.downTextures[i - 1];
             compared.push_back({bloom.downTextures[i],
                                 draw(down, source, nullptr, bloom.downTextures[i],
                                      PostProcessor::bloomDownConstants(source->width(), source->height(), i == 0))});
         }
-        for (size_t i = 0; i + 1 < levels; ++i) {
+        for (size_t i = drawn; i + 1 < levels; ++i) {
             const auto& lower = i + 2 == levels ? bloom.downTextures[i + 1] : bloom.upTextures[i + 1];
             compared.push_back({bloom.upTextures[i],
                                 draw(up, lower, bloom.downTextures[i], bloom.upTextures[i],
@@ -939,7 +927,8 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         device->endFrame();
         device->waitIdle();
         for (size_t i = 0; i < compared.size(); ++i) {
-            SCOPED_TRACE(i < levels ? "down " + std::to_string(i) : "up " + std::to_string(i - levels));
+            SCOPED_TRACE(i < levels - drawn ? "down " + std::to_string(drawn + i)
+                                            : "up " + std::to_string(drawn + i - (levels - drawn)));
             ASSERT_TRUE(reads[i][0] && reads[i][1]);
             EXPECT_EQ(reads[i][0]->pixels(), reads[i][1]->pixels());
         }

@@ -1,19 +1,20 @@
+#version 450
 // One step up the bloom chain: the smaller level, filtered up, averaged with
 // this level's own down-sample, so the result stays in the scene's range.
-// The chain dispatches it (bloom_up.comp); the tests draw the same texel as
-// a pass, the form the chain's dispatches are held to.
-#ifndef QUARN_BLOOM_UP_GLSL
-#define QUARN_BLOOM_UP_GLSL
 #define POST_LINEAR_SAMPLER
 #include "post_common.glsl"
 
-layout(set = POST_SET, binding = QUARN_TEXTURE(1)) uniform texture2D lower;
-layout(set = POST_SET, binding = QUARN_TEXTURE(2)) uniform texture2D level;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(1)) uniform texture2D lower;
+layout(set = QUARN_FRAGMENT_SET, binding = QUARN_TEXTURE(2)) uniform texture2D level;
 layout(push_constant) uniform BloomUp {
     ivec2 lowerMax;
 } bloom;
 
-vec4 bloomUpTexel(ivec2 p) {
+layout(location = 0) in vec2 screenCoordinates;
+layout(location = 0) out vec4 color;
+
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 levelMax = textureSize(level, 0) - 1;
     // A 3x3 tent of bilinear taps one lower texel apart, centred half this
     // texel's position. The nine taps share one fraction, so together they
@@ -35,7 +36,5 @@ vec4 bloomUpTexel(ivec2 p) {
               (postFiltered(lower, vec2(nearAt.x, farAt.y), bloom.lowerMax) * nearWeight.x +
                postFiltered(lower, vec2(farAt.x, farAt.y), bloom.lowerMax) * farWeight.x) * farWeight.y;
     up /= 16.0;
-    return vec4((postFetch(level, p, levelMax) + up) * 0.5, 1.0);
+    color = vec4((postFetch(level, p, levelMax) + up) * 0.5, 1.0);
 }
-
-#endif
