@@ -910,17 +910,17 @@ std::optional<uint32_t> VulkanRenderDevice::beginTiming(const std::string& name)
     if (!frame || !timestamps || frame->timedPasses.size() >= maxTimedPasses) return std::nullopt;
     uint32_t n = uint32_t(frame->timedPasses.size());
     // A pass times from the end of the one timed before it (resolveSlot), so
-    // only a submission's first pass needs a stamp of its own begin. Every
-    // pass opens after a full barrier, so the top of the pipe is where it
-    // starts; a later stage would make lavapipe flush its binned work.
+    // only a submission's first pass stamps its own begin, at the top of the
+    // pipe: every pass opens after a full barrier.
     const bool ownBegin = n == 0 || frame->submittedSinceTimed;
     frame->timedPasses.push_back({name, ownBegin});
     frame->submittedSinceTimed = false;
     if (ownBegin) {
         vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, slots[frame->slot].timestamps,
                              2 * n);
-        // lavapipe bins the stamp behind the last frame's target and takes it
-        // when that is flushed, which a dispatch alone would leave until its end.
+        // lavapipe bins that stamp behind the target a render pass left bound
+        // and takes it at the next flush, which a dispatch alone would leave
+        // until its end.
         if (runsOnCPU()) fullBarrier(frame->commandBuffer);
     }
     return n;
