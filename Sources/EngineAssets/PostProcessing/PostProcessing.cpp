@@ -178,6 +178,17 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
         SamplerDescriptor(SamplerFilter::linear, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
     const std::array<uint8_t, 8> zero{};
     chain->black_ = makeTexture(*device, std::span<const uint8_t>(zero), 1, 1, TextureFormat::rgba16Float, false);
+    // Without one the exposure keeps its own dispatch there, the same exposure.
+    const auto withExposure = [&](const char* name) -> std::shared_ptr<ComputePipeline> {
+        try {
+            return device->makeComputePipeline({ShaderSource::loadCompute(name, bundle)});
+        } catch (const std::exception& error) {
+            postPrint(std::string("PostProcessor: shared exposure dispatch unavailable: ") + error.what());
+            return nullptr;
+        }
+    };
+    chain->bloomSmallExposure_ = withExposure("bloom_small_exposure");
+    if (chain->depthOfFieldTiles_) chain->depthOfFieldTilesExposure_ = withExposure("dof_tiles_exposure");
     return chain;
 }
 
@@ -303,6 +314,10 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
         }
     }
     const bool bloomRuns = settings.bloom && settings.bloomIntensity > 0;
+    PendingExposure exposure;
+    exposure.settings = settings.autoExposure ? &settings : nullptr;
+    exposure.dt = dt;
+    PendingExposure* sharing = settings.autoExposure && sharedExposureDispatch ? &exposure : nullptr;
     if (settings.depthOfField) {
         // Folded only where nothing but the output reads the blurred image.
         const bool folded = foldedDepthOfField && quality == RenderQuality::low && !foldUnavailable_ && !bloomRuns &&
@@ -313,8 +328,10 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
                 inputs.gathered = blurred;
                 inputs.depth = sceneDepth->texture;
                 inputs.depthOfField = depthOfFieldRecord_;
+                // The folded blend leaves the scene as the output exposes it.
+                exposure.scene = scene;
                 if (tiledDepthOfField && !tilesUnavailable_)
-                    inputs.tiles = runDepthOfFieldTiles(*scene, *depthOfFieldRecord_);
+                    inputs.tiles = runDepthOfFieldTiles(*scene, *depthOfFieldRecord_, sharing);
             } else {
                 inputs.scene = blurred;
                 scene = blurred;
@@ -330,13 +347,14 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
         gatherTilesTexture_.reset();
         depthOfFieldTilesTexture_.reset();
     }
+    exposure.scene = scene;
     if (bloomRuns) {
-        inputs.bloom = runBloom(scene);
+        inputs.bloom = runBloom(scene, sharing);
     } else {
         bloomChain_.reset();
     }
     if (settings.autoExposure) {
-        inputs.exposure = runExposure(scene, settings, dt);
+        inputs.exposure = finishExposure(exposure);
     } else {
         exposureValid_ = false;
     }
@@ -499,19 +517,30 @@ bool PostProcessor::makeDepthOfFieldTilesTexture(const GPUTexture& scene) {
 }
 
 std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture& scene,
-                                                                 const DepthOfFieldConstants& record) {
+                                                                 const DepthOfFieldConstants& record,
+                                                                 PendingExposure* exposure) {
     if (!makeDepthOfFieldTilesTexture(scene)) return nullptr;
     const int64_t width = depthOfFieldTilesTexture_->width(), height = depthOfFieldTilesTexture_->height();
-    // Eight tiles a group; timed with the rest of depth of field.
+    const ExposureConstants* metered =
+        exposure && depthOfFieldTilesExposure_ ? prepareExposure(*exposure) : nullptr;
+    // Eight tiles a group, after the exposure's; timed with the rest of depth of field.
     static const std::string label = "depth of field";
     auto pass = device_->beginComputePass(label);
-    pass->setPipeline(depthOfFieldTiles_);
+    pass->setPipeline(metered ? depthOfFieldTilesExposure_ : depthOfFieldTiles_);
     pass->setTexture(sceneDepth->texture, 2);
     pass->setTexture(depthOfFieldGatheredTexture_, 7);
     pass->setStorageTexture(depthOfFieldTilesTexture_, 0);
     pass->setSampler(pointSampler_, 1);
-    pushRecord(*pass, record);
-    pass->dispatch(ComputeSize((width * height + 7) / 8, 1, 1));
+    const int64_t groups = (width * height + 7) / 8;
+    if (metered) {
+        bindExposure(*pass, *exposure, 3, 4, 1);
+        pushRecord(*pass, DepthOfFieldExposureConstants{record, *metered});
+        pass->dispatch(ComputeSize(groups + 1, 1, 1));
+        exposure->metered = true;
+    } else {
+        pushRecord(*pass, record);
+        pass->dispatch(ComputeSize(groups, 1, 1));
+    }
     device_->endPass();
     return depthOfFieldTilesTexture_;
 }
@@ -593,7 +622,8 @@ const std::optional<DepthOfFieldConstants>& PostProcessor::cachedDepthOfFieldCon
     return depthOfFieldRecord_;
 }
 
-std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTexture>& scene) {
+std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTexture>& scene,
+                                                    PendingExposure* exposure) {
     if (!bloomChain_ || bloomChain_->width != scene->width() || bloomChain_->height != scene->height()) {
         bloomChain_.reset();
         const std::vector<PostProcessMath::MipSize> sizes =
@@ -657,14 +687,23 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         const auto upAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
             return n > 1 ? chain.upTextures[drawn + std::min(k, n - 2)] : chain.downTextures[drawn];
         };
+        const ExposureConstants* metered = exposure && bloomSmallExposure_ ? prepareExposure(*exposure) : nullptr;
         auto pass = device_->beginComputePass(label);
-        pass->setPipeline(bloomSmall_);
+        pass->setPipeline(metered ? bloomSmallExposure_ : bloomSmall_);
         pass->setTexture(*source, 1);
         for (size_t k = 0; k < 4; ++k) pass->setStorageTexture(downAt(k), int64_t(k));
         for (size_t k = 0; k < 3; ++k) pass->setStorageTexture(upAt(k), int64_t(4 + k));
         pass->setSampler(linearSampler_, 2);
-        pushRecord(*pass, chain.small);
-        pass->dispatch(ComputeSize(1, 1, 1));
+        if (metered) {
+            // The exposure's group beside the levels' one.
+            bindExposure(*pass, *exposure, 3, 4, 7);
+            pushRecord(*pass, BloomSmallExposureConstants{chain.small, {0, 0}, *metered});
+            pass->dispatch(ComputeSize(2, 1, 1));
+            exposure->metered = true;
+        } else {
+            pushRecord(*pass, chain.small);
+            pass->dispatch(ComputeSize(1, 1, 1));
+        }
         device_->endPass();
     }
     // The steps up drawn as passes start from the small levels' result.
@@ -685,8 +724,10 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
     return *running;
 }
 
-std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPUTexture>& scene,
-                                                       const PostProcessSettings& settings, float dt) {
+const ExposureConstants* PostProcessor::prepareExposure(PendingExposure& pending) {
+    if (pending.prepared) return pending.record ? &*pending.record : nullptr;
+    pending.prepared = true;
+    if (!pending.settings || !pending.scene) return nullptr;
     if (!exposureTargets_) {
         try {
             assertMainThread("PostProcessor.exposureTargets");
@@ -700,23 +741,36 @@ std::shared_ptr<GPUTexture> PostProcessor::runExposure(const std::shared_ptr<GPU
             return nullptr;
         }
     }
+    float rate = exposureValid_ ? PostProcessMath::adaptationRate(pending.dt, pending.settings->adaptationSpeed) : 1.0f;
+    pending.record = ExposureConstants{exposureReduceConstants(pending.scene->width(), pending.scene->height()),
+                                       exposureAdaptConstants(*pending.settings, rate)};
+    return &*pending.record;
+}
+
+void PostProcessor::bindExposure(ComputePass& pass, const PendingExposure& pending, int64_t scene, int64_t previous,
+                                 int64_t adapted) const {
     const ExposureTargets& targets = *exposureTargets_;
-    static const std::string label = "exposure";
-    float rate = exposureValid_ ? PostProcessMath::adaptationRate(dt, settings.adaptationSpeed) : 1.0f;
-    int next = 1 - exposureCurrent_;
-    // The grid and the adaptation in one workgroup, one thread a cell.
-    auto pass = device_->beginComputePass(label);
-    pass->setPipeline(exposure_);
-    pass->setTexture(scene, 1);
-    pass->setTexture(targets.historyTextures[size_t(exposureCurrent_)], 2);
-    pass->setStorageTexture(targets.historyTextures[size_t(next)], 0);
-    pushRecord(*pass, ExposureConstants{exposureReduceConstants(scene->width(), scene->height()),
-                                        exposureAdaptConstants(settings, rate)});
-    pass->dispatch(ComputeSize(1, 1, 1));
-    device_->endPass();
-    exposureCurrent_ = next;
+    pass.setTexture(pending.scene, scene);
+    pass.setTexture(targets.historyTextures[size_t(exposureCurrent_)], previous);
+    pass.setStorageTexture(targets.historyTextures[size_t(1 - exposureCurrent_)], adapted);
+}
+
+std::shared_ptr<GPUTexture> PostProcessor::finishExposure(PendingExposure& pending) {
+    const ExposureConstants* record = prepareExposure(pending);
+    if (!record) return nullptr;
+    if (!pending.metered) {
+        // The grid and the adaptation in one workgroup, one thread a cell.
+        static const std::string label = "exposure";
+        auto pass = device_->beginComputePass(label);
+        pass->setPipeline(exposure_);
+        bindExposure(*pass, pending, 1, 2, 0);
+        pushRecord(*pass, *record);
+        pass->dispatch(ComputeSize(1, 1, 1));
+        device_->endPass();
+    }
+    exposureCurrent_ = 1 - exposureCurrent_;
     exposureValid_ = true;
-    return targets.historyTextures[size_t(next)];
+    return exposureTargets_->historyTextures[size_t(exposureCurrent_)];
 }
 
 void PostProcessor::drawOutput(RenderPass& pass, const std::shared_ptr<GPUTexture>& scene,

@@ -20,6 +20,7 @@
 namespace quarn {
 
 class AssetDatabase;
+class ComputePass;
 class RenderDevice;
 class RenderPass;
 
@@ -94,6 +95,25 @@ struct ExposureConstants {
 };
 static_assert(sizeof(ExposureConstants) == 40);
 static_assert(offsetof(ExposureConstants, adapt) == 16);
+
+/// Bloom's small levels' record with the exposure's, for the dispatch that
+/// also meters the exposure in a second group.
+struct BloomSmallExposureConstants {
+    BloomSmallConstants small;
+    std::array<int32_t, 2> pad{0, 0};
+    ExposureConstants exposure;
+};
+static_assert(sizeof(BloomSmallExposureConstants) == 104);
+static_assert(offsetof(BloomSmallExposureConstants, exposure) == 64);
+
+/// Depth of field's tiles' record with the exposure's, for the dispatch that
+/// also meters the exposure in a first group.
+struct DepthOfFieldExposureConstants {
+    DepthOfFieldConstants depthOfField;
+    ExposureConstants exposure;
+};
+static_assert(sizeof(DepthOfFieldExposureConstants) == 88);
+static_assert(offsetof(DepthOfFieldExposureConstants, exposure) == 48);
 
 struct TonemapConstants {
     float exposure = 1;
@@ -202,7 +222,8 @@ public:
 
     /// Makes the pipelines (bloom down, bloom up, the exposure's dispatch,
     /// bloom's small levels' dispatch, tonemap, depth of field), the point and linear samplers and the 1×1
-    /// `black`, in that order; throws the first failure.
+    /// `black`, in that order; throws the first failure. The dispatches that
+    /// can also meter the exposure are made last, and left out on failure.
     static std::shared_ptr<PostProcessor> make(std::shared_ptr<RenderDevice> device,
                                                const ResourceBundle& bundle = ResourceBundle::engineResources());
 
@@ -245,6 +266,11 @@ public:
     /// programs without its loop's tests, the same image; off: the spiral
     /// over the whole image.
     bool tiledDepthOfFieldGather = true;
+    /// On: automatic exposure is metered by a workgroup of a dispatch the
+    /// chain runs anyway after the image it meters is made (bloom's small
+    /// levels, or the low tier's folded depth-of-field tiles), the same
+    /// exposure for one dispatch fewer; off: by a dispatch of its own.
+    bool sharedExposureDispatch = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
     /// runs none.
@@ -315,9 +341,34 @@ private:
     /// blends in; null when depth of field does not run.
     std::shared_ptr<GPUTexture> runDepthOfField(const std::shared_ptr<GPUTexture>& scene,
                                                 const PostProcessSettings& settings, bool folded);
-    std::shared_ptr<GPUTexture> runBloom(const std::shared_ptr<GPUTexture>& scene);
-    std::shared_ptr<GPUTexture> runExposure(const std::shared_ptr<GPUTexture>& scene,
-                                            const PostProcessSettings& settings, float dt);
+    /// A frame's automatic exposure while the chain runs. Its history
+    /// textures are made when a dispatch first takes its group, after that
+    /// dispatch's own textures, or at the end for a dispatch of its own, so
+    /// the textures are made in one order either way.
+    struct PendingExposure {
+        const PostProcessSettings* settings = nullptr;
+        float dt = 0;
+        /// The image it meters, the one the output exposes.
+        std::shared_ptr<GPUTexture> scene;
+        bool prepared = false;
+        /// Null when the history textures cannot be made.
+        std::optional<ExposureConstants> record;
+        /// Set once a dispatch has taken its group.
+        bool metered = false;
+    };
+    /// The pending exposure's record, its textures made on first use; null
+    /// when there is none or they cannot be made.
+    const ExposureConstants* prepareExposure(PendingExposure& pending);
+    /// Binds what the exposure's group reads and writes in the slots a
+    /// dispatch names.
+    void bindExposure(ComputePass& pass, const PendingExposure& pending, int64_t scene, int64_t previous,
+                      int64_t adapted) const;
+    /// With `exposure`, the small levels' dispatch meters it too where it can.
+    std::shared_ptr<GPUTexture> runBloom(const std::shared_ptr<GPUTexture>& scene, PendingExposure* exposure);
+    /// Meters the exposure by a dispatch of its own unless a dispatch has,
+    /// and makes the result the current exposure; null when its textures
+    /// cannot be made.
+    std::shared_ptr<GPUTexture> finishExposure(PendingExposure& pending);
     std::shared_ptr<GPUTexture> lookedUpLUT(const std::string& name, AssetDatabase& database);
 
     /// The last name `lutTexture` was asked for, with the database's state
@@ -352,7 +403,9 @@ private:
     const std::shared_ptr<RenderPipeline>& outputPipeline(const TonemapConstants& record, bool depthOfField,
                                                           bool plainBlur = false);
     /// The folded blend's tiles, or null when they cannot be found.
-    std::shared_ptr<GPUTexture> runDepthOfFieldTiles(const GPUTexture& scene, const DepthOfFieldConstants& record);
+    /// With `exposure`, the dispatch meters it too where it can.
+    std::shared_ptr<GPUTexture> runDepthOfFieldTiles(const GPUTexture& scene, const DepthOfFieldConstants& record,
+                                                     PendingExposure* exposure = nullptr);
     /// The tiles' image for a frame of the scene's size; false when it cannot be made.
     bool makeDepthOfFieldTilesTexture(const GPUTexture& scene);
     /// The gather's tiles over the reduced image, with the programs for the
@@ -366,6 +419,9 @@ private:
 
     std::shared_ptr<RenderDevice> device_;
     std::shared_ptr<ComputePipeline> exposure_, bloomSmall_, depthOfFieldTiles_;
+    /// Bloom's small levels and the low tier's tiles, each with the
+    /// exposure's group; null when they cannot be made.
+    std::shared_ptr<ComputePipeline> bloomSmallExposure_, depthOfFieldTilesExposure_;
     /// The half-resolution first step with the high tier's blend tiles;
     /// null when it cannot be made.
     std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_;

@@ -20,6 +20,9 @@ layout(push_constant) uniform DepthOfField {
     ivec2 maxTexel; // of the image the pass reads
     float stepSize; // the spiral's step
     float pad;
+#ifdef DOF_RECORD_EXPOSURE
+    ExposureRecord exposure;
+#endif
 } dof;
 
 // The blur radius in scene pixels of a depth (its magnitude), from the

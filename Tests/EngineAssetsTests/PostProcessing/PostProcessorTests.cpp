@@ -556,6 +556,75 @@ TEST(PostProcessor, AChangingWideLensMakesNoGatherProgramAFrame) {
     }
 }
 
+// Automatic exposure is metered by a group of a dispatch the chain runs
+// anyway once the image it meters is made: bloom's small levels' (a second
+// group) or the low tier's folded depth-of-field tiles' (a first group, the
+// tiles' after it); elsewhere, or with the sharing off, by a dispatch of its
+// own. Either way it binds the image the output exposes and the history it
+// adapts from, and the history turns once a frame.
+TEST(PostProcessor, AutomaticExposureTakesAGroupOfADispatchTheChainRuns) {
+    PostProcessSettings bloomed = bloomOn();
+    bloomed.autoExposure = true;
+    bloomed.depthOfField = true;
+    bloomed.maxBlur = 5;
+    PostProcessSettings blurred = PostProcessSettings::passthrough();
+    blurred.autoExposure = true;
+    blurred.depthOfField = true;
+    blurred.maxBlur = 5;
+    PostProcessSettings plain = PostProcessSettings::passthrough();
+    plain.autoExposure = true;
+    struct Case {
+        const char* name;
+        RenderQuality quality;
+        PostProcessSettings settings;
+        bool shared;
+        /// The pass that meters it, its dispatch and the adapted
+        /// exposure's storage slot; no host: a dispatch of its own.
+        const char* host;
+        const char* dispatch;
+        const char* adapted;
+    };
+    // 64x48: bloom's levels are all small ones; 2x2 tiles, one group.
+    const Case cases[] = {
+        {"bloom's small levels", RenderQuality::high, bloomed, true, "bloom", "dispatch 2x1x1", "setStorageTexture 7"},
+        {"the folded tiles", RenderQuality::low, blurred, true, "depth of field", "dispatch 2x1x1",
+         "setStorageTexture 1"},
+        {"no dispatch to share", RenderQuality::high, plain, true, "", "", ""},
+        {"blurred at high", RenderQuality::high, blurred, true, "", "", ""},
+        {"sharing off", RenderQuality::high, bloomed, false, "", "", ""},
+        {"sharing off, low", RenderQuality::low, blurred, false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainFixture f;
+        f.chain->quality = c.quality;
+        f.chain->sharedExposureDispatch = c.shared;
+        auto image = f.scene(64, 48);
+        f.chain->sceneDepth =
+            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{64, 48, TextureFormat::depth32Float, false}),
+                                 Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
+        for (int frame = 0; frame < 2; ++frame) {
+            f.device->commands.clear();
+            const int before = f.chain->exposureCurrent();
+            PostProcessor::Inputs inputs = f.frame(image, c.settings);
+            ASSERT_TRUE(f.chain->exposureTargets());
+            const auto& history = f.chain->exposureTargets()->historyTextures;
+            EXPECT_EQ(f.chain->exposureCurrent(), 1 - before);
+            EXPECT_EQ(inputs.exposure, history[size_t(f.chain->exposureCurrent())]);
+            const auto& lines = f.device->commands;
+            const bool own = c.host[0] == 0;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "beginComputePass exposure"), own ? 1 : 0);
+            if (own) continue;
+            // The host's pass: the exposure's slots and one group more.
+            auto at = std::find(lines.begin(), lines.end(), std::string("beginComputePass ") + c.host);
+            ASSERT_NE(at, lines.end());
+            const std::vector<std::string> pass(at, std::find(at, lines.end(), "endPass"));
+            for (const char* line : {c.dispatch, "setTexture 3", "setTexture 4", c.adapted})
+                EXPECT_EQ(std::count(pass.begin(), pass.end(), line), 1) << line << ::testing::PrintToString(pass);
+        }
+    }
+}
+
 // Each target failure prints its line and the frame goes on without it; a
 // missing shader makes creation throw.
 TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {

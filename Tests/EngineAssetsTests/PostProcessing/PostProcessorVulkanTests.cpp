@@ -934,3 +934,64 @@ TEST_F(PostProcessorVulkanTest, BloomSmallLevelsMatchTheirPassesBitForBit) {
         }
     }
 }
+
+// An exposure metered by a group of another dispatch (bloom's small levels
+// at high, the folded depth-of-field tiles at the low tier) holds the half
+// float its own dispatch writes, frame after frame as it adapts over scenes
+// of changing brightness, and the output is the same image: over sizes with
+// partial tiles and cells, and one pixel.
+TEST_F(PostProcessorVulkanTest, AnExposureMeteredBesideOtherWorkKeepsItsOwnDispatchsBits) {
+    auto own = PostProcessor::make(shared);
+    own->sharedExposureDispatch = false;
+    auto patternPipeline = device->makePipeline(depthPattern());
+    auto bits = device->makePipeline(halfFloatPass("half_bits"));
+    PostProcessSettings settings = focusedAtThree();
+    settings.autoExposure = true;
+    settings.adaptationSpeed = 3;
+    settings.maxBlur = 6;
+    for (const RenderQuality quality : {RenderQuality::high, RenderQuality::low})
+    for (auto [w, h] : std::vector<std::pair<int64_t, int64_t>>{{203, 131}, {1, 1}}) {
+        SCOPED_TRACE(std::string(quality == RenderQuality::low ? "low " : "high ") + std::to_string(w) + "x" +
+                     std::to_string(h));
+        // Bloom at high, whose small levels host the exposure; none at the
+        // low tier, where the blend is folded and its tiles host it.
+        settings.bloom = quality == RenderQuality::high;
+        settings.bloomIntensity = 0.3f;
+        auto depth = device->makeTexture(TextureDescriptor{w, h, TextureFormat::depth32Float, false});
+        const Mat4 projection = Mat4::perspective(1, float(w) / float(h), 0.1f, 100);
+        std::array<std::shared_ptr<GPURenderTarget>, 2> targets;
+        for (auto& target : targets)
+            target = device->makeRenderTarget(RenderTargetDescriptor::color(w, h, TextureFormat::rgba8Srgb));
+        for (PostProcessor* side : {chain.get(), own.get()}) {
+            side->quality = quality;
+            side->resetExposure();
+        }
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const float gain = frame == 0 ? 4.0f : 0.25f * float(frame);
+            std::vector<float> pixels;
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x) {
+                    const float v = gain * (((x / 7 + y / 5) % 3) ? 0.8f : 0.05f) + 0.01f * float((x * 3 + y) % 13);
+                    pixels.insert(pixels.end(), {v, v * 0.7f, v * 1.3f, 1});
+                }
+            auto scene = makeTexture(*shared, FloatImage(w, h, pixels), false);
+            std::array<std::optional<Image>, 2> drawn, exposure;
+            ASSERT_TRUE(device->beginFrame({w, h}));
+            drawDepthPattern(*device, patternPipeline, depth, projection, w, h);
+            for (size_t i = 0; i < 2; ++i) {
+                PostProcessor& side = i == 0 ? *chain : *own;
+                side.renderPreview(scene, settings, targets[i], 1.0f / 60, PostProcessor::Depth{depth, projection});
+                ASSERT_TRUE(side.exposureTargets());
+                readHalfFloatBits(*device, bits, side.exposureTargets()->historyTextures[size_t(side.exposureCurrent())],
+                                  exposure[i]);
+                device->readBack(targets[i], [&drawn, i](Image image) { drawn[i] = std::move(image); });
+            }
+            device->endFrame();
+            device->waitIdle();
+            ASSERT_TRUE(drawn[0] && drawn[1] && exposure[0] && exposure[1]);
+            EXPECT_EQ(exposure[0]->pixels(), exposure[1]->pixels());
+            EXPECT_TRUE(drawn[0]->pixels() == drawn[1]->pixels());
+        }
+    }
+}
