@@ -25,6 +25,12 @@ struct ChainFixture {
     std::shared_ptr<GPUTexture> scene(int64_t width, int64_t height) {
         return device->makeTexture(TextureDescriptor{width, height, TextureFormat::rgba16Float, false});
     }
+    /// A scene depth of the size, under a perspective of the aspect.
+    void depth(int64_t width, int64_t height, float aspect) {
+        chain->sceneDepth = PostProcessor::Depth{
+            device->makeTexture(TextureDescriptor{width, height, TextureFormat::depth32Float, false}),
+            Mat4::perspective(1, aspect, 0.1f, 100)};
+    }
     /// One frame: the chain's passes and the output into a target.
     PostProcessor::Inputs frame(const std::shared_ptr<GPUTexture>& image, const PostProcessSettings& settings,
                                 float dt = 1.0f / 60.0f) {
@@ -145,9 +151,7 @@ TEST(PostProcessor, TargetsPersistUntilTheSizeOrTheSettingsChange) {
     EXPECT_EQ(f.chain->bloomChain()->downTextures[0], bloomDown);
 
     auto larger = f.scene(640, 360);
-    f.chain->sceneDepth =
-        PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{640, 360, TextureFormat::depth32Float, false}),
-                             Mat4::perspective(1, 16.0f / 9, 0.1f, 100)};
+    f.depth(640, 360, 16.0f / 9);
     f.frame(larger, s);
     ASSERT_TRUE(f.chain->depthOfFieldTarget());
     EXPECT_EQ(f.chain->depthOfFieldTarget()->width(), 640);
@@ -186,9 +190,7 @@ TEST(PostProcessor, DepthOfFieldSkips) {
                                            {"under half a pixel", 64, 1, false},
                                            {"matching", 64, 5, true}}) {
         SCOPED_TRACE(c.name);
-        f.chain->sceneDepth = PostProcessor::Depth{
-            f.device->makeTexture(TextureDescriptor{c.depthWidth, 48, TextureFormat::depth32Float, false}),
-            Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
+        f.depth(c.depthWidth, 48, 4.0f / 3);
         s.maxBlur = c.maxBlur;
         PostProcessor::Inputs inputs = f.frame(image, s);
         if (c.runs) {
@@ -248,9 +250,7 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         f.chain->foldedDepthOfField = c.foldOn;
         f.chain->tiledDepthOfField = c.tilesOn;
         auto image = f.scene(64, 48);
-        f.chain->sceneDepth =
-            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{64, 48, TextureFormat::depth32Float, false}),
-                                 Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
+        f.depth(64, 48, 4.0f / 3);
         if (c.failPipeline > 0) {
             // The first frame's variant fails: its line, and from the next
             // frame on the blend back in its pass or over the whole frame.
@@ -542,9 +542,7 @@ TEST(PostProcessor, AChangingWideLensMakesNoGatherProgramAFrame) {
         s.depthOfField = true;
         s.maxBlur = c.first;
         auto image = f.scene(640, 400);
-        f.chain->sceneDepth =
-            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{640, 400, TextureFormat::depth32Float, false}),
-                                 Mat4::perspective(1, 1.6f, 0.1f, 100)};
+        f.depth(640, 400, 1.6f);
         f.frame(image, s);
         s.maxBlur = c.second;
         f.device->failMakePipeline = 1;
@@ -600,9 +598,7 @@ TEST(PostProcessor, AutomaticExposureTakesAGroupOfADispatchTheChainRuns) {
         f.chain->quality = c.quality;
         f.chain->sharedExposureDispatch = c.shared;
         auto image = f.scene(64, 48);
-        f.chain->sceneDepth =
-            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{64, 48, TextureFormat::depth32Float, false}),
-                                 Mat4::perspective(1, 4.0f / 3, 0.1f, 100)};
+        f.depth(64, 48, 4.0f / 3);
         for (int frame = 0; frame < 2; ++frame) {
             f.device->commands.clear();
             const int before = f.chain->exposureCurrent();
@@ -663,9 +659,7 @@ TEST(PostProcessor, FailuresPrintAndTheFrameGoesOn) {
         s.maxBlur = 5;
         s.autoExposure = true;
         auto image = f.scene(16, 16);
-        f.chain->sceneDepth =
-            PostProcessor::Depth{f.device->makeTexture(TextureDescriptor{16, 16, TextureFormat::depth32Float, false}),
-                                 Mat4::perspective(1, 1, 0.1f, 100)};
+        f.depth(16, 16, 1);
         (c.fails == Fails::texture    ? f.device->failMakeTexture
          : c.fails == Fails::pipeline ? f.device->failMakePipeline
                                       : f.device->failMakeRenderTarget) = c.failAt;
