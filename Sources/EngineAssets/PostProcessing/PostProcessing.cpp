@@ -315,7 +315,7 @@ PostProcessor::Inputs PostProcessor::render(const std::shared_ptr<GPUTexture>& s
     }
     const bool bloomRuns = settings.bloom && settings.bloomIntensity > 0;
     PendingExposure exposure;
-    exposure.settings = settings.autoExposure ? &settings : nullptr;
+    exposure.settings = &settings;
     exposure.dt = dt;
     PendingExposure* sharing = settings.autoExposure && sharedExposureDispatch ? &exposure : nullptr;
     if (settings.depthOfField) {

@@ -16,7 +16,6 @@
 #define QUARN_DOF_TILES_GLSL
 #define POST_SET QUARN_COMPUTE_SET
 #ifdef DOF_TILES_EXPOSURE
-#include "post_common.glsl"
 #define EXPOSURE_SCENE 3
 #define EXPOSURE_PREVIOUS 4
 #define EXPOSURE_ADAPTED 1
