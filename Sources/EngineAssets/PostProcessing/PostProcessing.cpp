@@ -172,6 +172,16 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
         postPrint(std::string("PostProcessor: depth of field gather tiles unavailable: ") + error.what());
         chain->gatherTilesUnavailable_ = true;
     }
+    if (chain->depthOfFieldPrefilterTiles_ && !chain->gatherTilesUnavailable_) {
+        try {
+            chain->depthOfFieldPrefilterGatherTiles_ =
+                device->makeComputePipeline({ShaderSource::loadCompute("dof_prefilter_gather_tiles", bundle)});
+        } catch (const std::exception& error) {
+            // The gather's tiles then keep their own dispatch, the same tiles.
+            postPrint(std::string("PostProcessor: depth of field gather tiles with the first step unavailable: ") +
+                      error.what());
+        }
+    }
     chain->pointSampler_ = device->makeSampler(
         SamplerDescriptor(SamplerFilter::nearest, SamplerMipFilter::none, SamplerAddressMode::clampToEdge));
     chain->linearSampler_ = device->makeSampler(
@@ -415,19 +425,35 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
     // over the sharp scene at full resolution as far as each pixel's own blur
     // reaches.
     static const std::string label = "depth of field";
+    const DepthOfFieldConstants gatherRecord = depthOfFieldGatherConstants(*constants, quality);
+    // At half resolution, the tiles that take every tap or none are drawn
+    // by programs without the spiral's tests.
+    std::shared_ptr<RenderPipeline> every, none;
+    std::shared_ptr<GPUTexture> gatherTiles;
+    if (n == 2 && tiledDepthOfFieldGather) gatherTiles = gatherTilesFor(gatherRecord, every, none);
     std::shared_ptr<GPUTexture> blendTiles;
+    bool gatherTilesFound = false;
     if (stored) {
+        const int64_t count = depthOfFieldTilesTexture_->width() * depthOfFieldTilesTexture_->height();
+        gatherTilesFound =
+            gatherTiles && gatherTilesWithFirstStep && depthOfFieldPrefilterGatherTiles_ && makeGatherBits(count);
         // Eight tiles a group.
         auto pass = device_->beginComputePass(label);
-        pass->setPipeline(depthOfFieldPrefilterTiles_);
+        pass->setPipeline(gatherTilesFound ? depthOfFieldPrefilterGatherTiles_ : depthOfFieldPrefilterTiles_);
         pass->setTexture(scene, 1);
         pass->setTexture(sceneDepth->texture, 2);
         pass->setStorageTexture(depthOfFieldHalfTexture_, 0);
         pass->setStorageTexture(depthOfFieldTilesTexture_, 1);
         pass->setSampler(pointSampler_, 1);
         pass->setSampler(linearSampler_, 2);
-        pushRecord(*pass, *constants);
-        const int64_t count = depthOfFieldTilesTexture_->width() * depthOfFieldTilesTexture_->height();
+        if (gatherTilesFound) {
+            pass->setStorageTexture(gatherTiles, 2);
+            pass->setStorageBuffer(gatherBits_, 0);
+            pushRecord(*pass, DepthOfFieldGatherTilesConstants{
+                                  *constants, {gatherRecord.lens[3], gatherRecord.step, gatherRecord.pad, 0}});
+        } else {
+            pushRecord(*pass, *constants);
+        }
         pass->dispatch(ComputeSize((count + 7) / 8, 1, 1));
         device_->endPass();
         blendTiles = depthOfFieldTilesTexture_;
@@ -443,25 +469,20 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfField(const std::shared_ptr
         device_->endPass();
     }
     {
-        const DepthOfFieldConstants record = depthOfFieldGatherConstants(*constants, quality);
-        // At half resolution, the tiles that take every tap or none are
-        // drawn by programs without the spiral's tests.
-        std::shared_ptr<RenderPipeline> every, none;
-        std::shared_ptr<GPUTexture> tiles;
-        if (n == 2 && tiledDepthOfFieldGather) tiles = runGatherTiles(record, every, none);
+        if (gatherTiles && !gatherTilesFound) runGatherTiles(gatherRecord);
         auto pass = device_->beginPass(depthOfFieldGathered_, {0, 0, 0, 0}, 1, label);
-        pass->setPipeline(tiles ? gatherTiledPipeline_ : depthOfFieldGather_);
+        pass->setPipeline(gatherTiles ? gatherTiledPipeline_ : depthOfFieldGather_);
         pass->setTexture(depthOfFieldHalfTexture_, 1, fragment);
         pass->setSampler(pointSampler_, 1, fragment);
-        pushRecord(*pass, record);
-        if (!tiles) {
+        pushRecord(*pass, gatherRecord);
+        if (!gatherTiles) {
             pass->draw(3, 1, 0);
         } else {
             // Six vertices a quad: those left to the spiral, those that take
             // every tap, those that take none; the programs keep the bindings.
-            pass->setTexture(tiles, 4, ShaderStage::vertex);
+            pass->setTexture(gatherTiles, 4, ShaderStage::vertex);
             pass->setTexture(depthOfFieldHalfTexture_, 5, ShaderStage::vertex);
-            const int64_t vertices = 6 * ((tiles->width() + 1) / 2) * ((tiles->height() + 1) / 2);
+            const int64_t vertices = 6 * ((gatherTiles->width() + 1) / 2) * ((gatherTiles->height() + 1) / 2);
             pass->draw(vertices, 1, 0);
             pass->setPipeline(every);
             pass->draw(vertices, 1, vertices);
@@ -545,7 +566,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runDepthOfFieldTiles(const GPUTexture
     return depthOfFieldTilesTexture_;
 }
 
-std::shared_ptr<GPUTexture> PostProcessor::runGatherTiles(const DepthOfFieldConstants& record,
+std::shared_ptr<GPUTexture> PostProcessor::gatherTilesFor(const DepthOfFieldConstants& record,
                                                           std::shared_ptr<RenderPipeline>& every,
                                                           std::shared_ptr<RenderPipeline>& none) {
     if (gatherTilesUnavailable_ || !gatherTiledPipeline_) return nullptr;
@@ -571,6 +592,10 @@ std::shared_ptr<GPUTexture> PostProcessor::runGatherTiles(const DepthOfFieldCons
             return nullptr;
         }
     }
+    return gatherTilesTexture_;
+}
+
+void PostProcessor::runGatherTiles(const DepthOfFieldConstants& record) {
     // Eight tiles a group; timed with the rest of depth of field.
     static const std::string label = "depth of field";
     auto pass = device_->beginComputePass(label);
@@ -579,9 +604,25 @@ std::shared_ptr<GPUTexture> PostProcessor::runGatherTiles(const DepthOfFieldCons
     pass->setStorageTexture(gatherTilesTexture_, 0);
     pass->setSampler(pointSampler_, 1);
     pushRecord(*pass, record);
-    pass->dispatch(ComputeSize((width * height + 7) / 8, 1, 1));
+    pass->dispatch(ComputeSize((gatherTilesTexture_->width() * gatherTilesTexture_->height() + 7) / 8, 1, 1));
     device_->endPass();
-    return gatherTilesTexture_;
+}
+
+bool PostProcessor::makeGatherBits(int64_t tiles) {
+    if (gatherBits_ && gatherBitsTiles_ >= tiles) return true;
+    try {
+        gatherBits_.reset();
+        gatherBitsTiles_ = 0;
+        // The group count starts at zero; the last group leaves it there.
+        gatherBits_ = device_->makeBuffer(std::vector<uint32_t>(size_t(1 + 3 * tiles), 0u), BufferUsage::storage);
+        gatherBitsTiles_ = tiles;
+        return true;
+    } catch (const std::exception& error) {
+        postPrint(std::string("PostProcessor: depth of field gather tiles with the first step unavailable: ") +
+                  error.what());
+        depthOfFieldPrefilterGatherTiles_.reset();
+        return false;
+    }
 }
 
 const std::shared_ptr<RenderPipeline>& PostProcessor::fixedGatherPipeline(int32_t taps, float unit) {

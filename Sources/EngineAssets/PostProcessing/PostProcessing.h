@@ -115,6 +115,14 @@ struct DepthOfFieldExposureConstants {
 static_assert(sizeof(DepthOfFieldExposureConstants) == 88);
 static_assert(offsetof(DepthOfFieldExposureConstants, exposure) == 48);
 
+/// The high tier's first step where it finds the gather's tiles too: its
+/// record, then the gather's largest radius, step and reduction.
+struct DepthOfFieldGatherTilesConstants {
+    DepthOfFieldConstants depthOfField;
+    std::array<float, 4> gather{0, 0, 0, 0};
+};
+static_assert(sizeof(DepthOfFieldGatherTilesConstants) == 64);
+
 struct TonemapConstants {
     float exposure = 1;
     float bloomIntensity = 0;
@@ -266,6 +274,10 @@ public:
     /// programs without its loop's tests, the same image; off: the spiral
     /// over the whole image.
     bool tiledDepthOfFieldGather = true;
+    /// On: the high tier's tiled gather takes its tiles from the first
+    /// step's dispatch where that dispatch stores its image, the same image
+    /// for one dispatch fewer; off: from a dispatch of their own.
+    bool gatherTilesWithFirstStep = true;
     /// On: automatic exposure is metered by a workgroup of a dispatch the
     /// chain runs anyway after the image it meters is made (bloom's small
     /// levels, or the low tier's folded depth-of-field tiles), the same
@@ -408,10 +420,17 @@ private:
                                                      PendingExposure* exposure = nullptr);
     /// The tiles' image for a frame of the scene's size; false when it cannot be made.
     bool makeDepthOfFieldTilesTexture(const GPUTexture& scene);
-    /// The gather's tiles over the reduced image, with the programs for the
-    /// tiles that take every tap and none; null when they cannot be made.
-    std::shared_ptr<GPUTexture> runGatherTiles(const DepthOfFieldConstants& record, std::shared_ptr<RenderPipeline>& every,
+    /// The image of the gather's tiles over the reduced image, with the
+    /// programs for the tiles that take every tap and none; null when they
+    /// cannot be made.
+    std::shared_ptr<GPUTexture> gatherTilesFor(const DepthOfFieldConstants& record,
+                                               std::shared_ptr<RenderPipeline>& every,
                                                std::shared_ptr<RenderPipeline>& none);
+    /// The gather's tiles found by a dispatch of their own.
+    void runGatherTiles(const DepthOfFieldConstants& record);
+    /// The words the first step keeps for the gather's tiles, for `tiles`
+    /// tiles of its own; false when they cannot be made.
+    bool makeGatherBits(int64_t tiles);
     /// The gather's program for tiles that take `taps` taps, at the step's
     /// unit `unit` or (0) the record's, made on first use; null when it
     /// cannot be made.
@@ -422,9 +441,12 @@ private:
     /// Bloom's small levels and the low tier's tiles, each with the
     /// exposure's group; null when they cannot be made.
     std::shared_ptr<ComputePipeline> bloomSmallExposure_, depthOfFieldTilesExposure_;
-    /// The half-resolution first step with the high tier's blend tiles;
-    /// null when it cannot be made.
-    std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_;
+    /// The half-resolution first step with the high tier's blend tiles, and
+    /// with the gather's tiles too; null when they cannot be made.
+    std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_, depthOfFieldPrefilterGatherTiles_;
+    /// Its groups' count and its tiles' bits, zero-filled when made.
+    std::shared_ptr<GPUBuffer> gatherBits_;
+    int64_t gatherBitsTiles_ = 0;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,
         depthOfFieldQuarterPipeline_, depthOfFieldPrefilter_, depthOfFieldQuarterPrefilter_, depthOfFieldGather_;
     /// The half-resolution blend drawn tile by tile: the full blend, and

@@ -23,6 +23,9 @@ layout(push_constant) uniform DepthOfField {
 #ifdef DOF_RECORD_EXPOSURE
     ExposureRecord exposure;
 #endif
+#ifdef DOF_RECORD_GATHER
+    vec4 gather; // the gather's largest radius, step and reduction
+#endif
 } dof;
 
 // The blur radius in scene pixels of a depth (its magnitude), from the

@@ -231,10 +231,13 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         /// The blend's own pass is drawn tile by tile, its tiles found with
         /// the reduced image by a dispatch in place of the first step's pass.
         bool blendTiled = false;
+        /// That dispatch finds the gather's tiles too.
+        bool gatherWithFirstStep = true;
     };
     const Case cases[] = {
         {"low", RenderQuality::low, plain, true, true, 0, true, true},
         {"high", RenderQuality::high, plain, true, true, 0, false, false, true},
+        {"high, gather tiles apart", RenderQuality::high, plain, true, true, 0, false, false, true, false},
         {"high, tiles off", RenderQuality::high, plain, true, false, 0, false, false},
         {"low with bloom", RenderQuality::low, bloomed, true, true, 0, false, false},
         {"low with aberration", RenderQuality::low, aberrated, true, true, 0, false, false},
@@ -249,6 +252,7 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         f.chain->quality = c.quality;
         f.chain->foldedDepthOfField = c.foldOn;
         f.chain->tiledDepthOfField = c.tilesOn;
+        f.chain->gatherTilesWithFirstStep = c.gatherWithFirstStep;
         auto image = f.scene(64, 48);
         f.depth(64, 48, 4.0f / 3);
         if (c.failPipeline > 0) {
@@ -274,10 +278,12 @@ TEST(PostProcessor, TheLowTierFoldsDepthOfFieldIntoTheOutput) {
         } else if (f.chain->depthOfFieldTarget()) {
             EXPECT_EQ(inputs.scene, f.chain->depthOfFieldTarget()->texture());
         }
-        // The high tier's gather finds its tiles in a dispatch of its own.
+        // The high tier's gather takes its tiles from the first step's
+        // dispatch, or where there is none from a dispatch of its own.
         const bool gatherTiled = c.quality == RenderQuality::high;
+        const bool gatherApart = gatherTiled && !(c.blendTiled && c.gatherWithFirstStep);
         EXPECT_EQ(std::count(f.device->commands.begin(), f.device->commands.end(), "beginComputePass depth of field"),
-                  (c.tiled || c.blendTiled ? 1 : 0) + (gatherTiled ? 1 : 0));
+                  (c.tiled || c.blendTiled ? 1 : 0) + (gatherApart ? 1 : 0));
         std::vector<std::string> bound, draws, blendDraws, gatherDraws;
         bool inOutput = false, inBlend = false, inGather = false;
         int64_t depthOfFieldPasses = 0;

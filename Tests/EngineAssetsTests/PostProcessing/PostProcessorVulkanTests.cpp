@@ -628,7 +628,8 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
 // single row of tiles, with blurs whose spiral steps by its least step and
 // by a wider one, up to its last tap. At 1180x740 the 64x64 quad of tiles at
 // (64, 64) of the reduced image lies wholly in the far square, its edge two
-// texels on, inside the last tap's reach.
+// texels on, inside the last tap's reach. The tiles found by a dispatch of
+// their own and by the first step's hold the same.
 TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
     auto patternPipeline = device->makePipeline(depthPattern());
     auto bits = device->makePipeline(halfFloatPass("half_bits"));
@@ -656,9 +657,12 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
         auto depth = device->makeTexture(TextureDescriptor{w, h, TextureFormat::depth32Float, false});
         const Mat4 projection = Mat4::perspective(1, float(w) / float(h), 0.1f, 100);
         settings.maxBlur = maxBlur;
-        std::array<std::optional<Image>, 2> read;
-        for (bool tiled : {false, true}) {
-            chain->tiledDepthOfFieldGather = tiled;
+        // Tiles found with the first step (first, so that no other frame of
+        // this look leaves them), the whole image, tiles found apart.
+        std::array<std::optional<Image>, 3> read;
+        for (int tiled : {2, 0, 1}) {
+            chain->tiledDepthOfFieldGather = tiled > 0;
+            chain->gatherTilesWithFirstStep = tiled == 2;
             ASSERT_TRUE(device->beginFrame({w, h}));
             drawDepthPattern(*device, patternPipeline, depth, projection, w, h, look.near, look.focus, look.far);
             chain->sceneDepth = PostProcessor::Depth{depth, projection};
@@ -669,8 +673,10 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
             device->waitIdle();
         }
         chain->tiledDepthOfFieldGather = true;
-        ASSERT_TRUE(read[0] && read[1]);
+        chain->gatherTilesWithFirstStep = true;
+        ASSERT_TRUE(read[0] && read[1] && read[2]);
         EXPECT_TRUE(read[0]->pixels() == read[1]->pixels());
+        EXPECT_TRUE(read[0]->pixels() == read[2]->pixels());
     }
 }
 
