@@ -102,18 +102,19 @@ void findGatherTiles(ivec2 count) {
     for (int t = int(gl_LocalInvocationIndex); t < gathers.x * gathers.y; t += int(gl_WorkGroupSize.x)) {
         ivec2 tile = ivec2(t % gathers.x, t / gathers.x);
         ivec2 first = tile * 32, end = min(first + 32, size);
-        ivec2 low = max(first - margin, ivec2(0)) / 16, high = (min(end + margin, size) - 1) / 16;
-        ivec2 insideLow = first / 16, insideHigh = (end - 1) / 16;
+        // The first step's tiles the taps reach, first and last, and those inside.
+        ivec2 from = max(first - margin, ivec2(0)) / 16, to = (min(end + margin, size) - 1) / 16;
+        ivec2 insideFrom = first / 16, insideTo = (end - 1) / 16;
         uint lowAround = 0xFFFFFFFFu, highAround = 0u, highColour = 0u, highInside = 0u;
-        for (int y = low.y; y <= high.y; ++y) {
-            for (int x = low.x; x <= high.x; ++x) {
+        for (int y = from.y; y <= to.y; ++y) {
+            for (int x = from.x; x <= to.x; ++x) {
                 int at = 1 + 3 * (y * count.x + x);
-                uint high = gatherBits.words[at + 1];
+                uint alphaHigh = gatherBits.words[at + 1];
                 lowAround = min(lowAround, gatherBits.words[at]);
-                highAround = max(highAround, high);
+                highAround = max(highAround, alphaHigh);
                 highColour = max(highColour, gatherBits.words[at + 2]);
-                if (all(greaterThanEqual(ivec2(x, y), insideLow)) && all(lessThanEqual(ivec2(x, y), insideHigh)))
-                    highInside = max(highInside, high);
+                if (all(greaterThanEqual(ivec2(x, y), insideFrom)) && all(lessThanEqual(ivec2(x, y), insideTo)))
+                    highInside = max(highInside, alphaHigh);
             }
         }
         bool every = gatherTakesEvery(reach, reduction, lowAround, highAround, highColour);
