@@ -123,6 +123,8 @@ std::shared_ptr<PostProcessor> PostProcessor::make(std::shared_ptr<RenderDevice>
     chain->bloomUp_ = pipeline("bloom_up", TextureFormat::rgba16Float);
     chain->exposure_ = device->makeComputePipeline({ShaderSource::loadCompute("exposure", bundle)});
     chain->bloomSmall_ = device->makeComputePipeline({ShaderSource::loadCompute("bloom_small", bundle)});
+    // The count starts at zero; the last group with a spread level leaves it there.
+    chain->bloomGroups_ = device->makeBuffer(std::vector<uint32_t>(4, 0u), BufferUsage::storage);
     try {
         chain->depthOfFieldTiles_ = device->makeComputePipeline({ShaderSource::loadCompute("dof_tiles", bundle)});
     } catch (const std::exception& error) {
@@ -248,12 +250,17 @@ BloomUpConstants PostProcessor::bloomUpConstants(int64_t width, int64_t height) 
 }
 
 BloomSmallConstants PostProcessor::bloomSmallConstants(const std::vector<PostProcessMath::MipSize>& sizes,
-                                                      int64_t sceneWidth, int64_t sceneHeight) {
+                                                      int64_t sceneWidth, int64_t sceneHeight, bool spread) {
     BloomSmallConstants c;
     size_t first = sizes.size();
     while (first > 0 && sizes.size() - first < size_t(bloomSmallLevels) &&
            int64_t(sizes[first - 1].width) * sizes[first - 1].height <= bloomSmallTexels)
         --first;
+    if (spread && first > 0 && sizes.size() - first < size_t(bloomSmallLevels) &&
+        int64_t(sizes[first - 1].width) * sizes[first - 1].height <= bloomSpreadTexels) {
+        --first;
+        c.spread = 1;
+    }
     c.levels = int32_t(sizes.size() - first);
     if (c.levels == 0) return c;
     c.karis = first == 0 ? 1.0f : 0.0f;
@@ -665,29 +672,35 @@ const std::optional<DepthOfFieldConstants>& PostProcessor::cachedDepthOfFieldCon
 
 std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTexture>& scene,
                                                     PendingExposure* exposure) {
-    if (!bloomChain_ || bloomChain_->width != scene->width() || bloomChain_->height != scene->height()) {
+    if (!bloomChain_ || bloomChain_->width != scene->width() || bloomChain_->height != scene->height() ||
+        bloomChain_->spread != spreadBloomLevel) {
         bloomChain_.reset();
         const std::vector<PostProcessMath::MipSize> sizes =
             PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
         BloomChain chain;
-        chain.small = bloomSmallConstants(sizes, scene->width(), scene->height());
-        // The levels before the small ones are drawn as passes.
+        chain.spread = spreadBloomLevel;
+        chain.small = bloomSmallConstants(sizes, scene->width(), scene->height(), spreadBloomLevel && bloomGroups_);
+        // The levels before the small ones are drawn as passes, and so is a
+        // spread first level's step up.
         const size_t drawn = sizes.size() - size_t(chain.small.levels);
+        const size_t upDrawn = std::min(drawn + (chain.small.spread ? 1 : 0), sizes.size() - 1);
+        if (chain.small.spread)
+            chain.smallGroups = std::max<int64_t>(
+                1, (int64_t(sizes[drawn].width) * sizes[drawn].height + bloomSpreadShare - 1) / bloomSpreadShare);
+        const auto target = [&](size_t i) {
+            return device_->makeRenderTarget(
+                RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float));
+        };
+        const auto storage = [&](size_t i) {
+            return device_->makeTexture(TextureDescriptor{sizes[i].width, sizes[i].height, TextureFormat::rgba16Float, true});
+        };
         try {
-            for (size_t i = 0; i < drawn; ++i) {
-                chain.down.push_back(device_->makeRenderTarget(
-                    RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
-                if (i + 1 < sizes.size())
-                    chain.up.push_back(device_->makeRenderTarget(
-                        RenderTargetDescriptor::color(sizes[i].width, sizes[i].height, TextureFormat::rgba16Float)));
-            }
-            for (const auto& target : chain.down) chain.downTextures.push_back(target->texture());
-            for (const auto& target : chain.up) chain.upTextures.push_back(target->texture());
-            for (size_t i = drawn; i < sizes.size(); ++i) {
-                const TextureDescriptor level{sizes[i].width, sizes[i].height, TextureFormat::rgba16Float, true};
-                chain.downTextures.push_back(device_->makeTexture(level));
-                if (i + 1 < sizes.size()) chain.upTextures.push_back(device_->makeTexture(level));
-            }
+            for (size_t i = 0; i < drawn; ++i) chain.down.push_back(target(i));
+            for (size_t i = 0; i < upDrawn; ++i) chain.up.push_back(target(i));
+            for (const auto& t : chain.down) chain.downTextures.push_back(t->texture());
+            for (const auto& t : chain.up) chain.upTextures.push_back(t->texture());
+            for (size_t i = drawn; i < sizes.size(); ++i) chain.downTextures.push_back(storage(i));
+            for (size_t i = upDrawn; i + 1 < sizes.size(); ++i) chain.upTextures.push_back(storage(i));
         } catch (const std::exception& error) {
             postPrint(std::string("PostProcessor: bloom unavailable: ") + error.what());
             return nullptr;
@@ -697,8 +710,9 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
             int64_t w = i == 0 ? scene->width() : sizes[i - 1].width;
             int64_t h = i == 0 ? scene->height() : sizes[i - 1].height;
             chain.downRecords.push_back(bloomDownConstants(w, h, i == 0));
-            if (i + 1 < sizes.size()) chain.upRecords.push_back(bloomUpConstants(sizes[i + 1].width, sizes[i + 1].height));
         }
+        for (size_t i = 0; i < upDrawn; ++i)
+            chain.upRecords.push_back(bloomUpConstants(sizes[i + 1].width, sizes[i + 1].height));
         chain.width = scene->width();
         chain.height = scene->height();
         bloomChain_ = std::move(chain);
@@ -725,8 +739,11 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         const auto downAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
             return chain.downTextures[drawn + std::min(k, n - 1)];
         };
+        // A spread first level's step up is a pass: its slot repeats another
+        // level the program makes, which it never writes there.
+        const size_t from = chain.small.spread ? 1 : 0;
         const auto upAt = [&](size_t k) -> const std::shared_ptr<GPUTexture>& {
-            return n > 1 ? chain.upTextures[drawn + std::min(k, n - 2)] : chain.downTextures[drawn];
+            return n >= 2 + from ? chain.upTextures[drawn + std::clamp(k, from, n - 2)] : chain.downTextures[drawn];
         };
         const ExposureConstants* metered = exposure && bloomSmallExposure_ ? prepareExposure(*exposure) : nullptr;
         auto pass = device_->beginComputePass(label);
@@ -735,21 +752,23 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
         for (size_t k = 0; k < 4; ++k) pass->setStorageTexture(downAt(k), int64_t(k));
         for (size_t k = 0; k < 3; ++k) pass->setStorageTexture(upAt(k), int64_t(4 + k));
         pass->setSampler(linearSampler_, 2);
+        pass->setStorageBuffer(bloomGroups_, 0);
         if (metered) {
-            // The exposure's group beside the levels' one.
+            // The exposure's group after the levels' ones.
             bindExposure(*pass, *exposure, 3, 4, 7);
             pushRecord(*pass, BloomSmallExposureConstants{chain.small, {0, 0}, *metered});
-            pass->dispatch(ComputeSize(2, 1, 1));
+            pass->dispatch(ComputeSize(chain.smallGroups + 1, 1, 1));
             exposure->metered = true;
         } else {
             pushRecord(*pass, chain.small);
-            pass->dispatch(ComputeSize(1, 1, 1));
+            pass->dispatch(ComputeSize(chain.smallGroups, 1, 1));
         }
         device_->endPass();
     }
     // The steps up drawn as passes start from the small levels' result.
+    const size_t upDrawn = chain.up.size();
     const std::shared_ptr<GPUTexture>* running =
-        drawn < chain.upTextures.size() ? &chain.upTextures[drawn] : &chain.downTextures.back();
+        upDrawn < chain.upTextures.size() ? &chain.upTextures[upDrawn] : &chain.downTextures.back();
     for (size_t i = chain.up.size(); i >= 1; --i) {
         auto pass = device_->beginPass(chain.up[i - 1], {0, 0, 0, 0}, 1, label);
         pass->setPipeline(bloomUp_);

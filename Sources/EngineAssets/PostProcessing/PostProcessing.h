@@ -61,7 +61,9 @@ struct BloomSmallConstants {
     /// 1 when the first level is the scene's down-sample.
     float karis = 0;
     float maxValue = 65000;
-    int32_t pad = 0;
+    /// 1 when every group of the dispatch makes a share of the first level
+    /// and the last to finish goes on; that level's step up is then a pass.
+    int32_t spread = 0;
     /// The last texel of the first level's source.
     std::array<int32_t, 2> sourceMax{0, 0};
     std::array<std::array<int32_t, 2>, 4> sizes{};
@@ -202,6 +204,10 @@ public:
         /// The small levels made by one dispatch, the last `small.levels`
         /// of the chain, none when `small.levels` is 0.
         BloomSmallConstants small;
+        /// That dispatch's groups for the levels (more than one where the
+        /// first level is spread), and the switch it was made under.
+        int64_t smallGroups = 1;
+        bool spread = false;
     };
 
     /// The two alternating adapted exposures, storage textures the
@@ -225,6 +231,12 @@ public:
     /// more there than a pass of its own spread over every thread.
     static constexpr int64_t bloomSmallTexels = 64 * 64;
     static constexpr int bloomSmallLevels = 4;
+    /// The level before them, of at most this many texels, can join them
+    /// as a spread first level, a group of the dispatch for each share of
+    /// this many texels: a software device pays for each group it starts,
+    /// so a few large shares (eight for 160x90), not many small ones.
+    static constexpr int64_t bloomSpreadTexels = 128 * 128;
+    static constexpr int64_t bloomSpreadShare = 2048;
     /// The grain clock's step per output draw, whatever the frame time.
     static constexpr float grainStep = 1.0f / 60.0f;
 
@@ -283,6 +295,11 @@ public:
     /// levels, or the low tier's folded depth-of-field tiles), the same
     /// exposure for one dispatch fewer; off: by a dispatch of its own.
     bool sharedExposureDispatch = true;
+    /// On: bloom's level before the small ones, when small enough, is made
+    /// by groups of the small levels' dispatch, each a share, the last of
+    /// them going on with the small levels: the same levels for one pass
+    /// fewer; off: by a pass of its own.
+    bool spreadBloomLevel = true;
 
     /// The passes before the output. A scene beyond 32-bit sizes (or empty)
     /// runs none.
@@ -339,9 +356,11 @@ public:
     static BloomUpConstants bloomUpConstants(int64_t width, int64_t height);
     /// How many of the chain's last levels (`sizes`, largest first) one
     /// dispatch makes, and its record; the first level's source is the
-    /// scene of the given size or the level before.
+    /// scene of the given size or the level before. With `spread`, the
+    /// level before the small ones joins them as a spread first level where
+    /// it is small enough and there is room.
     static BloomSmallConstants bloomSmallConstants(const std::vector<PostProcessMath::MipSize>& sizes,
-                                                   int64_t sceneWidth, int64_t sceneHeight);
+                                                   int64_t sceneWidth, int64_t sceneHeight, bool spread = false);
     static ExposureReduceConstants exposureReduceConstants(int64_t width, int64_t height);
     static ExposureAdaptConstants exposureAdaptConstants(const PostProcessSettings& settings, float rate);
     /// `bloom` is the bloom input's size, when there is one.
@@ -444,6 +463,8 @@ private:
     /// The half-resolution first step with the high tier's blend tiles, and
     /// with the gather's tiles too; null when they cannot be made.
     std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_, depthOfFieldPrefilterGatherTiles_;
+    /// Bloom's small levels' count of groups done with a spread first level.
+    std::shared_ptr<GPUBuffer> bloomGroups_;
     /// Its groups' count and its tiles' bits, zero-filled when made.
     std::shared_ptr<GPUBuffer> gatherBits_;
     int64_t gatherBitsTiles_ = 0;

@@ -2,8 +2,13 @@
 // the steps up, level after level with a barrier between, each texel made
 // with bloom_down's and bloom_up's arithmetic and their reads' sums. One
 // group: on a software device each pass wakes its threads for levels this
-// small. With BLOOM_SMALL_EXPOSURE a second group meters the frame's
-// exposure (exposure_meter), which would otherwise be a dispatch of its own.
+// small. Where the record spreads the first level, every group makes a
+// share of it and the group that finishes last goes on alone, leaving that
+// level's step up to a pass: the level before the small ones, too many
+// texels for one group yet so few that its own pass would cost mostly a
+// pass's fixed price. With BLOOM_SMALL_EXPOSURE a last group meters the
+// frame's exposure (exposure_meter), which would otherwise be a dispatch of
+// its own.
 #ifndef QUARN_BLOOM_SMALL_GLSL
 #define QUARN_BLOOM_SMALL_GLSL
 #define POST_SET QUARN_COMPUTE_SET
@@ -34,13 +39,19 @@ layout(push_constant) uniform BloomSmall {
     int levels;
     float karis;
     float maxValue;
-    int pad;
+    // 1: the first level is spread over the groups, its step up left out.
+    int spread;
     ivec2 sourceMax;
     ivec2 sizes[4];
 #ifdef BLOOM_SMALL_EXPOSURE
     layout(offset = 64) ExposureRecord exposure;
 #endif
 } bloom;
+
+// Word 0 counts the groups done with a spread first level; the last leaves
+// it at zero for the next frame.
+layout(set = POST_SET, binding = QUARN_STORAGE(0), std430) coherent buffer BloomGroups { uint words[]; } groups;
+shared bool lastGroup;
 
 // The levels by number, so the steps can be written once; every number is
 // a constant where a step is called, so each load is of one image.
@@ -114,9 +125,9 @@ vec4 downBlend(vec3 quadrants[4], bool karis) {
     return vec4(sum / max(total, 1e-6), 1.0);
 }
 
-// The first step reads the sampled source.
-void downFromSource(int to, ivec2 size, bool karis) {
-    for (int i = int(gl_LocalInvocationIndex); i < size.x * size.y; i += 64) {
+// The first step reads the sampled source; this group's share of it.
+void downFromSource(int to, ivec2 size, bool karis, int group, int count) {
+    for (int i = group * 64 + int(gl_LocalInvocationIndex); i < size.x * size.y; i += 64 * count) {
         ivec2 p = ivec2(i % size.x, i / size.x);
         vec3 quadrants[4];
         for (int q = 0; q < 4; ++q)
@@ -165,14 +176,28 @@ void step() {
 }
 
 void main() {
+    uint levelGroups = gl_NumWorkGroups.x;
 #ifdef BLOOM_SMALL_EXPOSURE
-    if (gl_WorkGroupID.x == 1u) {
+    levelGroups -= 1u;
+    if (gl_WorkGroupID.x == levelGroups) {
         meterExposure(gl_LocalInvocationIndex, 64u, bloom.exposure);
         return;
     }
 #endif
     int n = bloom.levels;
-    downFromSource(down0, bloom.sizes[0], bloom.karis > 0.5);
+    bool spread = bloom.spread != 0;
+    downFromSource(down0, bloom.sizes[0], bloom.karis > 0.5, spread ? int(gl_WorkGroupID.x) : 0,
+                   spread ? int(levelGroups) : 1);
+    if (spread) {
+        step();
+        if (gl_LocalInvocationIndex == 0u) {
+            lastGroup = atomicAdd(groups.words[0], 1u) + 1u == levelGroups;
+            if (lastGroup) atomicExchange(groups.words[0], 0u);
+        }
+        barrier();
+        if (!lastGroup) return;
+        memoryBarrierImage();
+    }
     if (n < 2) return;
     step();
     down(down0, bloom.sizes[0] - 1, down1, bloom.sizes[1]);
@@ -191,6 +216,7 @@ void main() {
         if (n > 3) up(up2, bloom.sizes[2] - 1, down1, up1, bloom.sizes[1]);
         else up(down2, bloom.sizes[2] - 1, down1, up1, bloom.sizes[1]);
     }
+    if (spread) return;
     step();
     if (n > 2) up(up1, bloom.sizes[1] - 1, down0, up0, bloom.sizes[0]);
     else up(down1, bloom.sizes[1] - 1, down0, up0, bloom.sizes[0]);

@@ -85,32 +85,46 @@ TEST(PostProcessor, BloomChainsBySceneSize) {
     struct Case {
         int64_t width, height;
         std::vector<std::string> down, up;
-        /// The last levels one dispatch makes, the others a pass each.
+        /// The last levels one dispatch makes, the others a pass each; with
+        /// `spread` the first of them is made by many groups and its step
+        /// up is a pass.
         size_t small;
+        bool spread;
+        /// The switch.
+        bool spreadOn = true;
     };
     const std::vector<Case> cases = {
         {1920, 1080, {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17", "15x9"},
-         {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}, 3},
+         {"960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}, 4, true},
         {3840, 2160, {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17", "15x9"},
-         {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}, 3},
+         {"1920x1080", "960x540", "480x270", "240x135", "120x68", "60x34", "30x17"}, 4, true},
         {1280, 720, {"640x360", "320x180", "160x90", "80x45", "40x23", "20x12"},
-         {"640x360", "320x180", "160x90", "80x45", "40x23"}, 3},
-        {322, 182, {"161x91", "81x46", "41x23", "21x12"}, {"161x91", "81x46", "41x23"}, 3},
-        {8, 8, {"4x4"}, {}, 1},
+         {"640x360", "320x180", "160x90", "80x45", "40x23"}, 4, true},
+        {1280, 720, {"640x360", "320x180", "160x90", "80x45", "40x23", "20x12"},
+         {"640x360", "320x180", "160x90", "80x45", "40x23"}, 3, false, false},
+        {322, 182, {"161x91", "81x46", "41x23", "21x12"}, {"161x91", "81x46", "41x23"}, 4, true},
+        {8, 8, {"4x4"}, {}, 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.spreadOn ? "" : ", spread off"));
         ChainFixture f;
+        f.chain->spreadBloomLevel = c.spreadOn;
         PostProcessor::Inputs inputs = f.frame(f.scene(c.width, c.height), bloomOn());
         ASSERT_TRUE(f.chain->bloomChain());
         const auto& chain = *f.chain->bloomChain();
         EXPECT_EQ(sizes(chain.downTextures), c.down);
         EXPECT_EQ(sizes(chain.upTextures), c.up);
         EXPECT_EQ(size_t(chain.small.levels), c.small);
-        // The larger levels are drawn into targets, the small ones written as storage.
+        EXPECT_EQ(chain.small.spread != 0, c.spread);
+        // The larger levels are drawn into targets, the small ones written
+        // as storage; a spread level's step up is drawn, and the level is
+        // made a share of 2,048 texels a group.
         const size_t drawn = c.down.size() - c.small;
+        const size_t upDrawn = std::min(drawn + (c.spread ? 1 : 0), c.up.size());
         ASSERT_EQ(chain.down.size(), drawn);
-        ASSERT_EQ(chain.up.size(), std::min(drawn, c.up.size()));
+        ASSERT_EQ(chain.up.size(), upDrawn);
+        const int64_t texels = int64_t(chain.small.sizes[0][0]) * chain.small.sizes[0][1];
+        EXPECT_EQ(chain.smallGroups, c.spread ? (texels + 2047) / 2048 : 1);
         for (size_t i = 0; i < drawn; ++i) EXPECT_EQ(chain.down[i]->texture(), chain.downTextures[i]);
         for (size_t i = 0; i < chain.up.size(); ++i) EXPECT_EQ(chain.up[i]->texture(), chain.upTextures[i]);
         const auto storage = [](const std::shared_ptr<GPUTexture>& t) {
@@ -118,7 +132,7 @@ TEST(PostProcessor, BloomChainsBySceneSize) {
             return recorded && recorded->storage;
         };
         for (size_t i = drawn; i < c.down.size(); ++i) EXPECT_TRUE(storage(chain.downTextures[i]));
-        for (size_t i = drawn; i < c.up.size(); ++i) EXPECT_TRUE(storage(chain.upTextures[i]));
+        for (size_t i = upDrawn; i < c.up.size(); ++i) EXPECT_TRUE(storage(chain.upTextures[i]));
         // The result is the first up texture, or the single down one.
         EXPECT_EQ(inputs.bloom, chain.upTextures.empty() ? chain.downTextures[0] : chain.upTextures[0]);
         const auto count = [&](const std::string& line) {

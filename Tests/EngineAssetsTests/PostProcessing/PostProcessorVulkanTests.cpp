@@ -805,6 +805,8 @@ TEST_F(PostProcessorVulkanTest, BloomStepsMatchTheirTexelByTexelReference) {
     PostProcessSettings settings = PostProcessSettings::passthrough();
     settings.bloom = true;
     settings.bloomIntensity = 0.5f;
+    // The first level drawn as a pass, not spread over the small levels' dispatch.
+    chain->spreadBloomLevel = false;
 
     ASSERT_TRUE(device->beginFrame({w, h}));
     chain->render(scene, settings, 1.0f / 60);
