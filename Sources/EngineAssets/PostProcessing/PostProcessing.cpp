@@ -679,7 +679,7 @@ std::shared_ptr<GPUTexture> PostProcessor::runBloom(const std::shared_ptr<GPUTex
             PostProcessMath::bloomMipSizes(int(scene->width()), int(scene->height()), bloomLevels, bloomMinSize);
         BloomChain chain;
         chain.spread = spreadBloomLevel;
-        chain.small = bloomSmallConstants(sizes, scene->width(), scene->height(), spreadBloomLevel && bloomGroups_);
+        chain.small = bloomSmallConstants(sizes, scene->width(), scene->height(), spreadBloomLevel);
         // The levels before the small ones are drawn as passes, and so is a
         // spread first level's step up.
         const size_t drawn = sizes.size() - size_t(chain.small.levels);
