@@ -926,10 +926,9 @@ std::optional<uint32_t> VulkanRenderDevice::beginTiming(const std::string& name)
     return n;
 }
 
-void VulkanRenderDevice::endTiming(std::optional<uint32_t> n) {
+void VulkanRenderDevice::endTiming(std::optional<uint32_t> n, VkPipelineStageFlags2 stage) {
     if (!n || !frame) return;
-    vkCmdWriteTimestamp2(frame->commandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, slots[frame->slot].timestamps,
-                         2 * *n + 1);
+    vkCmdWriteTimestamp2(frame->commandBuffer, stage, slots[frame->slot].timestamps, 2 * *n + 1);
 }
 
 void VulkanRenderDevice::resolveSlot(int index) {
@@ -1225,8 +1224,16 @@ void VulkanRenderDevice::endPass() {
             frame->sceneEnded = true;
             batch->checkClosed();
         }
+        // lavapipe bins a stamp into every tile of the target left bound, so
+        // one inside the pass is taken behind each tile's draws: the pass's
+        // end. One after it would be a scene of stamps alone, which wakes
+        // every thread again, about a tenth of a millisecond a pass. A
+        // resolve is drawn once the pass's scene is done, so a pass that
+        // resolves stamps after it.
+        const bool stampInside = runsOnCPU() && !open.resolves;
+        if (stampInside) endTiming(open.timedIndex, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT);
         vkCmdEndRendering(frame->commandBuffer);
-        endTiming(open.timedIndex);
+        if (!stampInside) endTiming(open.timedIndex);
         fullBarrier(frame->commandBuffer);
     }
 }
@@ -1517,7 +1524,9 @@ std::shared_ptr<RenderPass> VulkanRenderDevice::openPass(const std::vector<Attac
     Slot& slot = slots[frame->slot];
     auto pass = std::make_shared<VulkanRenderPass>(*this, cb, size, occlusion ? &slot.batch : nullptr,
                                                    slot.occlusion, format);
-    currentPass = OpenRender{pass, timed};
+    const bool resolves =
+        std::any_of(colors.begin(), colors.end(), [](const Attachment& a) { return a.resolve != VK_NULL_HANDLE; });
+    currentPass = OpenRender{pass, timed, resolves};
     return pass;
 }
 

@@ -235,6 +235,8 @@ private:
     struct OpenRender {
         std::shared_ptr<VulkanRenderPass> pass;
         std::optional<uint32_t> timedIndex;
+        /// An attachment resolves when the pass ends.
+        bool resolves = false;
     };
 
     void createDevice(const VulkanDeviceOptions& options);
@@ -271,7 +273,8 @@ private:
                                          float clearDepth, PixelSize size, const std::string& timedAs,
                                          bool occlusion, std::optional<VulkanPassFormat> format);
     std::optional<uint32_t> beginTiming(const std::string& name);
-    void endTiming(std::optional<uint32_t> index);
+    void endTiming(std::optional<uint32_t> index,
+                   VkPipelineStageFlags2 stage = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT);
     void requireFrameWithoutPass(const char* what) const;
 
     // Used by the passes.

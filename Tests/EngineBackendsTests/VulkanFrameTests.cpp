@@ -6,6 +6,8 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <map>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -129,27 +131,55 @@ TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
     EXPECT_EQ(times.back().name, "pass 31");
 }
 
-// A dispatch after a render pass, whose target the device may still hold,
-// is timed with its work: it takes nearly all of the frame's device time.
-TEST_F(VulkanFrameTest, ADispatchAfterARenderPassIsTimedWithItsWork) {
-    auto target = device->makeRenderTarget(RenderTargetDescriptor::color(256, 256, TextureFormat::rgba8Srgb));
+// A pass is timed with its work, wherever the device takes its stamp: a
+// heavy render pass, and a dispatch after a render pass whose target the
+// device may still hold, each take nearly all of the frame's device time;
+// a light pass after the heavy one almost none.
+TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
     PipelineDescriptor d(shader("colored", "colored"), coloredLayout());
     d.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
     d.cullMode = CullMode::none;
     auto draw = device->makePipeline(d);
     std::vector<ColoredVertex> triangle = {{-1, -1, 1, 0, 0, 1}, {3, -1, 1, 0, 0, 1}, {-1, 3, 1, 0, 0, 1}};
     auto vertices = device->makeBuffer(triangle, BufferUsage::vertex);
+    auto drawInto = [&](int64_t size, const char* label, int64_t instances) {
+        auto target = device->makeRenderTarget(RenderTargetDescriptor::color(size, size, TextureFormat::rgba8Srgb));
+        auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, label);
+        pass->setPipeline(draw);
+        pass->setVertexBuffer(vertices);
+        pass->draw(3, instances);
+        device->endPass();
+    };
+    // Each pass's device seconds and the frame's wall time from its
+    // submission, of a second frame: the first compiles the programs.
+    auto timed = [&](const std::function<void()>& record) {
+        std::map<std::string, double> seconds;
+        double wall = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_TRUE(device->beginFrame({8, 8}));
+            record();
+            const auto submitted = std::chrono::steady_clock::now();
+            device->endFrame();
+            device->waitIdle();
+            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count();
+        }
+        for (const auto& t : device->gpuPassTimes()) seconds[t.name] = t.seconds;
+        return std::pair{seconds, wall};
+    };
+
+    auto [drawn, drawnWall] = timed([&] {
+        drawInto(1024, "heavy", 64);
+        drawInto(8, "light", 1);
+    });
+    EXPECT_GT(drawn["heavy"], 0.5 * drawnWall) << "heavy " << drawn["heavy"] << " s of a frame of " << drawnWall << " s";
+    EXPECT_LT(drawn["light"], 0.25 * drawn["heavy"]) << "light " << drawn["light"] << " s";
+
     auto pipeline = device->makeComputePipeline(
         ComputePipelineDescriptor{ShaderSource::loadCompute("fill", bundle()), ComputeSize(1024, 1, 1)});
     constexpr uint32_t count = 1u << 24;
     auto buffer = device->makeBuffer(int64_t(count) * 4, BufferUsage::storage);
-    for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_TRUE(device->beginFrame({8, 8}));
-        auto drawn = device->beginPass(target, {0, 0, 0, 0}, 1, "offscreen");
-        drawn->setPipeline(draw);
-        drawn->setVertexBuffer(vertices);
-        drawn->draw(3, 1);
-        device->endPass();
+    auto [filled, filledWall] = timed([&] {
+        drawInto(256, "offscreen", 1);
         auto pass = device->beginComputePass("fill");
         pass->setPipeline(pipeline);
         pass->setStorageBuffer(buffer, 0);
@@ -157,16 +187,8 @@ TEST_F(VulkanFrameTest, ADispatchAfterARenderPassIsTimedWithItsWork) {
         // One dispatch: a second would flush what the first left binned.
         pass->dispatch(ComputeSize(count, 1, 1), *pipeline);
         device->endPass();
-        const auto submitted = std::chrono::steady_clock::now();
-        device->endFrame();
-        device->waitIdle();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count();
-        if (frame == 0) continue; // the first frame compiles the programs
-        double fill = 0;
-        for (const auto& t : device->gpuPassTimes())
-            if (t.name == "fill") fill = t.seconds;
-        EXPECT_GT(fill, 0.5 * wall) << "fill " << fill << " s of a frame of " << wall << " s";
-    }
+    });
+    EXPECT_GT(filled["fill"], 0.5 * filledWall) << "fill " << filled["fill"] << " s of a frame of " << filledWall << " s";
 }
 
 // Render-size frames draw the scene offscreen and letterbox it into the
