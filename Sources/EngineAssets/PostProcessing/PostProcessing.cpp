@@ -620,8 +620,9 @@ bool PostProcessor::makeGatherBits(int64_t tiles) {
     try {
         gatherBits_.reset();
         gatherBitsTiles_ = 0;
-        // The group count starts at zero; the last group leaves it there.
-        gatherBits_ = device_->makeBuffer(std::vector<uint32_t>(size_t(1 + 3 * tiles), 0u), BufferUsage::storage);
+        // The group count and the blend tiles' kinds start at zero; the last
+        // group leaves them there.
+        gatherBits_ = device_->makeBuffer(std::vector<uint32_t>(size_t(2 + 3 * tiles), 0u), BufferUsage::storage);
         gatherBitsTiles_ = tiles;
         return true;
     } catch (const std::exception& error) {

@@ -465,7 +465,8 @@ private:
     std::shared_ptr<ComputePipeline> depthOfFieldPrefilterTiles_, depthOfFieldPrefilterGatherTiles_;
     /// Bloom's small levels' count of groups done with a spread first level.
     std::shared_ptr<GPUBuffer> bloomGroups_;
-    /// Its groups' count and its tiles' bits, zero-filled when made.
+    /// Its groups' count, the blend tiles' kinds and its tiles' bits,
+    /// zero-filled when made.
     std::shared_ptr<GPUBuffer> gatherBits_;
     int64_t gatherBitsTiles_ = 0;
     std::shared_ptr<RenderPipeline> bloomDown_, bloomUp_, tonemap_, depthOfFieldPipeline_,

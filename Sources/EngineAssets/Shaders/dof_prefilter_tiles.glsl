@@ -12,6 +12,8 @@
 // bits of its texels' alphas and colours as stored, the group that finishes
 // last reads them for every gather tile and all that its taps reach, whole
 // 16x16 tiles at a time (a wider reach, so a test as strict or stricter).
+// Where every tile of either image is of one kind, it says so in the first
+// tile's alpha (post_tiles), for a pass drawn as one triangle.
 #ifndef QUARN_DOF_PREFILTER_TILES_GLSL
 #define QUARN_DOF_PREFILTER_TILES_GLSL
 #define POST_SET QUARN_COMPUTE_SET
@@ -30,14 +32,18 @@ layout(set = POST_SET, binding = QUARN_SAMPLER(1)) uniform sampler postPoint;
 // Read back where stored: the gather reads the half floats, not the floats.
 layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(0), rgba16f) uniform image2D halved;
 layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(2), rgba16f) uniform writeonly image2D gatherTiles;
-// Word 0 counts the groups done; then three words a tile: its alphas' low
-// and high bits and its colours' highest magnitude's.
+// Word 0 counts the groups done, word 1 gathers the blend tiles' kinds (bit
+// 0 near, bit 1 far); the last group leaves both at zero for the next
+// frame. Then three words a tile: its alphas' low and high bits and its
+// colours' highest magnitude's.
 layout(set = POST_SET, binding = QUARN_STORAGE(0), std430) coherent buffer GatherBits { uint words[]; } gatherBits;
 shared bool lastGroup;
+// The gather tiles' kinds (post_tiles' order: the spiral, every tap, none).
+shared uint gatherKinds;
 #else
 layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(0), rgba16f) uniform writeonly image2D halved;
 #endif
-layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(1), rgba16f) uniform writeonly image2D tiles;
+layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(1), rgba16f) uniform coherent writeonly image2D tiles;
 
 void prefilterTile(int index, ivec2 count) {
     ivec2 tile = ivec2(index % count.x, index / count.x);
@@ -76,9 +82,10 @@ void prefilterTile(int index, ivec2 count) {
     bool far = rLow >= 2.5 + 0.01 && rHigh >= rLow;
     imageStore(tiles, tile, vec4(0.0, far ? 1.0 : 0.0, 0.0, 0.0));
 #ifdef DOF_GATHER_TILES
-    gatherBits.words[1 + 3 * index] = lowAlpha;
-    gatherBits.words[2 + 3 * index] = highAlpha;
-    gatherBits.words[3 + 3 * index] = highColour;
+    atomicOr(gatherBits.words[1], far ? 2u : 1u);
+    gatherBits.words[2 + 3 * index] = lowAlpha;
+    gatherBits.words[3 + 3 * index] = highAlpha;
+    gatherBits.words[4 + 3 * index] = highColour;
 #endif
 }
 
@@ -86,19 +93,27 @@ void prefilterTile(int index, ivec2 count) {
 // The group that finishes last, each thread a gather tile in turn; it leaves
 // the count at zero for the next frame.
 void findGatherTiles(ivec2 count) {
-    memoryBarrierBuffer();
+    // The tiles' stores too: the last group may write the first one again.
+    memoryBarrier();
     barrier();
     if (gl_LocalInvocationIndex == 0u) {
         lastGroup = atomicAdd(gatherBits.words[0], 1u) + 1u == gl_NumWorkGroups.x;
         if (lastGroup) atomicExchange(gatherBits.words[0], 0u);
+        gatherKinds = 0u;
     }
     barrier();
     if (!lastGroup) return;
-    memoryBarrierBuffer();
+    memoryBarrier();
+    if (gl_LocalInvocationIndex == 0u) {
+        uint blendKinds = atomicExchange(gatherBits.words[1], 0u);
+        if (blendKinds == 1u || blendKinds == 2u)
+            imageStore(tiles, ivec2(0), vec4(0.0, blendKinds == 2u ? 1.0 : 0.0, 0.0, 1.0));
+    }
     ivec2 size = imageSize(halved), gathers = imageSize(gatherTiles);
     float largest = dof.gather.x, reduction = max(dof.gather.z, 1.0);
     vec2 reach = gatherReach(largest, dof.gather.y);
     int margin = int(reach.y) + 1;
+    vec4 firstKind = vec4(0.0);
     for (int t = int(gl_LocalInvocationIndex); t < gathers.x * gathers.y; t += int(gl_WorkGroupSize.x)) {
         ivec2 tile = ivec2(t % gathers.x, t / gathers.x);
         ivec2 first = tile * 32, end = min(first + 32, size);
@@ -108,7 +123,7 @@ void findGatherTiles(ivec2 count) {
         uint lowAround = 0xFFFFFFFFu, highAround = 0u, highColour = 0u, highInside = 0u;
         for (int y = from.y; y <= to.y; ++y) {
             for (int x = from.x; x <= to.x; ++x) {
-                int at = 1 + 3 * (y * count.x + x);
+                int at = 2 + 3 * (y * count.x + x);
                 uint alphaHigh = gatherBits.words[at + 1];
                 lowAround = min(lowAround, gatherBits.words[at]);
                 highAround = max(highAround, alphaHigh);
@@ -119,8 +134,14 @@ void findGatherTiles(ivec2 count) {
         }
         bool every = gatherTakesEvery(reach, reduction, lowAround, highAround, highColour);
         bool none = gatherTakesNone(reach, largest, reduction, highInside);
-        imageStore(gatherTiles, tile, vec4(every ? 1.0 : 0.0, none ? 1.0 : 0.0, 0.0, 0.0));
+        vec4 kind = vec4(every ? 1.0 : 0.0, none ? 1.0 : 0.0, 0.0, 0.0);
+        imageStore(gatherTiles, tile, kind);
+        atomicOr(gatherKinds, every ? 2u : none ? 4u : 1u);
+        if (t == 0) firstKind = kind;
     }
+    barrier();
+    // Thread 0 made the first tile.
+    if (gl_LocalInvocationIndex == 0u && bitCount(gatherKinds) == 1) imageStore(gatherTiles, ivec2(0), vec4(firstKind.rg, 0.0, 1.0));
 }
 #endif
 

@@ -6,8 +6,10 @@
 // cheaper kind (the tile image's POST_TILE_CHANNEL). Where the four quads of
 // a 128x128 block are of one kind, its first draws the block: that
 // rasteriser bins by 64x64 and shades a bin a triangle covers whole faster
-// than one a triangle's edge crosses. The others fall to a point and draw
-// nothing.
+// than one a triangle's edge crosses. Where the first tile's alpha says that
+// every tile is of one kind (found where the tiles were made), the first
+// quad of that kind draws the frame's one triangle instead. The others fall
+// to a point and draw nothing.
 #ifndef QUARN_POST_TILES_GLSL
 #define QUARN_POST_TILES_GLSL
 
@@ -39,6 +41,11 @@ vec2 tiledQuadCorner(int v) {
     int wanted = v / (6 * quads);
     int q = v / 6 - wanted * quads;
     int k = v - (v / 6) * 6;
+    if (texelFetch(tileImage, ivec2(0), 0).a > 0.5) {
+        // The "post" triangle, whose edges lie outside the frame.
+        bool draws = q == 0 && k < 3 && wanted == POST_TILE_KIND(ivec2(0), tiles);
+        return draws ? vec2(float((k << 1) & 2), float(k & 2)) * 2.0 - 1.0 : vec2(-2.0);
+    }
     // Two triangles: (0, 0) (1, 0) (0, 1), (0, 1) (1, 0) (1, 1).
     ivec2 c = ivec2(k == 1 || k == 4 || k == 5 ? 1 : 0, k == 2 || k == 3 || k == 5 ? 1 : 0);
     ivec2 quad = ivec2(q % count.x, q / count.x);

@@ -556,8 +556,11 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // 587x370 the far square ends a pixel past the 64x64 quad at (64, 64), so
 // only the quarter texels just right of and below that quad keep its tiles
 // from the plain read. A largest blur of 2.3 pixels leaves every tile to
-// the near gather. The high tier's tiles come with its reduced image
-// from one dispatch, whose half floats are those the drawn first step makes.
+// the near gather, and a frame blurred throughout every tile to the plain
+// read: at the high tier each is drawn as one triangle; a frame blurred but
+// for its near band is not, though its first tiles take the plain read. The high tier's
+// tiles come with its reduced image from one dispatch, whose half floats
+// are those the drawn first step makes.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     auto patternPipeline = device->makePipeline(depthPattern());
     auto bits = device->makePipeline(halfFloatPass("half_bits"));
@@ -568,10 +571,13 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     struct Case {
         int64_t width, height;
         float maxBlur;
+        // The depth pattern's distances.
+        float near = 0.5f, focus = 3, far = 40;
     };
     for (const RenderQuality quality : {RenderQuality::low, RenderQuality::high})
     for (const Case& c : {Case{203, 131, 4.5f}, Case{203, 131, 10}, Case{300, 260, 10}, Case{37, 29, 10}, Case{1, 40, 10},
-                          Case{300, 20, 10}, Case{587, 370, 10}, Case{203, 131, 1.75f}}) {
+                          Case{300, 20, 10}, Case{587, 370, 10}, Case{203, 131, 1.75f}, Case{300, 260, 10, 0.4f, 0.4f, 0.4f},
+                          Case{300, 260, 10, 3, 0.4f, 0.4f}}) {
         chain->quality = quality;
         std::vector<float> pixels;
         for (int64_t y = 0; y < c.height; ++y)
@@ -591,7 +597,7 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
             std::optional<Image> read;
             device->readBack(target, [&](Image image) { read = std::move(image); });
             ASSERT_TRUE(device->beginFrame({c.width, c.height}));
-            drawDepthPattern(*device, patternPipeline, depth, projection, c.width, c.height);
+            drawDepthPattern(*device, patternPipeline, depth, projection, c.width, c.height, c.near, c.focus, c.far);
             chain->renderPreview(scene, settings, target, 1.0f / 60, PostProcessor::Depth{depth, projection});
             if (quality == RenderQuality::high) {
                 ASSERT_TRUE(chain->depthOfFieldHalfTexture());
@@ -606,7 +612,8 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
             drawn[tiled] = *read;
         }
         const std::string name = std::string(quality == RenderQuality::low ? "low" : "high") + "_dof_tiles_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
-                                 std::to_string(int(c.maxBlur * 10));
+                                 std::to_string(int(c.maxBlur * 10)) + "_" + std::to_string(int(c.near * 10)) + "_" +
+                                 std::to_string(int(c.focus * 10));
         EXPECT_TRUE(drawn[0].pixels() == drawn[1].pixels()) << name;
         if (quality == RenderQuality::high) {
             ASSERT_TRUE(halved[0] && halved[1]) << name;
@@ -624,7 +631,8 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
 // tests, holds the very half floats of the spiral over the whole image:
 // over bands, a ramp and a focused disc, the same with the far parts close
 // enough to take the largest blur, a frame blurred throughout and one in
-// focus throughout, at sizes with partial tiles, one texel wide and a
+// focus throughout, one in focus but for its near band (its first tiles,
+// taking none, do not stand for the frame), at sizes with partial tiles, one texel wide and a
 // single row of tiles, with blurs whose spiral steps by its least step and
 // by a wider one, up to its last tap. At 1180x740 the 64x64 quad of tiles at
 // (64, 64) of the reduced image lies wholly in the far square, its edge two
@@ -643,7 +651,7 @@ TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
          std::vector<std::pair<int64_t, int64_t>>{{203, 131}, {300, 260}, {37, 29}, {1, 40}, {300, 20}, {1180, 740}})
     for (const float maxBlur : {4.5f, 7.0f, 10.0f})
     for (const Look& look : {Look{"bands", 0.5f, 3, 40}, Look{"close", 3, 3, 0.4f}, Look{"blurred", 0.4f, 0.4f, 0.4f},
-                             Look{"focused", 3, 3, 3}}) {
+                             Look{"focused", 3, 3, 3}, Look{"near", 0.4f, 3, 3}}) {
         const std::string name = std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(int(maxBlur * 10)) +
                                  "_" + look.name;
         SCOPED_TRACE(name);
