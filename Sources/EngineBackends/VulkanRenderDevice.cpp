@@ -907,7 +907,16 @@ VkDescriptorSet VulkanRenderDevice::allocateSet(VkDescriptorSetLayout layout) {
 // MARK: - Timing
 
 std::optional<uint32_t> VulkanRenderDevice::beginTiming(const std::string& name) {
-    if (!frame || !timestamps || frame->timedPasses.size() >= maxTimedPasses) return std::nullopt;
+    if (!frame || !timestamps) return std::nullopt;
+    if (frame->pendingEnd) {
+        const uint32_t pending = *frame->pendingEnd;
+        if (frame->timedPasses[pending].name == name) {
+            frame->pendingEnd.reset();
+            return pending;
+        }
+        stampPendingEnd();
+    }
+    if (frame->timedPasses.size() >= maxTimedPasses) return std::nullopt;
     uint32_t n = uint32_t(frame->timedPasses.size());
     // A pass times from the end of the one timed before it (resolveSlot), so
     // only a submission's first pass stamps its own begin, at the top of the
@@ -929,6 +938,12 @@ std::optional<uint32_t> VulkanRenderDevice::beginTiming(const std::string& name)
 void VulkanRenderDevice::endTiming(std::optional<uint32_t> n, VkPipelineStageFlags2 stage) {
     if (!n || !frame) return;
     vkCmdWriteTimestamp2(frame->commandBuffer, stage, slots[frame->slot].timestamps, 2 * *n + 1);
+}
+
+void VulkanRenderDevice::stampPendingEnd() {
+    if (!frame || !frame->pendingEnd) return;
+    endTiming(frame->pendingEnd);
+    frame->pendingEnd.reset();
 }
 
 void VulkanRenderDevice::resolveSlot(int index) {
@@ -1150,6 +1165,7 @@ std::shared_ptr<VulkanTexture> VulkanRenderDevice::fallbackTarget(PixelSize size
 }
 
 uint64_t VulkanRenderDevice::submitCurrent(bool last) {
+    stampPendingEnd();
     FrameState& f = *frame;
     Slot& slot = slots[f.slot];
     VkCommandBuffer cb = f.commandBuffer;
@@ -1212,7 +1228,10 @@ void VulkanRenderDevice::endPass() {
     assertMainThread("RenderDevice.endPass");
     if (currentComputePass) {
         currentComputePass.reset();
-        endTiming(currentComputeTiming);
+        // lavapipe takes a stamp after a dispatch in a scene of stamps alone,
+        // which wakes every thread: it waits for the next pass timed, and a
+        // pass of the dispatch's name goes on with its span instead.
+        frame->pendingEnd = currentComputeTiming;
         currentComputeTiming.reset();
         fullBarrier(frame->commandBuffer);
         return;
@@ -1242,6 +1261,8 @@ std::optional<Image> VulkanRenderDevice::endFrame() {
     assertMainThread("RenderDevice.endFrame");
     if (!frame) return std::nullopt;
     endPass();
+    // Before the readbacks' copies, which are not a pass's work.
+    stampPendingEnd();
     FrameState& f = *frame;
     VkCommandBuffer cb = f.commandBuffer;
 

@@ -229,6 +229,10 @@ private:
         std::vector<TimedPass> timedPasses;
         /// The frame's work so far was submitted since the last timed pass.
         bool submittedSinceTimed = false;
+        /// A dispatch's timed pass, whose end is stamped when the next pass
+        /// is timed (or the work is submitted); a pass of its name right
+        /// after it goes on with its span.
+        std::optional<uint32_t> pendingEnd;
         /// Readbacks recorded into the current command buffer.
         std::vector<size_t> unsubmittedReadbacks;
     };
@@ -275,6 +279,7 @@ private:
     std::optional<uint32_t> beginTiming(const std::string& name);
     void endTiming(std::optional<uint32_t> index,
                    VkPipelineStageFlags2 stage = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT);
+    void stampPendingEnd();
     void requireFrameWithoutPass(const char* what) const;
 
     // Used by the passes.

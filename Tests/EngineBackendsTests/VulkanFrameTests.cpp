@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -129,12 +130,27 @@ TEST_F(VulkanFrameTest, GPUPassTimesArePerPass) {
     auto times = device->gpuPassTimes();
     ASSERT_EQ(times.size(), 32u);
     EXPECT_EQ(times.back().name, "pass 31");
+
+    // A dispatch and the passes of its name right after it are one span.
+    ASSERT_TRUE(device->beginFrame({8, 8}));
+    for (const auto& [name, dispatch] : std::vector<std::pair<std::string, bool>>{
+             {"a", true}, {"a", false}, {"b", true}, {"b", true}, {"c", false}, {"c", true}, {"d", true}}) {
+        if (dispatch) device->beginComputePass(name);
+        else device->beginPass(target, {0, 0, 0, 0}, 1, name);
+        device->endPass();
+    }
+    device->endFrame();
+    device->waitIdle();
+    names.clear();
+    for (const auto& t : device->gpuPassTimes()) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "c", "d"}));
 }
 
 // A pass is timed with its work, wherever the device takes its stamp: a
 // heavy render pass, and a dispatch after a render pass whose target the
-// device may still hold, each take nearly all of the frame's device time;
-// a light pass after the heavy one almost none.
+// device may still hold, whatever follows it (a light pass of its name goes
+// on with its span), each take nearly all of the frame's device time; a
+// light pass after the heavy one almost none.
 TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
     PipelineDescriptor d(shader("colored", "colored"), coloredLayout());
     d.target = PipelineTarget::color(TextureFormat::rgba8Srgb);
@@ -178,17 +194,24 @@ TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
         ComputePipelineDescriptor{ShaderSource::loadCompute("fill", bundle()), ComputeSize(1024, 1, 1)});
     constexpr uint32_t count = 1u << 24;
     auto buffer = device->makeBuffer(int64_t(count) * 4, BufferUsage::storage);
-    auto [filled, filledWall] = timed([&] {
-        drawInto(256, "offscreen", 1);
-        auto pass = device->beginComputePass("fill");
-        pass->setPipeline(pipeline);
-        pass->setStorageBuffer(buffer, 0);
-        pass->setPushConstants(std::array<uint32_t, 3>{3, count, 0});
-        // One dispatch: a second would flush what the first left binned.
-        pass->dispatch(ComputeSize(count, 1, 1), *pipeline);
-        device->endPass();
-    });
-    EXPECT_GT(filled["fill"], 0.5 * filledWall) << "fill " << filled["fill"] << " s of a frame of " << filledWall << " s";
+    // The dispatch last in its frame, then before a pass of its own name and
+    // before one of another.
+    for (const char* after : {"", "fill", "after"}) {
+        auto [filled, wall] = timed([&] {
+            drawInto(256, "offscreen", 1);
+            auto pass = device->beginComputePass("fill");
+            pass->setPipeline(pipeline);
+            pass->setStorageBuffer(buffer, 0);
+            pass->setPushConstants(std::array<uint32_t, 3>{3, count, 0});
+            // One dispatch: a second would flush what the first left binned.
+            pass->dispatch(ComputeSize(count, 1, 1), *pipeline);
+            device->endPass();
+            if (*after) drawInto(8, after, 1);
+        });
+        EXPECT_GT(filled["fill"], 0.5 * wall) << after << ": fill " << filled["fill"] << " s of a frame of " << wall << " s";
+        const std::vector<GPUPassTime> times = device->gpuPassTimes();
+        EXPECT_EQ(std::count_if(times.begin(), times.end(), [](const GPUPassTime& t) { return t.name == "fill"; }), 1);
+    }
 }
 
 // Render-size frames draw the scene offscreen and letterbox it into the
