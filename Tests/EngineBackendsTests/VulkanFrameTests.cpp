@@ -187,7 +187,8 @@ TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
         drawInto(1024, "heavy", 64);
         drawInto(8, "light", 1);
     });
-    EXPECT_GT(drawn["heavy"], 0.5 * drawnWall) << "heavy " << drawn["heavy"] << " s of a frame of " << drawnWall << " s";
+    EXPECT_GT(drawn["heavy"], 0.5 * drawnWall)
+        << "heavy " << drawn["heavy"] << " s of a frame of " << drawnWall << " s";
     EXPECT_LT(drawn["light"], 0.25 * drawn["heavy"]) << "light " << drawn["light"] << " s";
 
     auto pipeline = device->makeComputePipeline(
@@ -208,7 +209,8 @@ TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
             device->endPass();
             if (*after) drawInto(8, after, 1);
         });
-        EXPECT_GT(filled["fill"], 0.5 * wall) << after << ": fill " << filled["fill"] << " s of a frame of " << wall << " s";
+        EXPECT_GT(filled["fill"], 0.5 * wall)
+            << after << ": fill " << filled["fill"] << " s of a frame of " << wall << " s";
         const std::vector<GPUPassTime> times = device->gpuPassTimes();
         EXPECT_EQ(std::count_if(times.begin(), times.end(), [](const GPUPassTime& t) { return t.name == "fill"; }), 1);
     }

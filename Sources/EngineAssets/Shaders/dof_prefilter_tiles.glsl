@@ -33,9 +33,9 @@ layout(set = POST_SET, binding = QUARN_SAMPLER(1)) uniform sampler postPoint;
 layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(0), rgba16f) uniform image2D halved;
 layout(set = POST_SET, binding = QUARN_STORAGE_TEXTURE(2), rgba16f) uniform writeonly image2D gatherTiles;
 // Word 0 counts the groups done, word 1 gathers the blend tiles' kinds (bit
-// 0 near, bit 1 far); the last group leaves both at zero for the next
-// frame. Then three words a tile: its alphas' low and high bits and its
-// colours' highest magnitude's.
+// 0 the blend, bit 1 the reduced read alone); the last group leaves both at
+// zero for the next frame. Then three words a tile: its alphas' low and
+// high bits and its colours' highest magnitude's.
 layout(set = POST_SET, binding = QUARN_STORAGE(0), std430) coherent buffer GatherBits { uint words[]; } gatherBits;
 shared bool lastGroup;
 // The gather tiles' kinds (post_tiles' order: the spiral, every tap, none).
@@ -141,7 +141,8 @@ void findGatherTiles(ivec2 count) {
     }
     barrier();
     // Thread 0 made the first tile.
-    if (gl_LocalInvocationIndex == 0u && bitCount(gatherKinds) == 1) imageStore(gatherTiles, ivec2(0), vec4(firstKind.rg, 0.0, 1.0));
+    if (gl_LocalInvocationIndex == 0u && bitCount(gatherKinds) == 1)
+        imageStore(gatherTiles, ivec2(0), vec4(firstKind.rg, 0.0, 1.0));
 }
 #endif
 
