@@ -558,9 +558,9 @@ TEST_F(PostProcessorVulkanTest, DepthOfFieldKeepsTheLookOfTheFullResolutionGathe
 // from the plain read. A largest blur of 2.3 pixels leaves every tile to
 // the near gather, and a frame blurred throughout every tile to the plain
 // read: at the high tier each is drawn as one triangle; a frame blurred but
-// for its near band is not, though its first tiles take the plain read. The high tier's
-// tiles come with its reduced image from one dispatch, whose half floats
-// are those the drawn first step makes.
+// for its near band is not, though its first tiles take the plain read. The
+// high tier's tiles come with its reduced image from one dispatch, whose
+// half floats are those the drawn first step makes.
 TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
     auto patternPipeline = device->makePipeline(depthPattern());
     auto bits = device->makePipeline(halfFloatPass("half_bits"));
@@ -632,12 +632,13 @@ TEST_F(PostProcessorVulkanTest, TiledDepthOfFieldDrawsTheWholeFramesImage) {
 // over bands, a ramp and a focused disc, the same with the far parts close
 // enough to take the largest blur, a frame blurred throughout and one in
 // focus throughout, one in focus but for its near band (its first tiles,
-// taking none, do not stand for the frame), at sizes with partial tiles, one texel wide and a
-// single row of tiles, with blurs whose spiral steps by its least step and
-// by a wider one, up to its last tap. At 1180x740 the 64x64 quad of tiles at
-// (64, 64) of the reduced image lies wholly in the far square, its edge two
-// texels on, inside the last tap's reach. The tiles found by a dispatch of
-// their own and by the first step's hold the same.
+// taking none, do not stand for the frame), at sizes with partial tiles,
+// one texel wide and a single row of tiles, with blurs whose spiral steps
+// by its least step and by a wider one, up to its last tap. At 1180x740 the
+// 64x64 quad of tiles at (64, 64) of the reduced image lies wholly in the
+// far square, its edge two texels on, inside the last tap's reach. The
+// tiles found by a dispatch of their own and by the first step's hold the
+// same.
 TEST_F(PostProcessorVulkanTest, TiledGatherHoldsTheWholeImagesHalfFloats) {
     auto patternPipeline = device->makePipeline(depthPattern());
     auto bits = device->makePipeline(halfFloatPass("half_bits"));
