@@ -214,6 +214,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     Projector projector(projection);
 
     const size_t inputCount = input.size();
+    const bool alone = jobs->isInline() || inputCount < workerLights;
     const size_t gatherItems = (inputCount + size_t(gatherBatch) - 1) / size_t(gatherBatch);
     if (gathered_.size() < inputCount) {
         gathered_.resize(inputCount);
@@ -231,7 +232,7 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     int64_t load = 0;
     for (uint16_t had : sliceLoad_) load += had + 4;
     for (size_t s = 0; s < size_t(slices); ++s) {
-        const int64_t wanted = jobs->isInline() ? 1 : (3 * slices * (sliceLoad_[s] + 4) + load / 2) / load;
+        const int64_t wanted = alone ? 1 : (3 * slices * (sliceLoad_[s] + 4) + load / 2) / load;
         const size_t shares = size_t(std::clamp<int64_t>(wanted, 1, maxSharesPerSlice));
         firstItem[s + 1] = firstItem[s] + shares;
         std::fill(sliceOfItem.begin() + std::ptrdiff_t(firstItem[s]), sliceOfItem.begin() + std::ptrdiff_t(firstItem[s + 1]),
@@ -556,11 +557,10 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
     // and the last to finish a stage settles what the next needs, so the
     // workers pass from stage to stage without leaving the loop.
     stages_.reset();
-    const bool alone = jobs->isInline();
     // Set once the order is known; copying the lights, the only items that
     // wait for another, are claimed after it.
     std::atomic<bool> ordered{false};
-    jobs->parallelFor(0, jobs->threadCount(), 1, "light clusters", [&](int64_t, int64_t) {
+    auto run = [&] {
         stages_.gather.run(alone, gatherItems, gather, settle);
         if (count == 0) return;
         // The order is one item beside the slices' items and is claimed
@@ -580,7 +580,11 @@ void LightClusters::build(const std::vector<PunctualLight>& input, const Mat4& v
         }, offsets);
         if (total > maxReferences) return;
         stages_.place.run(alone, size_t(slices), [&](size_t item) { place(size_t(slices) - 1 - item); }, [] {});
-    });
+    };
+    if (alone)
+        run();
+    else
+        jobs->parallelFor(0, jobs->threadCount(), 1, "light clusters", [&](int64_t, int64_t) { run(); });
 
     if (count == 0) {
         lights.clear();

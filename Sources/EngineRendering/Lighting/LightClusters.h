@@ -121,6 +121,9 @@ private:
     static constexpr int64_t gatherBatch = 16;
     /// At most so many binning items share one slice.
     static constexpr int64_t maxSharesPerSlice = 12;
+    /// Fewer lights are binned on the calling thread: waking the workers
+    /// costs more than the build (a capture builds once per face).
+    static constexpr size_t workerLights = 128;
 
     struct Candidate {
         int32_t light;

@@ -14,8 +14,14 @@ void SceneRenderer::makeBakeResources() {
     p.levels.clear();
     // A pass has a fixed cost on a software device whatever its size, so a
     // capture's faces share one: a row of six, each with its own scissor.
+    // Each face starts a tile of the rasteriser's own, so faces smaller than
+    // a tile are drawn by six threads, not by the two or three their tiles
+    // would give; the stride is a whole number of faces, so a face's columns
+    // of clusters still wrap into its own.
     auto strip = [&](int64_t faceSize) {
-        return std::make_shared<RenderTarget>(device_, 6 * faceSize, faceSize, false, "probe capture");
+        constexpr int64_t rasterTile = 64;
+        const int64_t stride = faceSize * ((rasterTile + faceSize - 1) / faceSize);
+        return std::make_shared<RenderTarget>(device_, 6 * stride, faceSize, false, "probe capture");
     };
     p.reflectionFaces = strip(ReflectionProbeImage::faceSize);
     p.irradianceFaces = strip(IrradianceProbeCapture::faceSize);
@@ -63,14 +69,17 @@ void SceneRenderer::captureFaces(const RenderTarget& into, const vec3& eye, cons
     const bool encoded = encodesSky;
     encodesSky = true;
     const int64_t size = into.height();
+    const int64_t width = into.width();
+    const int64_t stride = width / 6;
     frame.renderPass(into, clear, 1.0f, [&](RenderPass& pass) {
         for (int f = 0; f < 6; ++f) {
             const Mat4 view = LightProbeMath::faceView(f, eye, rotation);
             const Mat4 viewProjection = projection * view;
-            // Face f's clip space into its sixth of the row: x' = (x + (2f - 5) w) / 6.
+            // Face f's clip space into its sixth of the row, a face of s
+            // pixels every d of a row W = 6d wide: x' = ((x + 1) s + 2 f d) / W - 1.
             Mat4 toStrip = Mat4::identity;
-            toStrip.c0.x = 1.0f / 6.0f;
-            toStrip.c3.x = float(2 * f - 5) / 6.0f;
+            toStrip.c0.x = float(size) / float(width);
+            toStrip.c3.x = float(2 * f * stride + size - width) / float(width);
             p.list.build(prep_.items, Frustum(viewProjection), eye, std::nullopt, true);
             std::optional<TransientBuffer> instances;
             if (!p.list.instances().empty()) instances = frame.upload(p.list.instances());
@@ -94,7 +103,7 @@ void SceneRenderer::captureFaces(const RenderTarget& into, const vec3& eye, cons
                 u.clusterGrid = {16, 9, 16, 1};
             }
             if (shadows) u.shadows = shadows->uniforms(p.clusters);
-            pass.setScissorRect(ScissorRect{f * size, 0, size, size});
+            pass.setScissorRect(ScissorRect{f * stride, 0, size, size});
             SkyView sky{projection, view, toStrip};
             drawMainPass(pass, p.list, u, instances, false, lightData, nullptr, &sky, nullptr, false);
         }

@@ -7,7 +7,7 @@
 #include "sky_common.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
 
-// The faces side by side, +X, -X, +Y, -Y, +Z, -Z.
+// The faces side by side, +X, -X, +Y, -Y, +Z, -Z, each starting a sixth of the row.
 layout(set = QUARN_COMPUTE_SET, binding = QUARN_TEXTURE(1)) uniform texture2D faces;
 layout(set = QUARN_COMPUTE_SET, binding = QUARN_SAMPLER(1)) uniform sampler pointSampler;
 layout(push_constant) uniform Equirect {
@@ -50,7 +50,8 @@ void main() {
     int n = max(equirect.faceSize, 1);
     ivec2 texel = clamp(ivec2(floor(faceUV * float(n))), ivec2(0), ivec2(n - 1));
 
-    vec3 c = texelFetch(sampler2D(faces, pointSampler), texel + ivec2(face * n, 0), 0).rgb;
+    int stride = textureSize(sampler2D(faces, pointSampler), 0).x / 6;
+    vec3 c = texelFetch(sampler2D(faces, pointSampler), texel + ivec2(face * stride, 0), 0).rgb;
     // The inverse of c / (1 + c); a saturated texel stays finite.
     c = clamp(c, vec3(0.0), vec3(0.9999));
     imageStore(image, at, vec4(c / (vec3(1.0) - c), 1.0));
