@@ -54,6 +54,17 @@ ProbeSummary ProbeState::summary() const {
     return s;
 }
 
+int ProbeState::liveAxes(const IrradianceVolume& volume) {
+    const ProbeCounts c = volume.counts();
+    return (c[0] > 1 ? 1 : 0) | (c[1] > 1 ? 2 : 0) | (c[2] > 1 ? 4 : 0);
+}
+
+int ProbeState::volumeAxes() const {
+    if (captureVolumeAxes) return *captureVolumeAxes;
+    if (!layout || layout->volumes.size() != 1) return 7;
+    return liveAxes(layout->volumes[0].volume);
+}
+
 vec4 ProbeState::constant() const {
     const float only = debug.irradianceOnly ? 1.0f : 0.0f;
     if (!layout) return {0, 0, only, 0};

@@ -105,6 +105,10 @@ public:
     ProbeSummary summary() const;
     /// The frame constant: (reflections, volumes in the layout, irradiance only, 0).
     vec4 constant() const;
+    /// The axes (bits x, y, z) along which a volume has two or more probes.
+    static int liveAxes(const IrradianceVolume& volume);
+    /// With one volume in the bound buffer, its live axes; all three otherwise.
+    int volumeAxes() const;
 
     std::shared_ptr<RenderDevice> device;
     std::shared_ptr<GPUBuffer> emptyBuffer;
@@ -123,6 +127,8 @@ public:
     std::shared_ptr<LightProbeBakeCache> explicitCache;
     std::optional<ProbeBufferLayout> layout;
     std::shared_ptr<GPUBuffer> buffer;
+    /// While a bake's captures draw with its buffer, `volumeAxes` of its layout.
+    std::optional<int> captureVolumeAxes;
     /// Oldest first, at most `maxBuffers`.
     std::vector<MadeBuffer> buffers;
     LightProbeDebug debug;

@@ -36,7 +36,7 @@ size_t SceneRenderer::PipelineKeyHash::operator()(const PipelineKey& k) const no
                size_t(k.localShadows) << 13 | size_t(k.shadowFilterRadius + 1) << 14 |
                size_t(k.shadingModel + 1) << 18 | size_t(k.surfaceMaps + 1) << 28 |
                size_t(k.environmentLit + 1) << 22 | size_t(k.probeVolumes + 1) << 24 |
-               size_t(k.probeReflections + 1) << 26;
+               size_t(k.probeReflections + 1) << 26 | size_t(k.probeVolumeAxes) << 36;
     if (k.graph) h ^= std::hash<std::string>()(*k.graph) * 31;
     if (k.fur) h ^= (size_t(*k.fur) + 1) << 9;
     return h;
@@ -149,7 +149,8 @@ std::shared_ptr<RenderPipeline> SceneRenderer::pipeline(const PipelineKey& key) 
                            uint32_t(int32_t(key.surfaceMaps)), uint32_t(int32_t(key.environmentLit))};
     if (key.probes)
         d.fragmentConstants.insert(d.fragmentConstants.end(),
-                                   {uint32_t(int32_t(key.probeVolumes)), uint32_t(int32_t(key.probeReflections))});
+                                   {uint32_t(int32_t(key.probeVolumes)), uint32_t(int32_t(key.probeReflections)),
+                                    uint32_t(key.probeVolumeAxes)});
     try {
         auto made = device_->makePipeline(d);
         pipelines_.emplace(key, made);
@@ -316,6 +317,7 @@ void SceneRenderer::drawMainPass(RenderPass& pass, const RenderList& list, const
                     auto fixed = [](float count) { return count == 0 ? 0 : count == 1 ? 1 : -1; };
                     key.probeVolumes = fixed(uniforms.probes.y);
                     key.probeReflections = fixed(uniforms.probes.x);
+                    if (key.probeVolumes == 1) key.probeVolumeAxes = probes_->volumeAxes();
                 }
             }
             // Skinned and swaying vertices leave the mesh's box; graph and

@@ -237,6 +237,8 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
     const vec4 withVolumes{0, float(layout.volumes.size()), 0, float(layout.reflections.size())};
     const ShadowSetup* shadows = light.shadows ? &*light.shadows : nullptr;
 
+    // The captures draw with the bake's buffer, so its one volume's axes.
+    p.captureVolumeAxes = layout.volumes.size() == 1 ? ProbeState::liveAxes(layout.volumes[0].volume) : 7;
     const int64_t passes = std::max<int64_t>(report.bounces, 1);
     for (int64_t bounce = 1; bounce <= passes; ++bounce) {
         for (size_t v = 0; v < volumes.size(); ++v) {
@@ -303,6 +305,7 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
         });
     }
 
+    p.captureVolumeAxes.reset();
     p.layout = layout;
     p.buffer = buffer;
     p.pending = ProbeState::Pending{p.world, layout, buffer};

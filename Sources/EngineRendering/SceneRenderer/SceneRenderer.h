@@ -219,6 +219,10 @@ public:
         /// record on); −1 leaves them to the frame.
         int probeVolumes = -1;
         int probeReflections = -1;
+        /// With one volume, the axes along which it has two or more probes
+        /// (bits x, y, z), fixed in a probe-lit program, which leaves out the
+        /// corners along the others; 7 takes all eight.
+        int probeVolumeAxes = 7;
         /// The material's maps the program samples, fixed in it: a mask of
         /// the `SurfaceMap` bits (0 for none); −1 samples every one.
         int surfaceMaps = -1;

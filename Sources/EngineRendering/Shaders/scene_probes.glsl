@@ -133,6 +133,11 @@ vec3 sceneProbeBlockIrradiance(int row, vec3 n, out float valid) {
     return max(sum, vec3(0.0));
 }
 
+// With one volume, the axes along which it has two or more probes (bits x,
+// y, z); along the others the second corner is the first again with a
+// weight of zero, so the program leaves it out. 7 takes all eight.
+layout(constant_id = 7) const int sceneProbeVolumeAxes = 7;
+
 // The volume's trilinear, back-face-weighted irradiance at a point, whose
 // place in the volume's frame is `m`; w of the result is the weight found
 // (0 without a valid neighbour).
@@ -153,6 +158,7 @@ vec4 sceneProbeVolume(SceneProbeRecord record, vec3 m, vec3 position, vec3 norma
     float total = 0.0;
     // Unrolled, each corner's offsets and weight lanes are constants.
     [[unroll]] for (int corner = 0; corner < 8; ++corner) {
+        if ((corner & ~sceneProbeVolumeAxes) != 0) continue;
         ivec3 bit = ivec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);
         ivec3 at = min(cell + bit, c - 1);
         vec3 w3 = mix(1.0 - f, f, vec3(bit));

@@ -336,15 +336,17 @@ TEST_F(SceneProbesTest, ProbeLitProgramsAreLoadedByNameAndRetried) {
 }
 
 // A probe-lit program fixes the frame's numbers of volumes and reflection
-// probes (its last two constants) at 0 or 1 and takes those records from its
-// own vertex stage; more of a kind are read from the frame, and a program
-// left unfixed reads both.
+// probes (its constants 5 and 6) at 0 or 1 and takes those records from its
+// own vertex stage, and with one volume that volume's axes of two or more
+// probes (constant 7, all three otherwise); more of a kind are read from the
+// frame, and a program left unfixed reads both and all eight corners.
 TEST_F(SceneProbesTest, ProbeLitProgramsFixCountsOfNoneOrOne) {
-    auto lastTwo = [&] {
+    auto fixedConstants = [&] {
         std::vector<std::vector<uint32_t>> found;
         for (const auto& bound : device->boundPipelines) {
             const auto& d = static_cast<const quarn::testing::RecordingPipeline&>(*bound).descriptor;
-            if (d.fragmentConstants.size() == 7) found.push_back({d.fragmentConstants[5], d.fragmentConstants[6]});
+            if (d.fragmentConstants.size() == 8)
+                found.push_back({d.fragmentConstants[5], d.fragmentConstants[6], d.fragmentConstants[7]});
         }
         return found;
     };
@@ -353,20 +355,26 @@ TEST_F(SceneProbesTest, ProbeLitProgramsFixCountsOfNoneOrOne) {
     state().storeReflection(image(keyOf(first), 1));
     device->boundPipelines.clear();
     run();
-    EXPECT_EQ(lastTwo(), (std::vector<std::vector<uint32_t>>{{0, 1}}));
+    EXPECT_EQ(fixedConstants(), (std::vector<std::vector<uint32_t>>{{0, 1, 7}}));
 
     Entity second = reflectionAt({0, 1, 0}, {4, 4, 4});
     state().storeReflection(image(keyOf(second), 2));
-    Entity v = volumeAt({0, 1, 0}, 2, 2, 2);
+    Entity v = volumeAt({0, 1, 0}, 3, 1, 2);
     state().storeVolume(grid(v));
     device->boundPipelines.clear();
     run();
-    EXPECT_EQ(lastTwo(), (std::vector<std::vector<uint32_t>>{{1, unfixed}}));
+    EXPECT_EQ(fixedConstants(), (std::vector<std::vector<uint32_t>>{{1, unfixed, 5}}));
+
+    world.modify<IrradianceVolume>(v, [](IrradianceVolume& volume) { volume.countX = 1; });
+    state().storeVolume(grid(v));
+    device->boundPipelines.clear();
+    run();
+    EXPECT_EQ(fixedConstants(), (std::vector<std::vector<uint32_t>>{{1, unfixed, 4}}));
 
     renderer->specializesPrograms = false;
     device->boundPipelines.clear();
     run();
-    EXPECT_EQ(lastTwo(), (std::vector<std::vector<uint32_t>>{{unfixed, unfixed}}));
+    EXPECT_EQ(fixedConstants(), (std::vector<std::vector<uint32_t>>{{unfixed, unfixed, 7}}));
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 

@@ -42,6 +42,21 @@ protected:
         renderer.probeState().storeVolume({v.bakeKey(frame), v.counts(), std::move(numbers)});
     }
 
+    /// A colour of its own in every probe of the volume, so the corners a
+    /// pixel blends all show.
+    void bakeByProbe(SceneRenderer& renderer) {
+        const IrradianceVolume& v = *world.find<IrradianceVolume>(volume);
+        std::vector<float> numbers(size_t(36 * v.probeCount()), 0);
+        for (size_t k = 0; 36 * k < numbers.size(); ++k) {
+            numbers[36 * k] = 0.5f + float(k % 3);
+            numbers[36 * k + 1] = 0.5f + float(k / 3 % 2) * 2;
+            numbers[36 * k + 2] = 0.5f + float(k / 6 % 2) * 2;
+            numbers[36 * k + 3] = 1;
+        }
+        const LightProbeFrame frame(world.find<GlobalTransform>(volume)->matrix);
+        renderer.probeState().storeVolume({v.bakeKey(frame), v.counts(), std::move(numbers)});
+    }
+
     /// The pixel rectangle (x0, y0, x1, y1) the unit cube at (0, 0.5, 0) covers.
     std::array<int64_t, 4> cubeRectangle() const {
         const Mat4 toClip = camera.projection(1) * Camera::viewMatrix(eye.matrix());
@@ -153,6 +168,35 @@ TEST_F(SceneProbesVulkanTest, FlatRecordsShadeAsBufferReadsDo) {
     }
     EXPECT_TRUE(lines.empty()) << lines.front();
     expectSameImage(images[0], images[1], "probe_flat_records");
+}
+
+// A program made for one volume leaves out the corners along its axes of one
+// probe; the picture is, pixel for pixel, the one all eight corners give.
+TEST_F(SceneProbesVulkanTest, VolumesOfOneProbeAlongAnAxisShadeAsAllEightCornersDo) {
+    const std::array<int64_t, 3> shapes[] = {{2, 2, 2}, {3, 1, 2}, {2, 1, 1}, {1, 3, 1}, {2, 2, 1}, {1, 1, 1}};
+    for (const auto& shape : shapes) {
+        world.modify<IrradianceVolume>(volume, [&](IrradianceVolume& grid) {
+            grid.countX = shape[0];
+            grid.countY = shape[1];
+            grid.countZ = shape[2];
+        });
+        std::vector<Image> images;
+        for (bool allCorners : {false, true}) {
+            auto renderer = makeRenderer(RenderQuality::high);
+            renderer->setBakesProbesAutomatically(false);
+            renderer->setProbeDebug({false, true});
+            // The override a bake's captures use, here all three axes.
+            if (allCorners) renderer->probeState().captureVolumeAxes = 7;
+            bakeByProbe(*renderer);
+            TestSceneHost host(shared(), {side, side});
+            std::optional<Image> lit = renderFrame(*renderer, world, host);
+            ASSERT_TRUE(lit);
+            EXPECT_EQ(renderer->probeSummary().bakedIrradianceVolumes, 1);
+            images.push_back(*lit);
+        }
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        EXPECT_TRUE(images[0].pixels() == images[1].pixels()) << shape[0] << " x " << shape[1] << " x " << shape[2];
+    }
 }
 
 } // namespace
