@@ -6,20 +6,31 @@
 #include <optional>
 
 namespace {
-// Every test gets a crash report folder of its own, removed when the test
-// ends, so fatal errors in death tests leave no reports behind. The child of
-// a thread-safe death test gets no test events and keeps the inherited folder.
-class CrashReportsPerTest : public ::testing::EmptyTestEventListener {
+// Every test gets a crash report folder and a scratch folder of its own,
+// removed when the test ends, so fatal errors in death tests leave no reports
+// behind and a death test's child, which stops before its destructors run,
+// leaves no folders. The child gets no test events and keeps the inherited
+// folders.
+class FoldersPerTest : public ::testing::EmptyTestEventListener {
+    using TemporaryFolder = quarn::test::TemporaryFolder;
+    using ScopedEnvironment = quarn::test::ScopedEnvironment;
+
     void OnTestStart(const ::testing::TestInfo&) override {
-        folder_.emplace();
-        environment_.emplace("ENGINE_CRASH_DIR", folder_->path().string());
+        scratch_.emplace();
+        crashReports_.emplace();
+        scratchEnvironment_.emplace(TemporaryFolder::testScratchVariable, scratch_->path().string());
+        crashEnvironment_.emplace("ENGINE_CRASH_DIR", crashReports_->path().string());
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
-        environment_.reset();
-        folder_.reset();
+        crashEnvironment_.reset();
+        scratchEnvironment_.reset();
+        crashReports_.reset();
+        scratch_.reset();
     }
-    std::optional<quarn::test::TemporaryFolder> folder_;
-    std::optional<quarn::test::ScopedEnvironment> environment_;
+    std::optional<TemporaryFolder> scratch_;
+    std::optional<TemporaryFolder> crashReports_;
+    std::optional<ScopedEnvironment> scratchEnvironment_;
+    std::optional<ScopedEnvironment> crashEnvironment_;
 };
 } // namespace
 
@@ -27,7 +38,11 @@ int main(int argc, char** argv) {
     // Tests never need a sound card: a test that opens the default device
     // gets SDL's silent driver unless it names another.
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // A forked child keeps only the forking thread; a lock another thread
+    // held at the fork (a worker writing to the log) would hang it for good.
+    // A child that runs the program afresh has no such locks.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new CrashReportsPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FoldersPerTest);
     return RUN_ALL_TESTS();
 }

@@ -40,12 +40,19 @@ inline constexpr bool sanitizerCatchesFatalSignals = false;
 /// so a peak-memory bound set for the plain build needs room under them.
 inline constexpr int sanitizerMemoryFactor = sanitizerCatchesFatalSignals ? 3 : 1;
 
-/// A fresh folder under the system temporary folder, removed on destruction.
-/// (The test main gives every test one as its ENGINE_CRASH_DIR.)
+/// A fresh folder, removed on destruction. Inside a test it lies in the
+/// test's own scratch folder, which the test main removes when the test ends:
+/// a death test's child stops before its destructors run, and what it made
+/// goes with the test. Elsewhere it lies in the system temporary folder.
+/// (The test main also gives every test one as its ENGINE_CRASH_DIR.)
 class TemporaryFolder {
 public:
+    static constexpr const char* testScratchVariable = "QUARN_TEST_SCRATCH";
+
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
+        const char* scratch = std::getenv(testScratchVariable);
+        std::filesystem::path parent = scratch && *scratch ? scratch : std::filesystem::temp_directory_path();
+        std::string pattern = (parent / "quarn-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TemporaryFolder() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -235,10 +236,12 @@ TEST(CrashReporterDeathTest, ReportsOfDeathTestsStayInTheTestsOwnFolder) {
     ASSERT_TRUE(dir && *dir);
     fs::path folder(dir);
     ASSERT_TRUE(fs::is_directory(folder));
-    // Both styles; "fast" last, so it stays the style for later tests.
+    // Both styles, then the suite's own back for later tests.
+    const std::string suiteStyle = GTEST_FLAG_GET(death_test_style);
     for (const char* style : {"threadsafe", "fast"}) {
         GTEST_FLAG_SET(death_test_style, style);
         EXPECT_DEATH(engineFatal("stop here"), "stop here");
     }
+    GTEST_FLAG_SET(death_test_style, suiteStyle);
     EXPECT_EQ(test::folderNames(folder).size(), 2u);
 }
