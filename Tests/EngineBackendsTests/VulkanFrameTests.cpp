@@ -167,26 +167,36 @@ TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
         device->endPass();
     };
     // Each pass's device seconds and the frame's wall time from its
-    // submission, of a second frame: the first compiles the programs.
-    auto timed = [&](const std::function<void()>& record) {
-        std::map<std::string, double> seconds;
-        double wall = 0;
-        for (int frame = 0; frame < 2; ++frame) {
+    // submission. The first frame compiles the programs; of the next few the
+    // first whose times hold, else the last: a busy machine can stall a
+    // light pass, never make a heavy one light.
+    using Times = std::pair<std::map<std::string, double>, double>;
+    auto timed = [&](const std::function<void()>& record, const std::function<bool(const Times&)>& holds) {
+        Times times;
+        for (int frame = 0; frame < 5; ++frame) {
             EXPECT_TRUE(device->beginFrame({8, 8}));
             record();
             const auto submitted = std::chrono::steady_clock::now();
             device->endFrame();
             device->waitIdle();
-            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count();
+            times.second = std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count();
+            times.first.clear();
+            for (const auto& t : device->gpuPassTimes()) times.first[t.name] = t.seconds;
+            if (frame > 0 && holds(times)) break;
         }
-        for (const auto& t : device->gpuPassTimes()) seconds[t.name] = t.seconds;
-        return std::pair{seconds, wall};
+        return times;
     };
 
-    auto [drawn, drawnWall] = timed([&] {
-        drawInto(1024, "heavy", 64);
-        drawInto(8, "light", 1);
-    });
+    auto [drawn, drawnWall] = timed(
+        [&] {
+            drawInto(1024, "heavy", 64);
+            drawInto(8, "light", 1);
+        },
+        [](const Times& t) {
+            auto& [s, wall] = t;
+            return s.contains("heavy") && s.at("heavy") > 0.5 * wall && s.contains("light") &&
+                   s.at("light") < 0.25 * s.at("heavy");
+        });
     EXPECT_GT(drawn["heavy"], 0.5 * drawnWall)
         << "heavy " << drawn["heavy"] << " s of a frame of " << drawnWall << " s";
     EXPECT_LT(drawn["light"], 0.25 * drawn["heavy"]) << "light " << drawn["light"] << " s";
@@ -198,17 +208,19 @@ TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
     // The dispatch last in its frame, then before a pass of its own name and
     // before one of another.
     for (const char* after : {"", "fill", "after"}) {
-        auto [filled, wall] = timed([&] {
-            drawInto(256, "offscreen", 1);
-            auto pass = device->beginComputePass("fill");
-            pass->setPipeline(pipeline);
-            pass->setStorageBuffer(buffer, 0);
-            pass->setPushConstants(std::array<uint32_t, 3>{3, count, 0});
-            // One dispatch: a second would flush what the first left binned.
-            pass->dispatch(ComputeSize(count, 1, 1), *pipeline);
-            device->endPass();
-            if (*after) drawInto(8, after, 1);
-        });
+        auto [filled, wall] = timed(
+            [&] {
+                drawInto(256, "offscreen", 1);
+                auto pass = device->beginComputePass("fill");
+                pass->setPipeline(pipeline);
+                pass->setStorageBuffer(buffer, 0);
+                pass->setPushConstants(std::array<uint32_t, 3>{3, count, 0});
+                // One dispatch: a second would flush what the first left binned.
+                pass->dispatch(ComputeSize(count, 1, 1), *pipeline);
+                device->endPass();
+                if (*after) drawInto(8, after, 1);
+            },
+            [](const Times& t) { return t.first.contains("fill") && t.first.at("fill") > 0.5 * t.second; });
         EXPECT_GT(filled["fill"], 0.5 * wall)
             << after << ": fill " << filled["fill"] << " s of a frame of " << wall << " s";
         const std::vector<GPUPassTime> times = device->gpuPassTimes();

@@ -44,6 +44,8 @@ inline constexpr int sanitizerMemoryFactor = sanitizerCatchesFatalSignals ? 3 : 
 /// test's own scratch folder, which the test main removes when the test ends:
 /// a death test's child stops before its destructors run, and what it made
 /// goes with the test. Elsewhere it lies in the system temporary folder.
+/// Only the process that made it removes it: a forked child that exits
+/// normally leaves its parent's folders alone.
 /// (The test main also gives every test one as its ENGINE_CRASH_DIR.)
 class TemporaryFolder {
 public:
@@ -56,6 +58,7 @@ public:
         path_ = ::mkdtemp(pattern.data());
     }
     ~TemporaryFolder() {
+        if (::getpid() != owner_) return;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -63,6 +66,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    pid_t owner_ = ::getpid();
 };
 
 inline std::string readText(const std::filesystem::path& path) {
