@@ -531,7 +531,6 @@ TEST_F(VulkanFrameTest, InvalidDescriptorsFailWithTheirMessages) {
 
 // Bindings outside their ranges stop the program before Vulkan sees them.
 TEST_F(VulkanFrameTest, OutOfRangeBindingsStopTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto texture = device->makeTexture(TextureDescriptor{4, 4, TextureFormat::depth32Float, false});
     auto inPass = [&](const std::function<void(RenderPass&)>& body) {
         device->beginFrame({4, 4});
@@ -553,7 +552,6 @@ TEST_F(VulkanFrameTest, OutOfRangeBindingsStopTheProgram) {
 // A depth copy reaching outside either texture, between textures that are
 // not both depth, or inside a pass stops the program before Vulkan sees it.
 TEST_F(VulkanFrameTest, DepthCopiesOutsideTheirTexturesStopTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto a = device->makeTexture(TextureDescriptor{8, 8, TextureFormat::depth32Float, false});
     auto b = device->makeTexture(TextureDescriptor{4, 4, TextureFormat::depth32Float, false});
     auto colour = device->makeTexture({TextureMipLevel{4, 4, std::vector<uint8_t>(64, 0)}}, TextureFormat::rgba8Unorm);

@@ -131,7 +131,6 @@ TEST(AnimationSystem, WarnsOncePerMissingClipKeyAndResolvesMasksOnce) {
 }
 
 TEST(AnimationSystem, TheLibraryStaysUnchangedWhileAnimatorsReadIt) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     AnimationLibrary library;
     EXPECT_DEATH(
         {

@@ -169,7 +169,6 @@ TEST(PrefabInstantiation, NodeFieldsBecomeComponentsWithTheirFixedValues) {
 }
 
 TEST(PrefabInstantiationDeathTest, OnlyTheMainThreadInstantiates) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World world;
     PrefabAsset prefab({PrefabNode("n", Transform())});
     EXPECT_DEATH(std::thread([&] { instantiate(world, prefab); }).join(), "main thread");

@@ -218,7 +218,6 @@ struct OtherListener {
 } // namespace
 
 TEST(AudioComponentsDeathTest, RegistersTheListenerFirst) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // With both names taken, the first type registered is the one that clashes.
     EXPECT_DEATH(
         {

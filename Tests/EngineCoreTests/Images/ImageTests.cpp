@@ -109,7 +109,6 @@ TEST(Image, CopiesShareThePixelsAndCompareByValue) {
 }
 
 TEST(ImageDeathTest, InconsistentSizesStop) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(Image(2, 2, std::vector<uint8_t>(15)), "needs width \\* height \\* 4 values, got 15");
     EXPECT_DEATH(FloatImage(1, 1, std::vector<float>(3)), "got 3");
     EXPECT_DEATH(Image(-1, 0, std::vector<uint8_t>()), "needs width");

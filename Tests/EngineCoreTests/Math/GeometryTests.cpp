@@ -182,7 +182,6 @@ TEST(Frustum, SweptBoxCulling) {
 }
 
 TEST(FrustumDeathTest, SettingAnythingButSixPlanesStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Frustum f;
     std::vector<vec4> five(5, vec4(0, 0, 0, 1));
     EXPECT_DEATH(f.setPlanes(five), "exactly 6 planes, not 5");

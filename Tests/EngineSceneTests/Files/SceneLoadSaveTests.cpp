@@ -385,7 +385,6 @@ TEST_F(SceneTest, EmptyDocumentAddsNothing) {
 }
 
 TEST_F(SceneTest, LoadInsideAQueryStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World world;
     world.spawn(Transform());
     EXPECT_DEATH(world.query<Transform>([&](Entity, const Transform&) { world.load(document("")); }), "");

@@ -562,7 +562,6 @@ TEST(JobSystem, WorkersAreNamedAndJobsAreProfilerScopes) {
 }
 
 TEST(JobSystemDeathTest, DependencyOfAnotherSystemStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto mixSystems = [] {
         JobSystem one(1);
         JobSystem two(1);

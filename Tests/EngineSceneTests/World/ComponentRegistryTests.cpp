@@ -64,7 +64,6 @@ TEST(ComponentRegistry, RegistersByNameAndUnregisters) {
 }
 
 TEST(ComponentRegistryDeathTest, SecondTypeUnderATakenNameStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             ComponentRegistry::registerTypes<Plain>();

@@ -195,7 +195,6 @@ TEST(WorldQuery, AThrowingBodyClosesTheIterationAndReplays) {
 }
 
 TEST(WorldQueryDeathTest, UpdateInsideAQueryStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World world;
     world.spawn(Health{1});
     EXPECT_DEATH(world.query<Health>([&](Entity, const Health&) { world.update(1.0 / 60); }),

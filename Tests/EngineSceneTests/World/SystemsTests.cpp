@@ -52,7 +52,6 @@ TEST(WorldSystems, ChangesFromARunningSystemApplyNextRun) {
 }
 
 TEST(WorldSystemsDeathTest, MisplacedSystemsStop) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto none = [](World&) {};
     World world;
     world.addSystem("a", SystemStage::update, none);
@@ -192,7 +191,6 @@ TEST(WorldClock, HitStop) {
 }
 
 TEST(WorldClockDeathTest, FixedTimestepMustBePositive) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World world;
     EXPECT_DEATH(world.setFixedTimestep(0), "above zero");
     EXPECT_DEATH(world.setFixedTimestep(NAN), "above zero");

@@ -276,7 +276,6 @@ TEST(TransformPropagation, UpdatePropagatesBetweenLateUpdateAndRenderPreparation
 }
 
 TEST(TransformPropagationDeathTest, InsideAQueryStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World world;
     world.spawn(Transform());
     JobSystem jobs(1);

@@ -354,7 +354,6 @@ TEST(DetachComponents, EncodingFailureLeavesTheWorldUnchanged) {
 }
 
 TEST(WorldIterationDeathTest, RawComponentPassesStopInsideAQuery) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto inQuery = [](auto call) {
         World world;
         world.spawn(Counter{1});

@@ -92,7 +92,6 @@ TEST(WorldSnapshotTest, FreeSlotsOfTheSnapshotAreReusedFirst) {
 }
 
 TEST(WorldSnapshotTest, SnapshotOrRestoreInsideAQueryStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World world;
     world.spawn(Health{1});
     WorldSnapshot s = world.snapshot();
