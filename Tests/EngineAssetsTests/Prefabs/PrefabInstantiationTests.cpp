@@ -3,6 +3,7 @@
 #include "EngineAssets/Meshes/Skin.h"
 #include "EngineAssets/Prefabs/World+Prefabs.h"
 #include "EnginePhysics/Scene/PhysicsComponents.h"
+#include "EngineScene/JSON/AssetJSON.h"
 #include "EngineScene/World/Name.h"
 #include "EngineScene/World/World.h"
 
