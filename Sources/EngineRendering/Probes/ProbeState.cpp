@@ -54,15 +54,15 @@ ProbeSummary ProbeState::summary() const {
     return s;
 }
 
-int ProbeState::liveAxes(const IrradianceVolume& volume) {
-    const ProbeCounts c = volume.counts();
+int ProbeState::volumeAxes(const ProbeBufferLayout& layout) {
+    if (layout.volumes.size() != 1) return 7;
+    const ProbeCounts c = layout.volumes[0].volume.counts();
     return (c[0] > 1 ? 1 : 0) | (c[1] > 1 ? 2 : 0) | (c[2] > 1 ? 4 : 0);
 }
 
 int ProbeState::volumeAxes() const {
     if (captureVolumeAxes) return *captureVolumeAxes;
-    if (!layout || layout->volumes.size() != 1) return 7;
-    return liveAxes(layout->volumes[0].volume);
+    return layout ? volumeAxes(*layout) : 7;
 }
 
 vec4 ProbeState::constant() const {

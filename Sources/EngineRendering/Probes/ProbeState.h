@@ -105,9 +105,10 @@ public:
     ProbeSummary summary() const;
     /// The frame constant: (reflections, volumes in the layout, irradiance only, 0).
     vec4 constant() const;
-    /// The axes (bits x, y, z) along which a volume has two or more probes.
-    static int liveAxes(const IrradianceVolume& volume);
-    /// With one volume in the bound buffer, its live axes; all three otherwise.
+    /// The axes (bits x, y, z) along which a layout's one volume has two or
+    /// more probes; all three unless the layout has exactly one volume.
+    static int volumeAxes(const ProbeBufferLayout& layout);
+    /// Those of the bound buffer's layout, or the bake's while its captures draw.
     int volumeAxes() const;
 
     std::shared_ptr<RenderDevice> device;

@@ -238,7 +238,7 @@ bool SceneRenderer::renderProbeBake(Frame& frame) {
     const ShadowSetup* shadows = light.shadows ? &*light.shadows : nullptr;
 
     // The captures draw with the bake's buffer, so its one volume's axes.
-    p.captureVolumeAxes = layout.volumes.size() == 1 ? ProbeState::liveAxes(layout.volumes[0].volume) : 7;
+    p.captureVolumeAxes = ProbeState::volumeAxes(layout);
     const int64_t passes = std::max<int64_t>(report.bounces, 1);
     for (int64_t bounce = 1; bounce <= passes; ++bounce) {
         for (size_t v = 0; v < volumes.size(); ++v) {
