@@ -1,14 +1,15 @@
 #pragma once
 // The id lookups that tree walks and edits share: the first position of each
-// id, answered from a hash map instead of a scan per question.
+// id, answered from a hash table instead of a scan per question.
 #include "EngineAssets/BehaviorTree/BehaviorTree.h"
 
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -30,20 +31,29 @@ std::string uniqueBehaviorID(std::string_view base, Taken&& taken) {
 class BehaviorTreeIDs {
 public:
     explicit BehaviorTreeIDs(const std::vector<BehaviorNode>& nodes) : nodes_(nodes) {
-        first_.reserve(nodes.size());
-        // emplace keeps the first position of a repeated id.
-        for (std::size_t i = 0; i < nodes.size(); ++i) first_.emplace(nodes[i].id, i);
+        std::size_t capacity = 16;
+        while (capacity < 2 * nodes.size()) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const std::size_t hash = std::hash<std::string_view>{}(nodes[i].id);
+            std::size_t at = hash & mask_;
+            // A repeated id keeps its first position.
+            while (slots_[at].position != empty && !holds(slots_[at], hash, nodes[i].id)) at = (at + 1) & mask_;
+            if (slots_[at].position == empty) slots_[at] = {hash, i};
+        }
     }
 
     std::optional<std::size_t> index(std::string_view id) const {
-        auto it = first_.find(id);
-        if (it == first_.end()) return std::nullopt;
-        return it->second;
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        for (std::size_t at = hash & mask_; slots_[at].position != empty; at = (at + 1) & mask_)
+            if (holds(slots_[at], hash, id)) return slots_[at].position;
+        return std::nullopt;
     }
-    bool contains(std::string_view id) const { return first_.count(id) != 0; }
+    bool contains(std::string_view id) const { return index(id).has_value(); }
     const BehaviorNode* node(std::string_view id) const {
-        auto it = first_.find(id);
-        return it == first_.end() ? nullptr : &nodes_[it->second];
+        const std::optional<std::size_t> at = index(id);
+        return at ? &nodes_[*at] : nullptr;
     }
 
     std::string unique(std::string_view base) const {
@@ -65,8 +75,21 @@ public:
     }
 
 private:
+    // Open addressing in one array, at most half full: a look-up probes
+    // neighbouring slots, where a node per id would scatter over the heap.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = empty;
+    };
+    static constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
+
+    bool holds(const Slot& slot, std::size_t hash, std::string_view id) const {
+        return slot.hash == hash && nodes_[slot.position].id == id;
+    }
+
     const std::vector<BehaviorNode>& nodes_;
-    std::unordered_map<std::string_view, std::size_t> first_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 } // namespace quarn
