@@ -218,6 +218,40 @@ TEST(PlayerEndToEnd, ADeviceOnTheCPUStartsTheLowTier) {
         EXPECT_EQ(lines, onCPU && !quality ? 1u : 0u) << (quality ? *quality : "default") << ": " << o.err;
     }
 }
+
+// The start scene at the tier a device that runs on the CPU starts at (low,
+// drawn at half the 1280x720 window's size), as it was last looked at.
+// Asked for by name, any device draws that picture; on the CPU the
+// automatic choice draws it too, the same to the byte.
+TEST(PlayerEndToEnd, TheStartSceneAtTheSoftwareTierMatchesItsPicture) {
+    if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
+    TemporaryFolder folder;
+    const std::filesystem::path pack = startPack(folder);
+    ASSERT_FALSE(pack.empty());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    auto shoot = [&](const std::string& name, const std::optional<std::string>& quality,
+                     std::vector<std::pair<std::string, std::string>> environment) {
+        const auto shot = folder.path() / (name + ".png");
+        environment.insert(environment.end(), {{"ENGINE_SCREENSHOT", shot.string()},
+                                               {"ENGINE_SCREENSHOT_FRAME", "3"},
+                                               {"ENGINE_AUDIO", "off"},
+                                               {"ASAN_OPTIONS", quiet}});
+        PlayerOutcome o = runPlayer({"--pack", pack.string()}, environment, folder, quality);
+        EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+        const std::string bytes = quarn::test::readText(shot);
+        return ImageDecoder::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+    const Image asked = shoot("asked", "low", {{"ENGINE_RESOLUTION", "2x"}});
+    // The frame is saved at the size it is drawn at.
+    ASSERT_EQ(asked.width(), 640);
+    ASSERT_EQ(asked.height(), 360);
+    quarn::test::expectCloseToReference(asked, "player_start_software");
+    if (!VulkanRenderDevice::preferredDeviceRunsOnCPU()) return;
+    const Image automatic = shoot("automatic", std::nullopt, {});
+    ASSERT_EQ(automatic.width(), asked.width());
+    EXPECT_TRUE(automatic.pixels() == asked.pixels()) << "the automatic tier draws another picture";
+}
 namespace {
 
 /// A pack of one hub scene holding the game's root, cooked from a project.
