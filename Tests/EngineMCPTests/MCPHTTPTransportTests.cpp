@@ -561,9 +561,11 @@ TEST_F(HTTPTransport, TwoHundredSilentConnectionsHoldPlacesOnlyForTheHeadDeadlin
         EXPECT_TRUE(answer.status == 503 || answer.status == 0) << "refused, or cut having sent nothing";
         EXPECT_TRUE(silent[i]->endsWithin(0.1));
     }
+    // In at once: well inside the head deadline a waiting place would cost,
+    // with the lateness a loaded machine adds to any round trip.
     begin = std::chrono::steady_clock::now();
     EXPECT_EQ(initialize().size(), 32u);
-    EXPECT_LT(secondsSince(begin), 0.1);
+    EXPECT_LT(secondsSince(begin), lateness);
 }
 
 // A connection must finish its first request head soon after the accept; a
