@@ -3,6 +3,7 @@
 #include "EngineCore/TypeName.h"
 
 #include <any>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -372,9 +373,33 @@ struct EnumText;
 template <class E>
 struct EnumTextFromCases {
     static std::optional<E> fromName(std::string_view text) {
-        for (E value : EnumText<E>::allCases)
-            if (EnumText<E>::name(value) == text) return value;
+        // Each case's length and first byte in one word, made once: the scan
+        // compares words and reads a name only where both agree.
+        struct Entry {
+            uint64_t key = 0;
+            std::string_view name;
+            E value{};
+        };
+        // The names are kept as views: they must outlive the call.
+        static_assert(!std::is_same_v<std::remove_cvref_t<decltype(EnumText<E>::name(E{}))>, std::string>);
+        static const auto entries = [] {
+            std::array<Entry, std::size(EnumText<E>::allCases)> made{};
+            std::size_t i = 0;
+            for (E value : EnumText<E>::allCases) {
+                const std::string_view name = EnumText<E>::name(value);
+                made[i++] = {keyOf(name), name, value};
+            }
+            return made;
+        }();
+        const uint64_t key = keyOf(text);
+        for (const Entry& entry : entries)
+            if (entry.key == key && entry.name == text) return entry.value;
         return std::nullopt;
+    }
+
+private:
+    static uint64_t keyOf(std::string_view text) {
+        return uint64_t(text.size()) << 8 | (text.empty() ? 0u : uint8_t(text.front()));
     }
 };
 
