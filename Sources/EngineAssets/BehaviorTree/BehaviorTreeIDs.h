@@ -37,18 +37,16 @@ public:
         mask_ = capacity - 1;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const std::size_t hash = std::hash<std::string_view>{}(nodes[i].id);
-            std::size_t at = hash & mask_;
             // A repeated id keeps its first position.
-            while (slots_[at].position != empty && !holds(slots_[at], hash, nodes[i].id)) at = (at + 1) & mask_;
-            if (slots_[at].position == empty) slots_[at] = {hash, i};
+            Slot& slot = slots_[slotOf(hash, nodes[i].id)];
+            if (slot.position == empty) slot = {hash, i};
         }
     }
 
     std::optional<std::size_t> index(std::string_view id) const {
-        const std::size_t hash = std::hash<std::string_view>{}(id);
-        for (std::size_t at = hash & mask_; slots_[at].position != empty; at = (at + 1) & mask_)
-            if (holds(slots_[at], hash, id)) return slots_[at].position;
-        return std::nullopt;
+        const Slot& slot = slots_[slotOf(std::hash<std::string_view>{}(id), id)];
+        if (slot.position == empty) return std::nullopt;
+        return slot.position;
     }
     bool contains(std::string_view id) const { return index(id).has_value(); }
     const BehaviorNode* node(std::string_view id) const {
@@ -83,8 +81,12 @@ private:
     };
     static constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
 
-    bool holds(const Slot& slot, std::size_t hash, std::string_view id) const {
-        return slot.hash == hash && nodes_[slot.position].id == id;
+    // The slot holding the id, else the empty slot that ends its run.
+    std::size_t slotOf(std::size_t hash, std::string_view id) const {
+        std::size_t at = hash & mask_;
+        while (slots_[at].position != empty && !(slots_[at].hash == hash && nodes_[slots_[at].position].id == id))
+            at = (at + 1) & mask_;
+        return at;
     }
 
     const std::vector<BehaviorNode>& nodes_;
