@@ -76,6 +76,14 @@ PlayerOutcome runPlayer(const std::vector<std::string>& arguments,
     return runProgram(command, variables, folder);
 }
 
+/// The sanitizer's options with leak reports off: the Vulkan driver leaves a
+/// few allocations behind when the player's instance goes, which in a
+/// sanitized build would fail the player's exit.
+[[maybe_unused]] std::string leakQuietSanitizerOptions() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+}
+
 /// Why the player cannot open its window here, if it cannot; on CI that
 /// fails the test. Otherwise starts the test display.
 [[maybe_unused]] std::optional<std::string> playerDisplayMissing() {
@@ -156,10 +164,7 @@ TEST(PlayerEndToEnd, StartSceneScreenshot) {
     if (auto reason = playerDisplayMissing()) GTEST_SKIP() << *reason;
     TemporaryFolder folder;
     auto shot = folder.path() / "out.png";
-    // The Vulkan driver leaves a few allocations behind when the player's
-    // instance goes; in a sanitized build that would fail the player's exit.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string quiet = leakQuietSanitizerOptions();
     const std::filesystem::path pack = startPack(folder);
     ASSERT_FALSE(pack.empty());
     PlayerOutcome o = runPlayer({"--pack", pack.string()},
@@ -203,8 +208,7 @@ TEST(PlayerEndToEnd, ADeviceOnTheCPUStartsTheLowTier) {
     TemporaryFolder folder;
     const std::filesystem::path pack = startPack(folder);
     ASSERT_FALSE(pack.empty());
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string quiet = leakQuietSanitizerOptions();
     const std::string told = "on a software device: low tier, render scale";
     const bool onCPU = VulkanRenderDevice::preferredDeviceRunsOnCPU();
     for (const std::optional<std::string>& quality : {std::optional<std::string>(), std::optional<std::string>("high")}) {
@@ -228,8 +232,7 @@ TEST(PlayerEndToEnd, TheStartSceneAtTheSoftwareTierMatchesItsPicture) {
     TemporaryFolder folder;
     const std::filesystem::path pack = startPack(folder);
     ASSERT_FALSE(pack.empty());
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string quiet = leakQuietSanitizerOptions();
     auto shoot = [&](const std::string& name, const std::optional<std::string>& quality,
                      std::vector<std::pair<std::string, std::string>> environment) {
         const auto shot = folder.path() / (name + ".png");
@@ -274,8 +277,7 @@ std::filesystem::path duskmerePack(const TemporaryFolder& folder, const std::str
 Image screenshot(const std::filesystem::path& pack, const TemporaryFolder& folder, const std::string& name,
                  const std::string& frame) {
     const auto shot = folder.path() / (name + ".png");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string quiet = leakQuietSanitizerOptions();
     PlayerOutcome o = runPlayer({"--pack", pack.string()},
                                 {{"ENGINE_SCREENSHOT", shot.string()},
                                  {"ENGINE_SCREENSHOT_FRAME", frame},
@@ -502,8 +504,7 @@ TEST(PlayerEndToEnd, TheProjectsTitleHubAndZonesMatchTheirPictures) {
     const std::filesystem::path pack = projectShotPack(folder, maps);
     ASSERT_FALSE(pack.empty());
 
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string quiet = leakQuietSanitizerOptions();
     const JSONValue palette = JSONValue::parse(quarn::test::readText(
         std::filesystem::path(QUARN_SOURCES_DIR) / "DuskmerePlayer" / "DefaultProject" / "Assets" / "Data" / "palette.json"));
     // A small window: lavapipe draws every pixel on the processor.
@@ -576,8 +577,7 @@ TEST(PlayerEndToEnd, TheShowcaseMatchesItsPicture) {
                              "' --pack-name Showcase --quiet";
     ASSERT_EQ(std::system(cook.c_str()), 0);
 
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string quiet = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string quiet = leakQuietSanitizerOptions();
     const auto shot = folder.path() / "showcase.png";
     PlayerOutcome o = runPlayer({"--pack", pack.string(), "--size", "640x360"},
                                 {{"ENGINE_SCREENSHOT", shot.string()},
