@@ -24,8 +24,9 @@ uint64_t mixed(uint64_t h, uint64_t word) {
 }
 
 // Keys are short names and ids: eight bytes at a time, the last eight
-// overlapping the ones before.
-[[gnu::always_inline]] inline uint64_t keyHash(std::string_view key) {
+// overlapping the ones before. Every byte read is or-ed into `seen`, so a
+// caller learns in the same pass whether the key is ASCII.
+[[gnu::always_inline]] inline uint64_t keyHash(std::string_view key, uint64_t& seen) {
     const char* p = key.data();
     std::size_t n = key.size();
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(n) * 0xC2B2AE3D27D4EB4FULL);
@@ -33,15 +34,24 @@ uint64_t mixed(uint64_t h, uint64_t word) {
     if (n >= 8) {
         for (; n > 8; p += 8, n -= 8) {
             std::memcpy(&word, p, 8);
+            seen |= word;
             h = mixed(h, word);
         }
         std::memcpy(&word, p + n - 8, 8);
     } else {
         for (std::size_t i = 0; i < n; ++i) word |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
     }
+    seen |= word;
     h = mixed(h, word) * 0xD6E8FEB86659FD93ULL;
     return h ^ (h >> 32);
 }
+
+[[gnu::always_inline]] inline uint64_t keyHash(std::string_view key) {
+    uint64_t seen = 0;
+    return keyHash(key, seen);
+}
+
+constexpr uint64_t highBits = 0x8080808080808080ULL;
 
 // Equality of short texts without a call into the C library.
 [[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
@@ -100,7 +110,15 @@ void DataTableReader::Index::add(std::string_view text) {
 
 int64_t DataTableReader::Index::find(std::string_view key) const {
     if (slots_.empty()) return -1;
-    uint64_t hash = keyHash(key);
+    uint64_t seen = 0;
+    uint64_t hash = keyHash(key, seen);
+    // ASCII is its own canonical key; only other texts are composed first.
+    std::string composed;
+    if (seen & highBits) {
+        composed = utf8::nfc(key);
+        key = composed;
+        hash = keyHash(key);
+    }
     const uint32_t tag = uint32_t(hash >> 32);
     for (std::size_t at = std::size_t(hash) & mask_;; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
@@ -129,13 +147,8 @@ DataTableReader::DataTableReader(Token, DataTable table) : table_(std::move(tabl
     for (const DataTableRow& row : table_.rows) rowIndex_.add(row.id);
 }
 
-int64_t DataTableReader::find(const Index& index, std::string_view key) {
-    // ASCII is its own canonical key; only other texts are composed first.
-    return utf8::isASCII(key) ? index.find(key) : index.find(utf8::nfc(key));
-}
-
 const DataTableColumn* DataTableReader::column(std::string_view name, int64_t* position) const {
-    int64_t found = find(columnIndex_, name);
+    int64_t found = columnIndex_.find(name);
     if (found < 0) return nullptr;
     if (position) *position = found;
     return &table_.columns[std::size_t(found)];
@@ -148,8 +161,8 @@ std::vector<std::string> DataTableReader::ids() const {
     return ids;
 }
 
-std::optional<DataTableRowView> DataTableReader::row(std::string_view id) const {
-    int64_t found = find(rowIndex_, id);
+[[gnu::flatten]] std::optional<DataTableRowView> DataTableReader::row(std::string_view id) const {
+    int64_t found = rowIndex_.find(id);
     if (found < 0) return std::nullopt;
     return DataTableRowView(shared_from_this(), found);
 }
@@ -194,7 +207,7 @@ const JSONValue* DataTableReader::usableAt(int64_t row, int64_t position) const 
 
 const JSONValue* DataTableReader::usableCell(std::string_view row, std::string_view column,
                                             DataTableColumnType& type) const {
-    int64_t found = find(rowIndex_, row);
+    int64_t found = rowIndex_.find(row);
     if (found < 0) return nullptr;
     int64_t position = 0;
     const DataTableColumn* c = this->column(column, &position);
@@ -213,7 +226,7 @@ std::optional<JSONValue> DataTableReader::cell(int64_t row, std::string_view col
 
 const std::string& DataTableRowView::id() const { return reader_->table_.rows[std::size_t(index_)].id; }
 
-std::optional<double> DataTableRowView::number(std::string_view column) const {
+[[gnu::flatten]] std::optional<double> DataTableRowView::number(std::string_view column) const {
     const JSONValue* value = reader_->usable(index_, column, DataTableColumnType::number);
     return value ? DataTableValues::number(*value) : std::nullopt;
 }

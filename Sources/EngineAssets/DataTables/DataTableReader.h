@@ -71,7 +71,7 @@ private:
     public:
         void reserve(std::size_t count);
         void add(std::string_view text);
-        /// The position under a canonical key, or -1.
+        /// The position under a key in any spelling, or -1.
         int64_t find(std::string_view key) const;
 
     private:
@@ -89,8 +89,6 @@ private:
         void place(Slot slot, uint64_t hash);
     };
 
-    /// The position under a key in any spelling, or -1.
-    static int64_t find(const Index& index, std::string_view key);
     /// The first column of the name, or null.
     const DataTableColumn* column(std::string_view name, int64_t* position = nullptr) const;
     /// `cell` without a copy: the stored cell or the column's kept default.

@@ -10,7 +10,11 @@
 
 namespace quarn {
 
-std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& id) {
+namespace {
+const std::shared_ptr<const DataTableReader> noReader;
+} // namespace
+
+const std::shared_ptr<const DataTableReader>& AssetDatabase::dataTable(const AssetID& id) {
     assertMainThread("AssetDatabase::dataTable");
     // Entries leave as their revision moves on or their record goes, so one
     // found here is current: scripts ask for the same table every frame.
@@ -20,7 +24,7 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& i
         return cached->second.reader;
     }
     const AssetRecord* r = record(id);
-    if (!r || r->importer != DataTableImporter::importerName) return nullptr;
+    if (!r || r->importer != DataTableImporter::importerName) return noReader;
     int64_t current = 0;
     if (!pack_) {
         // Loading is what moves the revision on after the source changed;
@@ -30,14 +34,14 @@ std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(const AssetID& i
     }
     std::shared_ptr<const DataTableReader> reader;
     if (std::optional<DataTable> table = dataTableContents(id)) reader = DataTableReader::make(std::move(*table));
-    lastTableReader_ = &*tableReaders_.insert_or_assign(id, TableReaderEntry{current, reader}).first;
-    return reader;
+    lastTableReader_ = &*tableReaders_.insert_or_assign(id, TableReaderEntry{current, std::move(reader)}).first;
+    return lastTableReader_->second.reader;
 }
 
-std::shared_ptr<const DataTableReader> AssetDatabase::dataTable(std::string_view path) {
+const std::shared_ptr<const DataTableReader>& AssetDatabase::dataTable(std::string_view path) {
     assertMainThread("AssetDatabase::dataTable");
     std::optional<AssetID> id = idForPath(withoutAssetsFolder(path));
-    return id ? dataTable(*id) : nullptr;
+    return id ? dataTable(*id) : noReader;
 }
 
 const AssetDatabase::TableCellEntry* AssetDatabase::tableCellEntry(const AssetID& id, std::string_view row,

@@ -553,11 +553,15 @@ public:
     /// at its current revision: 0 with a pack mounted, else the load
     /// revision after `asset` has made sure the asset is loaded. Built once
     /// per revision; a table that could not be read answers null until its
-    /// revision moves. A reader handed out earlier never changes.
-    std::shared_ptr<const DataTableReader> dataTable(const AssetID& id);
+    /// revision moves. A reader handed out earlier never changes. The
+    /// pointer answered is the database's own and stands until the next
+    /// call into it: a caller that keeps the reader keeps a copy, and one
+    /// that reads a cell at once (what scripts do each frame) pays no
+    /// count change for it.
+    const std::shared_ptr<const DataTableReader>& dataTable(const AssetID& id);
     /// `dataTable` of the asset at the path, one leading "Assets/" dropped;
     /// null without one.
-    std::shared_ptr<const DataTableReader> dataTable(std::string_view path);
+    const std::shared_ptr<const DataTableReader>& dataTable(std::string_view path);
     /// The usable value of one cell of a table asset, as
     /// `dataTable(id)->row(row)` gives it for a column of that type: resolved
     /// once, then found again by one probe until the table is loaded again,
