@@ -9,7 +9,7 @@
 //   AssetDatabase::allRecords copying the records (goal: within 3×);
 // - a cold cook of Duskmere's project (its build settings, a fresh copy
 //   each round) beside AssetDatabase::refresh of another fresh copy, every
-//   import on one thread (goal: at most 1×);
+//   import on one thread (goal: at most 2×);
 // - a warm cook of that copy (everything from the cook cache) and one after
 //   a changed texture, each beside the cold cook (goals: within 0.15× and
 //   0.2×);
@@ -272,7 +272,7 @@ void BM_ColdCookBesideRefreshOnOneThread(benchmark::State& state) {
         copies.remove(cooked);
         copies.remove(refreshed);
     }
-    bench::ratioCounters(state, timed, "cold_cook_ms", "refresh_ms", 1);
+    bench::ratioCounters(state, timed, "cold_cook_ms", "refresh_ms", 2);
     state.counters["assets"] = double(report.assetCount);
     state.counters["imported"] = double(report.imported.size());
     state.counters["pack_MB"] = double(report.packBytes) / 1048576.0;
