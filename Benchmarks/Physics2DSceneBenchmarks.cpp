@@ -1,5 +1,6 @@
 // The scene side of 2D physics, each beside a reference in the same run,
-// rounds alternated and the minimum of the rounds kept per side:
+// rounds alternated (which side goes first too) and the minimum of the
+// rounds kept per side:
 // - one fixed step of a world of 5,000 resting boxes through the four 2D
 //   systems, beside `step` alone on the same physics world;
 // - `syncFromWorld` of that unchanged scene beside a plain loop that reads the
@@ -26,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -39,10 +39,6 @@ using namespace quarn;
 namespace {
 
 constexpr float sceneStep = 1.0f / 60.0f;
-
-double clockNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 int restingCount() { return bench::briefRun() ? 200 : 5000; }
 
@@ -80,6 +76,28 @@ struct Best {
     }
 };
 
+/// Each side's least seconds per call over `rounds` rounds of `repeats`
+/// calls, the side that goes first swapped every round. With more runnable
+/// threads than cores, a pair of rounds can last about one time slice, and
+/// then the wait for the next slice lands on the same side in every round
+/// unless the order changes.
+template <class Ours, class Reference>
+Best bestOfRounds(int rounds, int repeats, Ours&& ours, Reference&& reference) {
+    Best best;
+    for (int r = 0; r < rounds; ++r) {
+        double a = 0, b = 0;
+        if (r % 2 == 0) {
+            a = bench::secondsPerCall(repeats, ours);
+            b = bench::secondsPerCall(repeats, reference);
+        } else {
+            b = bench::secondsPerCall(repeats, reference);
+            a = bench::secondsPerCall(repeats, ours);
+        }
+        best.take(a, b);
+    }
+    return best;
+}
+
 void report(benchmark::State& state, const Best& best, double aim) {
     state.counters["ours_us"] = best.ours * 1e6;
     state.counters["reference_us"] = best.reference * 1e6;
@@ -90,16 +108,9 @@ void report(benchmark::State& state, const Best& best, double aim) {
 void BM_Physics2DSceneFixedStep(benchmark::State& state) {
     RestingScene scene;
     Best best;
-    const int repeats = bench::briefOr(20);
     for (auto _ : state)
-        for (int r = 0; r < bench::briefOr(5); ++r) {
-            double start = clockNow();
-            for (int k = 0; k < repeats; ++k) scene.world.update(sceneStep);
-            const double systems = (clockNow() - start) / repeats;
-            start = clockNow();
-            for (int k = 0; k < repeats; ++k) scene.physics->step(sceneStep);
-            best.take(systems, (clockNow() - start) / repeats);
-        }
+        best = bestOfRounds(bench::briefOr(20), bench::briefOr(5), [&] { scene.world.update(sceneStep); },
+                            [&] { scene.physics->step(sceneStep); });
     report(state, best, 1.3);
 }
 BENCHMARK(BM_Physics2DSceneFixedStep)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -116,26 +127,20 @@ void BM_Physics2DSceneSyncUnchanged(benchmark::State& state) {
     }
     Best best;
     int64_t differing = 0;
-    const int repeats = bench::briefOr(50);
-    for (auto _ : state)
-        for (int r = 0; r < bench::briefOr(5); ++r) {
-            double start = clockNow();
-            for (int k = 0; k < repeats; ++k) scene.physics->syncFromWorld(world, sceneStep);
-            const double sync = (clockNow() - start) / repeats;
-            start = clockNow();
-            for (int k = 0; k < repeats; ++k) {
-                const ComponentStore<Collider2D>* colliders = world.existingStore<Collider2D>();
-                const Collider2D* values = colliders->values();
-                const EntityList entities = colliders->entities();
-                for (size_t i = 0; i < entities.size(); ++i) {
-                    const auto& [e, c, rb, t] = copies[i];
-                    const RigidBody2D* rigid = world.find<RigidBody2D>(entities[i]);
-                    const Transform* transform = world.find<Transform>(entities[i]);
-                    differing += !(values[i] == c) + (rigid && !(*rigid == *rb)) + (transform && !(*transform == *t));
-                }
-            }
-            best.take(sync, (clockNow() - start) / repeats);
+    auto compareWithCopies = [&] {
+        const ComponentStore<Collider2D>* colliders = world.existingStore<Collider2D>();
+        const Collider2D* values = colliders->values();
+        const EntityList entities = colliders->entities();
+        for (size_t i = 0; i < entities.size(); ++i) {
+            const auto& [e, c, rb, t] = copies[i];
+            const RigidBody2D* rigid = world.find<RigidBody2D>(entities[i]);
+            const Transform* transform = world.find<Transform>(entities[i]);
+            differing += !(values[i] == c) + (rigid && !(*rigid == *rb)) + (transform && !(*transform == *t));
         }
+    };
+    for (auto _ : state)
+        best = bestOfRounds(bench::briefOr(20), bench::briefOr(50),
+                            [&] { scene.physics->syncFromWorld(world, sceneStep); }, compareWithCopies);
     benchmark::DoNotOptimize(differing);
     report(state, best, 2.0);
 }
@@ -259,23 +264,15 @@ void BM_Physics2DDebugDraw(benchmark::State& state) {
     into.removeAll();
     Best best;
     const DebugDraw::Style style{1.2f, false, DebugDepth::tested};
-    const int repeats = bench::briefOr(20);
+    auto plainLines = [&] {
+        into.removeAll();
+        for (int64_t i = 0; i < lines; ++i) into.line({float(i), 0, 0}, {float(i), 1, 0}, {1, 1, 1, 1}, style, 0);
+    };
     for (auto _ : state)
-        for (int r = 0; r < bench::briefOr(5); ++r) {
-            double start = clockNow();
-            for (int k = 0; k < repeats; ++k) {
-                into.removeAll();
-                scene.physics->drawDebug(into, PhysicsDebugOptions::all, 0, colors);
-            }
-            const double ours = (clockNow() - start) / repeats;
-            start = clockNow();
-            for (int k = 0; k < repeats; ++k) {
-                into.removeAll();
-                for (int64_t i = 0; i < lines; ++i)
-                    into.line({float(i), 0, 0}, {float(i), 1, 0}, {1, 1, 1, 1}, style, 0);
-            }
-            best.take(ours, (clockNow() - start) / repeats);
-        }
+        best = bestOfRounds(bench::briefOr(20), bench::briefOr(5), [&] {
+            into.removeAll();
+            scene.physics->drawDebug(into, PhysicsDebugOptions::all, 0, colors);
+        }, plainLines);
     state.counters["lines"] = double(lines);
     report(state, best, 2.0);
 }
