@@ -182,16 +182,26 @@ void paintStamp() {
     benchmark::DoNotOptimize(editedTerrain().paint(1, stroke, stampRadius, 0.05f, 0.5f, false));
 }
 
+// Rounds of 20 stamps, well under a scheduler's time slice: where threads
+// outnumber cores, rounds as long as a slice hold the wait for the next one
+// more often on the longer side, and the ratio reads the wait. Two untimed
+// stamps a side first, so neither round pays for the other's cache.
+double stampRatio(void (*stamp)()) {
+    bench::AlternatingRounds timed;
+    for (int round = 0; round < bench::briefOr(45); ++round) timed.round(20, stamp, plainStamp, 2);
+    return timed.medianRatio();
+}
+
 void BM_RaiseStamp(benchmark::State& state) {
     for (auto _ : state) raiseStamp();
-    state.counters["ratio"] = medianRatio(200, raiseStamp, plainStamp);
+    state.counters["ratio"] = stampRatio(raiseStamp);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_RaiseStamp)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintStamp(benchmark::State& state) {
     for (auto _ : state) paintStamp();
-    state.counters["ratio"] = medianRatio(200, paintStamp, plainStamp);
+    state.counters["ratio"] = stampRatio(paintStamp);
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_PaintStamp)->Unit(benchmark::kMicrosecond);
