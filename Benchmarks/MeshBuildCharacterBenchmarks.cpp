@@ -5,7 +5,10 @@
 // - the knight's import beside importing its two attachment mesh builds
 //   alone with the mesh-build importer;
 // - spawning the knight's prefab from its scene data beside spawning a scene
-//   file of the same entities and components saved from it (aim: 1.2x).
+//   file of the same entities and components saved from it (aim: 1.2x);
+// - a character of 1,000 attachments of the sword's build beside one of a
+//   single attachment: the build is read and expanded once an import, so
+//   the thousand pay for their copies and not for 1,000 builds.
 // "ratio" is the median of the rounds' ratios, with their range.
 #include "BriefRun.h"
 #include "Support/ScratchFolder.h"
@@ -91,6 +94,14 @@ struct KnightProject {
         std::string knight = characterBenchFixture("MeshBuild/Characters/knight.character");
         knight.replace(knight.find("@GLTF@"), 6, paths.at("Models/skinned-animated.gltf").description());
         put("Heroes/knight.character", knight);
+        for (int count : {1, 1000}) {
+            std::string attachments;
+            for (int i = 0; i < count; ++i)
+                attachments += std::string(i ? "," : "") + R"({"name": "Sword)" + std::to_string(i) +
+                               R"(", "bone": "hand.R", "asset": "Heroes/sword.meshbuild"})";
+            put("Heroes/swords" + std::to_string(count) + ".character",
+                R"({"template": "humanoid", "clips": [], "attachments": [)" + attachments + "]}");
+        }
         table = AssetPathTable(std::move(paths));
     }
     ~KnightProject() {
@@ -100,8 +111,9 @@ struct KnightProject {
     ImportContext context(const std::string& path) const {
         return ImportContext(*table.find(path), root / "Assets" / path, path, root / "Artifacts", std::nullopt, table);
     }
-    ImportedAsset importKnight() const {
-        ImportContext c = context("Heroes/knight.character");
+    ImportedAsset importKnight() const { return importCharacter("Heroes/knight.character"); }
+    ImportedAsset importCharacter(const std::string& path) const {
+        ImportContext c = context(path);
         ImportedAsset asset = CharacterImporter{}.importAsset(c, {});
         c.dependencyLog->all();
         return asset;
@@ -132,6 +144,23 @@ void BM_KnightCharacterImportBesideItsAttachments(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KnightCharacterImportBesideItsAttachments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ThousandAttachmentsOfOneBuildBesideOne(benchmark::State& state) {
+    const KnightProject& p = knightProject();
+    const std::size_t thousand = p.importCharacter("Heroes/swords1000.character").objects.size();
+    const std::size_t one = p.importCharacter("Heroes/swords1.character").objects.size();
+    if (thousand <= one) state.SkipWithError("the attachments were not imported");
+    for (auto _ : state) {
+        const bench::AlternatingRounds timed = bench::alternatingRounds(
+            bench::briefOr(5), 1,
+            [&] { benchmark::DoNotOptimize(p.importCharacter("Heroes/swords1000.character").objects.size()); },
+            [&] { benchmark::DoNotOptimize(p.importCharacter("Heroes/swords1.character").objects.size()); });
+        bench::ratioCounters(state, timed, "thousand_ms", "one_ms", 0);
+    }
+    state.counters["objects_thousand"] = double(thousand);
+    state.counters["objects_one"] = double(one);
+}
+BENCHMARK(BM_ThousandAttachmentsOfOneBuildBesideOne)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_KnightPrefabSpawnBesideSceneFile(benchmark::State& state) {
     ComponentRegistry::registerTypes<Transform, Name, MeshRenderer, GroomRenderer, Skin, Animator>();
