@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,19 +108,19 @@ const std::vector<float>& plainHeights() {
     return heights;
 }
 
-void terrainLookups() {
+void terrainLookups(std::span<const vec2> points) {
     const Terrain& t = painted();
     float sum = 0;
-    for (vec2 p : lookupPoints()) sum += t.heightAt(p.x, p.y);
+    for (vec2 p : points) sum += t.heightAt(p.x, p.y);
     benchmark::DoNotOptimize(sum);
 }
 
 // The same cell and weights, without the guards.
-void plainLookups() {
+void plainLookups(std::span<const vec2> points) {
     const std::vector<float>& h = plainHeights();
     const float cells = float(side - 1);
     float sum = 0;
-    for (vec2 p : lookupPoints()) {
+    for (vec2 p : points) {
         const float gx = std::clamp((p.x / 256 + 0.5f) * cells, 0.0f, cells);
         const float gz = std::clamp((p.y / 256 + 0.5f) * cells, 0.0f, cells);
         const int64_t i = std::min<int64_t>(side - 2, int64_t(gx)), j = std::min<int64_t>(side - 2, int64_t(gz));
@@ -130,15 +131,27 @@ void plainLookups() {
     benchmark::DoNotOptimize(sum);
 }
 
+// Rounds of a fortieth of the points, well under a scheduler's time slice
+// (as the stamps below), both sides of a round at the same points.
+double heightRatio() {
+    constexpr std::size_t parts = 40, part = lookups / parts;
+    bench::AlternatingRounds timed;
+    for (std::size_t round = 0; round < std::size_t(bench::briefOr(int(parts))); ++round) {
+        const std::span<const vec2> points(lookupPoints().data() + round * part, part);
+        timed.round(1, [&] { terrainLookups(points); }, [&] { plainLookups(points); });
+    }
+    return timed.medianRatio();
+}
+
 void BM_HeightAt(benchmark::State& state) {
-    for (auto _ : state) terrainLookups();
-    state.counters["ratio"] = medianRatio(1, terrainLookups, plainLookups);
+    for (auto _ : state) terrainLookups(lookupPoints());
+    state.counters["ratio"] = heightRatio();
     state.counters["aim_ratio"] = 2;
 }
 BENCHMARK(BM_HeightAt)->Unit(benchmark::kMillisecond);
 
 void BM_HeightAt_PlainBilinear(benchmark::State& state) {
-    for (auto _ : state) plainLookups();
+    for (auto _ : state) plainLookups(lookupPoints());
 }
 BENCHMARK(BM_HeightAt_PlainBilinear)->Unit(benchmark::kMillisecond);
 
