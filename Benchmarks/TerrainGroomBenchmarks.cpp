@@ -45,15 +45,21 @@ const Terrain& hills() {
 
 // MARK: Chunk meshes
 
-void allChunks() {
+// One row of chunks at one level; rows are numbered level by level.
+void chunkRow(int64_t row) {
     const Terrain& t = hills();
     const Terrain::ChunkCounts counts = t.chunkCounts();
-    for (int64_t lod = 0; lod < 3; ++lod)
-        for (int64_t cz = 0; cz < counts.z; ++cz)
-            for (int64_t cx = 0; cx < counts.x; ++cx) {
-                MeshGeometry mesh = t.chunkMesh(cx, cz, lod, t.skirtDepth(cx, cz));
-                benchmark::DoNotOptimize(mesh.vertices.data());
-            }
+    const int64_t lod = row / counts.z, cz = row % counts.z;
+    for (int64_t cx = 0; cx < counts.x; ++cx) {
+        MeshGeometry mesh = t.chunkMesh(cx, cz, lod, t.skirtDepth(cx, cz));
+        benchmark::DoNotOptimize(mesh.vertices.data());
+    }
+}
+
+int64_t chunkRows() { return 3 * hills().chunkCounts().z; }
+
+void allChunks() {
+    for (int64_t row = 0; row < chunkRows(); ++row) chunkRow(row);
 }
 
 struct Counts {
@@ -75,11 +81,13 @@ const Counts& chunkCounts() {
     return counts;
 }
 
-void copyChunks() {
+// The copies of one row's chunks, in the order `chunkCounts` lists them.
+void copyChunkRow(int64_t row) {
     static const std::vector<MeshVertex> vertices(300000);
     static const std::vector<uint32_t> indices(2000000, 7);
     const Counts& counts = chunkCounts();
-    for (std::size_t i = 0; i < counts.vertices.size(); ++i) {
+    const std::size_t width = std::size_t(hills().chunkCounts().x);
+    for (std::size_t i = std::size_t(row) * width; i < std::size_t(row + 1) * width; ++i) {
         MeshGeometry mesh;
         mesh.vertices.assign(vertices.begin(), vertices.begin() + std::ptrdiff_t(counts.vertices[i]));
         mesh.indices.assign(indices.begin(), indices.begin() + std::ptrdiff_t(counts.indices[i]));
@@ -87,10 +95,36 @@ void copyChunks() {
     }
 }
 
+// Row by row, each row's pair of rounds far under a scheduler's time slice
+// and the side that goes first swapped each pass; each side keeps its least
+// time for a row over the passes, and the figure is the sums' ratio. Whole
+// runs of several milliseconds met the wait for the next slice in every
+// round where threads outnumber cores, more often on the longer side.
 void BM_ChunkMeshes(benchmark::State& state) {
     (void)chunkCounts();
     for (auto _ : state) allChunks();
-    state.counters["ratio"] = bench::medianRatio(1, allChunks, copyChunks, 9);
+    const std::size_t rows = std::size_t(chunkRows());
+    std::vector<double> ours(rows, 1e30), copies(rows, 1e30);
+    for (int pass = 0; pass < bench::briefOr(5); ++pass)
+        for (std::size_t row = 0; row < rows; ++row) {
+            auto timeOurs = [&] { ours[row] = std::min(ours[row], bench::secondsFor([&] { chunkRow(int64_t(row)); })); };
+            auto timeCopies = [&] {
+                copies[row] = std::min(copies[row], bench::secondsFor([&] { copyChunkRow(int64_t(row)); }));
+            };
+            if (pass % 2 == 0) {
+                timeOurs();
+                timeCopies();
+            } else {
+                timeCopies();
+                timeOurs();
+            }
+        }
+    double oursSum = 0, copiesSum = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        oursSum += ours[row];
+        copiesSum += copies[row];
+    }
+    state.counters["ratio"] = oursSum / copiesSum;
     state.counters["aim_ratio"] = 4;
 }
 BENCHMARK(BM_ChunkMeshes)->Unit(benchmark::kMillisecond)->Iterations(1);
