@@ -68,46 +68,25 @@ struct RestingScene {
     }
 };
 
-struct Best {
-    double ours = 1e30, reference = 1e30;
-    void take(double a, double b) {
-        ours = std::min(ours, a);
-        reference = std::min(reference, b);
-    }
-};
-
 /// Each side's least seconds per call over `rounds` rounds of `repeats`
-/// calls, the side that goes first swapped every round. With more runnable
-/// threads than cores, a pair of rounds can last about one time slice, and
-/// then the wait for the next slice lands on the same side in every round
-/// unless the order changes.
+/// calls, the side that goes first swapped every round.
 template <class Ours, class Reference>
-Best bestOfRounds(int rounds, int repeats, Ours&& ours, Reference&& reference) {
-    Best best;
-    for (int r = 0; r < rounds; ++r) {
-        double a = 0, b = 0;
-        if (r % 2 == 0) {
-            a = bench::secondsPerCall(repeats, ours);
-            b = bench::secondsPerCall(repeats, reference);
-        } else {
-            b = bench::secondsPerCall(repeats, reference);
-            a = bench::secondsPerCall(repeats, ours);
-        }
-        best.take(a, b);
-    }
+bench::LeastTimes bestOfRounds(int rounds, int repeats, Ours&& ours, Reference&& reference) {
+    bench::LeastTimes best;
+    for (int r = 0; r < rounds; ++r) bench::swappedRound(best, r, repeats, ours, reference);
     return best;
 }
 
-void report(benchmark::State& state, const Best& best, double aim) {
-    state.counters["ours_us"] = best.ours * 1e6;
-    state.counters["reference_us"] = best.reference * 1e6;
-    state.counters["ratio"] = best.ours / best.reference;
+void report(benchmark::State& state, const bench::LeastTimes& best, double aim) {
+    state.counters["ours_us"] = best.first * 1e6;
+    state.counters["reference_us"] = best.second * 1e6;
+    state.counters["ratio"] = best.first / best.second;
     state.counters["aim_ratio"] = aim;
 }
 
 void BM_Physics2DSceneFixedStep(benchmark::State& state) {
     RestingScene scene;
-    Best best;
+    bench::LeastTimes best;
     for (auto _ : state)
         best = bestOfRounds(bench::briefOr(20), bench::briefOr(5), [&] { scene.world.update(sceneStep); },
                             [&] { scene.physics->step(sceneStep); });
@@ -125,7 +104,7 @@ void BM_Physics2DSceneSyncUnchanged(benchmark::State& state) {
         const Entity e = store->entities()[i];
         copies.emplace_back(e, store->values()[i], world.get<RigidBody2D>(e), world.get<Transform>(e));
     }
-    Best best;
+    bench::LeastTimes best;
     int64_t differing = 0;
     auto compareWithCopies = [&] {
         const ComponentStore<Collider2D>* colliders = world.existingStore<Collider2D>();
@@ -262,7 +241,7 @@ void BM_Physics2DDebugDraw(benchmark::State& state) {
     scene.physics->drawDebug(into, PhysicsDebugOptions::all, 0, colors);
     const int64_t lines = into.segmentCount();
     into.removeAll();
-    Best best;
+    bench::LeastTimes best;
     const DebugDraw::Style style{1.2f, false, DebugDepth::tested};
     auto plainLines = [&] {
         into.removeAll();

@@ -104,25 +104,15 @@ void BM_ChunkMeshes(benchmark::State& state) {
     (void)chunkCounts();
     for (auto _ : state) allChunks();
     const std::size_t rows = std::size_t(chunkRows());
-    std::vector<double> ours(rows, 1e30), copies(rows, 1e30);
+    std::vector<bench::LeastTimes> least(rows);
     for (int pass = 0; pass < bench::briefOr(5); ++pass)
-        for (std::size_t row = 0; row < rows; ++row) {
-            auto timeOurs = [&] { ours[row] = std::min(ours[row], bench::secondsFor([&] { chunkRow(int64_t(row)); })); };
-            auto timeCopies = [&] {
-                copies[row] = std::min(copies[row], bench::secondsFor([&] { copyChunkRow(int64_t(row)); }));
-            };
-            if (pass % 2 == 0) {
-                timeOurs();
-                timeCopies();
-            } else {
-                timeCopies();
-                timeOurs();
-            }
-        }
+        for (std::size_t row = 0; row < rows; ++row)
+            bench::swappedRound(least[row], pass, 1, [&] { chunkRow(int64_t(row)); },
+                                [&] { copyChunkRow(int64_t(row)); });
     double oursSum = 0, copiesSum = 0;
-    for (std::size_t row = 0; row < rows; ++row) {
-        oursSum += ours[row];
-        copiesSum += copies[row];
+    for (const bench::LeastTimes& row : least) {
+        oursSum += row.first;
+        copiesSum += row.second;
     }
     state.counters["ratio"] = oursSum / copiesSum;
     state.counters["aim_ratio"] = 4;

@@ -68,6 +68,32 @@ struct AlternatingRounds {
     double medianRatio() const { return medianOf(ratios); }
 };
 
+/// Each side's least seconds per call over the rounds given to it.
+struct LeastTimes {
+    double first = 1e30, second = 1e30;
+    void take(double a, double b) {
+        first = std::min(first, a);
+        second = std::min(second, b);
+    }
+};
+
+/// One round of `calls` calls a side into `least`, the second side first in
+/// odd rounds. With more runnable threads than cores, a pair of rounds can
+/// last about one time slice, and the wait for the next slice then lands on
+/// the same side in every round unless the order changes.
+template <class First, class Second>
+void swappedRound(LeastTimes& least, int round, int calls, First&& a, Second&& b) {
+    double x = 0, y = 0;
+    if (round % 2 == 0) {
+        x = secondsPerCall(calls, a);
+        y = secondsPerCall(calls, b);
+    } else {
+        y = secondsPerCall(calls, b);
+        x = secondsPerCall(calls, a);
+    }
+    least.take(x, y);
+}
+
 /// "ratio", "ratio_min" and "ratio_max" of the rounds' ratios, and
 /// "aim_ratio" when there is a goal.
 inline void ratioSpread(benchmark::State& state, const std::vector<double>& ratios, double aim = 0) {
