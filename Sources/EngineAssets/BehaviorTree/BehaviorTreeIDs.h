@@ -40,6 +40,7 @@ public:
             // A repeated id keeps its first position.
             Slot& slot = slots_[slotOf(hash, nodes[i].id)];
             if (slot.position == empty) slot = {hash, i};
+            else repeats_ = true;
         }
     }
 
@@ -47,6 +48,13 @@ public:
         const Slot& slot = slots_[slotOf(std::hash<std::string_view>{}(id), id)];
         if (slot.position == empty) return std::nullopt;
         return slot.position;
+    }
+    /// The same, first trying `guess`: a walk over a list stored in its
+    /// own order finds most ids at the position after the last one, and
+    /// with every id once there is nothing more to look for.
+    std::optional<std::size_t> index(std::string_view id, std::size_t guess) const {
+        if (!repeats_ && guess < nodes_.size() && nodes_[guess].id == id) return guess;
+        return index(id);
     }
     bool contains(std::string_view id) const { return index(id).has_value(); }
     const BehaviorNode* node(std::string_view id) const {
@@ -92,6 +100,8 @@ private:
     const std::vector<BehaviorNode>& nodes_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    /// Whether some id is on more than one node.
+    bool repeats_ = false;
 };
 
 } // namespace quarn

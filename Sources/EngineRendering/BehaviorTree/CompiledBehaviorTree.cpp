@@ -165,7 +165,7 @@ CompiledBehaviorTree::CompiledBehaviorTree(BehaviorTree tree) : tree_(std::move(
     // Gives the node of the id the next index; none when it was compiled
     // already (a second parent or a cycle) or no node has the id.
     auto enter = [&](std::string_view id) -> std::optional<int64_t> {
-        std::optional<std::size_t> position = ids.index(id);
+        std::optional<std::size_t> position = ids.index(id, order_.empty() ? 0 : order_.back() + 1);
         if (!position || compiledAt[*position] != notCompiled) return std::nullopt;
         int64_t index = int64_t(order_.size());
         compiledAt[*position] = index;

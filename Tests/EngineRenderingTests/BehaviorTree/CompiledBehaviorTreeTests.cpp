@@ -65,6 +65,19 @@ TEST(CompiledBehaviorTree, FlattensInPreOrderAndRepairsLinksSilently) {
                       {"x", K::selector, "second", {"A"}}}),
          {"A", "x"},
          {{1}, {}}},
+        // The second x comes right after y, where the walk looks first.
+        {"first of a repeated id after a sibling",
+         compiledTreeOf("A", {{"A", K::sequence, "", {"y", "x"}},
+                      {"x", K::wait, "first"},
+                      {"y", K::wait},
+                      {"x", K::selector, "second", {"A"}}}),
+         {"A", "y", "x"},
+         {{1, 2}, {}, {}}},
+        {"stored out of visit order",
+         compiledTreeOf("A", {{"C", K::wait}, {"B", K::sequence, "", {"C"}}, {"A", K::selector, "", {"B", "D"}},
+                      {"D", K::wait}}),
+         {"A", "B", "C", "D"},
+         {{1, 3}, {2}, {}, {}}},
         {"empty tree", BehaviorTree(), {}, {}},
     };
     for (const Case& c : cases) {
@@ -77,6 +90,7 @@ TEST(CompiledBehaviorTree, FlattensInPreOrderAndRepairsLinksSilently) {
 
     const CompiledBehaviorTree repeated(cases[5].tree);
     EXPECT_EQ(repeated.node(1).name, "first");
+    EXPECT_EQ(CompiledBehaviorTree(cases[6].tree).node(2).name, "first");
     const CompiledBehaviorTree unknown(cases[4].tree);
     EXPECT_EQ(unknown.kinds()[1], std::nullopt);
     EXPECT_EQ(unknown.kinds()[2], K::wait);
