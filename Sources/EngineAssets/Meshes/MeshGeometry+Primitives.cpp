@@ -3,6 +3,7 @@
 #include "EngineCore/Diagnostics/EngineLog.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -49,19 +50,43 @@ uint32_t* written(uint32_t* out, size_t a, size_t b, size_t c) {
 // The sine and cosine of each of `steps` + 1 turns, worked out once per
 // column rather than once per vertex.
 struct TurnTable {
+    int64_t steps = -1;
     std::vector<float> fraction, sin, cos;
-    explicit TurnTable(int64_t steps) {
-        fraction.reserve(size_t(steps) + 1);
-        sin.reserve(size_t(steps) + 1);
-        cos.reserve(size_t(steps) + 1);
-        for (int64_t j = 0; j <= steps; ++j) {
-            const float theta = turn(j, steps);
-            fraction.push_back(quarn::fraction(j, steps));
+    void fill(int64_t count) {
+        steps = count;
+        fraction.clear();
+        sin.clear();
+        cos.clear();
+        fraction.reserve(size_t(count) + 1);
+        sin.reserve(size_t(count) + 1);
+        cos.reserve(size_t(count) + 1);
+        for (int64_t j = 0; j <= count; ++j) {
+            const float theta = turn(j, count);
+            fraction.push_back(quarn::fraction(j, count));
             sin.push_back(std::sin(theta));
             cos.push_back(std::cos(theta));
         }
     }
 };
+
+// The table for `steps`, valid until the next call on this thread. The last
+// few tables are kept: a build makes many parts of one segment count, each
+// lathe and cap of them turning through the same angles. One past a thousand
+// steps is made in `unkept`, the caller's, so what stays is small.
+const TurnTable& turnTable(int64_t steps, TurnTable& unkept) {
+    constexpr int64_t keptSteps = 1024;
+    if (steps > keptSteps) {
+        unkept.fill(steps);
+        return unkept;
+    }
+    thread_local std::array<TurnTable, 4> kept;
+    thread_local size_t oldest = 0;
+    for (const TurnTable& table : kept)
+        if (table.steps == steps) return table;
+    TurnTable& table = kept[oldest++ % kept.size()];
+    table.fill(steps);
+    return table;
+}
 
 const vec4 noTangent(0, 0, 0, 0);
 
@@ -120,7 +145,8 @@ MeshGeometry MeshGeometry::sphere(float radius, int64_t segments, int64_t rings)
     // Written in place: an append per vertex costs more than the vertex.
     mesh.vertices.resize(size_t(R + 1) * size_t(S + 1));
     MeshVertex* vertex = mesh.vertices.data();
-    const TurnTable columns(S);
+    TurnTable unkept;
+    const TurnTable& columns = turnTable(S, unkept);
     for (int64_t i = 0; i <= R; ++i) {
         const float v = fraction(i, R), phi = v * pi, sinPhi = std::sin(phi), cosPhi = std::cos(phi);
         for (int64_t j = 0; j <= S; ++j) {
@@ -151,7 +177,8 @@ void MeshGeometry::appendLathe(const std::vector<LathePoint>& profile, int64_t s
     // still reallocates only now and then.
     const size_t needed = indices.size() + (profile.size() > 1 ? (profile.size() - 1) * size_t(S) * 6 : 0);
     if (needed > indices.capacity()) indices.reserve(std::max(needed, indices.capacity() * 3 / 2));
-    const TurnTable columns(S);
+    TurnTable unkept;
+    const TurnTable& columns = turnTable(S, unkept);
     for (const LathePoint& point : profile)
         for (int64_t j = 0; j <= S; ++j) {
             float u = columns.fraction[size_t(j)];
@@ -180,8 +207,10 @@ void MeshGeometry::appendCap(float radius, float y, bool up, int64_t segments) {
     const float ny = up ? 1.0f : -1.0f;
     const vec3 normal(0, ny, 0);
     vertices.emplace_back(vec3(0, y, 0), normal, vec2(0.5f, 0.5f), noTangent);
+    TurnTable unkept;
+    const TurnTable& columns = turnTable(S, unkept);
     for (int64_t j = 0; j <= S; ++j) {
-        float theta = turn(j, S), s = std::sin(theta), co = std::cos(theta);
+        const float s = columns.sin[size_t(j)], co = columns.cos[size_t(j)];
         vertices.emplace_back(vec3(radius * s, y, radius * co), normal, vec2(0.5f + 0.5f * s, 0.5f + 0.5f * ny * co),
                               noTangent);
     }

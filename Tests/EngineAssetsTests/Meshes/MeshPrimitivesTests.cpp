@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+
+#include <malloc.h>
 
 using namespace quarn;
 
@@ -118,6 +122,39 @@ TEST(MeshPrimitives, LatheAndCapAppend) {
     EXPECT_EQ(cap.vertices[1].position, vec3(0, 1, 2));
     EXPECT_EQ(cap.vertices[1].normal, vec3(0, -1, 0));
     EXPECT_EQ(std::vector<uint32_t>(cap.indices.begin(), cap.indices.begin() + 3), (std::vector<uint32_t>{0, 2, 1}));
+}
+
+TEST(MeshPrimitives, EverySegmentCountTurnsThroughItsOwnAngles) {
+    // Counts that come back after others: a count's turns must never be
+    // those of another made before it on the thread.
+    const float pi = std::bit_cast<float>(0x40490FDAu);
+    for (int64_t segments : {5, 6, 7, 8, 9, 5, 64, 6, 2000, 5, 2001, 64}) {
+        const MeshGeometry cylinder = MeshGeometry::cylinder(1, 2, segments);
+        // Top cap: the centre, then one vertex a turn.
+        for (int64_t j = 0; j <= segments; ++j) {
+            const float theta = float(j) / float(segments) * 2.0f * pi;
+            const vec3 expected(std::sin(theta), 1, std::cos(theta));
+            ASSERT_EQ(cylinder.vertices[size_t(j) + 1].position, expected) << segments << " at " << j;
+            ASSERT_EQ(cylinder.vertices[size_t(j + segments) + 2].normal, vec3(expected.x, 0, expected.z))
+                << segments << " at " << j;
+        }
+    }
+}
+
+TEST(MeshPrimitives, ShapesOfVeryManySegmentsKeepNothingAfterwards) {
+    // Tables of turns are kept for small counts only: what a mesh of a
+    // hundred thousand segments needed goes when it is made.
+    const MeshGeometry warm = MeshGeometry::cylinder(1, 1, 100'000);
+    auto held = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = held();
+    {
+        const MeshGeometry big = MeshGeometry::cylinder(1, 1, 100'001);
+        EXPECT_EQ(big.vertices.size(), warm.vertices.size() + 4);
+    }
+    EXPECT_LT(held(), before + 64 * 1024);
 }
 
 TEST(MeshPrimitives, CountsBelowTheMinimumAreRaised) {
