@@ -37,8 +37,11 @@ public:
     std::optional<double> aloneSecondsPerWork();
 
     /// Solves between two tries of the way not chosen: from the first, doubling
-    /// up to the last while the choice stands.
-    static constexpr int64_t firstTry = 8, lastTry = 128;
+    /// up to the last while the choice stands. A try that loses costs up to
+    /// about one more solve; on a busy machine, where the two ways come out
+    /// even, tries every 128 solves cost the eight threads a percent or two
+    /// of their pace against one.
+    static constexpr int64_t firstTry = 8, lastTry = 1024;
 
 private:
     bool preferredLocked() const;
