@@ -34,6 +34,14 @@ std::optional<double> parsePOSIXDouble(std::string_view text) {
     if (text.empty()) return std::nullopt;
     unsigned char first = static_cast<unsigned char>(text.front());
     if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    // Plain decimal text, nearly every number a file holds, through
+    // from_chars: correctly rounded, as strtod is, and several times faster.
+    // What it does not read whole (a leading plus, hexadecimal, the names of
+    // infinity and NaN) or finds out of range goes to strtod as before.
+    double quick = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), quick,
+                                               std::chars_format::general);
+    if (error == std::errc() && stop == text.data() + text.size() && std::isfinite(quick)) return quick;
     static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
     // strtod needs a terminated string; a NUL inside ends it early, which
     // the check of the end below refuses. Short texts stay on the stack.

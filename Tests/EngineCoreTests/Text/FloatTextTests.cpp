@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <locale.h>
+#include <random>
+#include <string>
 
 using namespace quarn;
 
@@ -38,8 +44,32 @@ TEST(FloatText, POSIXDoubleReadsTheWholeTextOnly) {
         {"1,5", std::nullopt},
         {"12abc", std::nullopt},
         {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"-", std::nullopt},
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1e400", -std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
     };
     for (const Case& c : cases) EXPECT_EQ(parsePOSIXDouble(c.text), c.expected) << c.text;
     EXPECT_TRUE(std::isnan(parsePOSIXDouble("nan").value()));
     EXPECT_EQ(parsePOSIXDouble(std::string_view("1\0" "2", 3)), std::nullopt);
+}
+
+// Decimal texts take a faster reader than strtod; every one must read to
+// strtod's bits.
+TEST(FloatText, POSIXDoubleReadsDecimalTextToStrtodsBits) {
+    const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    std::mt19937_64 random(7);
+    const char* formats[] = {"%.17g", "%.3f", "%g", "%.25e", "%.0f"};
+    for (int i = 0; i < 20000; ++i) {
+        const double value = std::ldexp(double(random() >> 11), int(random() % 2200) - 1100) * (i % 2 ? -1 : 1);
+        char text[512];
+        std::snprintf(text, sizeof text, formats[i % 5], value);
+        const double expected = strtod_l(text, nullptr, posix);
+        const std::optional<double> read = parsePOSIXDouble(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        ASSERT_EQ(std::memcmp(&*read, &expected, sizeof expected), 0) << text;
+    }
+    freelocale(posix);
 }
