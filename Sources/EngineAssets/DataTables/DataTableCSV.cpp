@@ -79,7 +79,10 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
             if (content) {
                 endField();
                 records.push_back(std::move(record));
+                // The next record most likely has as many fields: room for
+                // them at once, not grown field by field.
                 record.clear();
+                record.reserve(records.back().size());
             }
             field.clear();
             quoted = false;
@@ -279,7 +282,7 @@ DataTable::CSVImport DataTable::importingCSV(std::string_view csv, DataTableCSV:
             }
         }
         if (id.empty()) report.warnings.push_back("line " + line + ": no id; named automatically");
-        std::string unique = freeIDs.claim(id);
+        std::string unique = freeIDs.claim(std::move(id));
         if (merging) firstRow.emplace(utf8::canonicalKey(unique), out.rows.size());
         out.rows.push_back({std::move(unique), std::move(cells)});
         ++report.added;

@@ -17,7 +17,7 @@ class DataTableFreeIDs {
 public:
     explicit DataTableFreeIDs(const std::vector<DataTableRow>& rows);
     /// The id a new row with this id gets; it is taken from then on.
-    std::string claim(std::string_view id);
+    std::string claim(std::string id);
 
 private:
     std::unordered_set<std::string> taken_;
