@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <locale.h>
 #include <random>
@@ -70,6 +71,13 @@ TEST(FloatText, POSIXDoubleReadsDecimalTextToStrtodsBits) {
         const std::optional<double> read = parsePOSIXDouble(text);
         ASSERT_TRUE(read.has_value()) << text;
         ASSERT_EQ(std::memcmp(&*read, &expected, sizeof expected), 0) << text;
+    }
+    // NaN payloads and the names of infinity are strtod's too.
+    for (const char* text : {"nan(123)", "-nan", "nan(0x7ffff)", "INFINITY", "-inf"}) {
+        const double expected = strtod_l(text, nullptr, posix);
+        const std::optional<double> read = parsePOSIXDouble(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(std::memcmp(&*read, &expected, sizeof expected), 0) << text;
     }
     freelocale(posix);
 }
