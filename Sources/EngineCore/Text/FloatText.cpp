@@ -36,8 +36,9 @@ std::optional<double> parsePOSIXDouble(std::string_view text) {
     if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
     // Plain decimal text, nearly every number a file holds, through
     // from_chars: correctly rounded, as strtod is, and several times faster.
-    // What it does not read whole (a leading plus, hexadecimal, the names of
-    // infinity and NaN) or finds out of range goes to strtod as before.
+    // What it does not read whole to a finite value (a leading plus,
+    // hexadecimal, infinity, NaN and its payload, a value out of range) goes
+    // to strtod as before.
     double quick = 0;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), quick,
                                                std::chars_format::general);
