@@ -208,11 +208,11 @@ DataTableFreeIDs::DataTableFreeIDs(const std::vector<DataTableRow>& rows) {
 std::string DataTableFreeIDs::claim(std::string id) {
     std::string base = id.empty() ? std::string("row") : std::move(id);
     // One look in the set: a free id is taken by the same insert.
-    const auto [baseKey, fresh] = taken_.insert(utf8::canonicalKey(base));
+    const auto [taken, fresh] = taken_.insert(utf8::canonicalKey(base));
     if (fresh) return base;
     std::string unique = base;
     {
-        uint64_t& counter = nextCounter_.try_emplace(*baseKey, 2).first->second;
+        uint64_t& counter = nextCounter_.try_emplace(*taken, 2).first->second;
         do unique = base + " " + std::to_string(counter++);
         while (taken_.count(utf8::canonicalKey(unique)));
     }
