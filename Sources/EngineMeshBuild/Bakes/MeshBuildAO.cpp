@@ -145,9 +145,13 @@ void aoVoxelise(AOGrid& grid, const Point* points, std::size_t pointCount, const
                 const __m128i rows = aoProducts(
                     _mm_add_epi32(_mm_cvttps_epi32(gy), aoProducts(_mm_cvttps_epi32(gz), dimYWhole)), dimXWhole);
                 _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_add_epi32(_mm_cvttps_epi32(gx), rows));
-                for (; marked != 0; marked &= marked - 1)
-                    std::atomic_ref<uint8_t>(grid.cells[std::size_t(cells[__builtin_ctz(unsigned(marked))])])
-                        .store(1, std::memory_order_relaxed);
+                for (; marked != 0; marked &= marked - 1) {
+                    // Most cells are marked already, by this triangle or a
+                    // neighbour: reading first leaves their lines shared
+                    // among the workers rather than passed between them.
+                    std::atomic_ref<uint8_t> cell(grid.cells[std::size_t(cells[__builtin_ctz(unsigned(marked))])]);
+                    if (cell.load(std::memory_order_relaxed) == 0) cell.store(1, std::memory_order_relaxed);
+                }
             }
         }
 #else
@@ -322,16 +326,21 @@ void aoBake(const std::vector<Placed>& placed, Scale scale, const MeshMarched& d
     loop(int64_t(vertexBlocks.size()), [&](int64_t at) {
         VertexBlock& b = vertexBlocks[std::size_t(at)];
         const Placed& mesh = placed[b.mesh];
+        // Kept here and stored once: the points' stores may alias the
+        // block, whose neighbours other workers write.
+        vec3 lo = b.lo, hi = b.hi;
         for (std::size_t v = b.first; v < b.end; ++v) {
             const MeshVertex& vertex = mesh.geometry.vertices[v];
             const Point p{mesh.rotation * vertex.position + mesh.translation, mesh.rotation * vertex.normal};
             for (int a = 0; a < 3; ++a) {
                 if (!std::isfinite(p.p[a])) continue;
-                b.lo[a] = std::min(b.lo[a], p.p[a]);
-                b.hi[a] = std::max(b.hi[a], p.p[a]);
+                lo[a] = std::min(lo[a], p.p[a]);
+                hi[a] = std::max(hi[a], p.p[a]);
             }
             std::construct_at(&points[b.mesh].data[v], p);
         }
+        b.lo = lo;
+        b.hi = hi;
     });
     vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
     for (const VertexBlock& b : vertexBlocks)
