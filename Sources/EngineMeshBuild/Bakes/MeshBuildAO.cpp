@@ -84,6 +84,14 @@ struct AOLanes {
 }
 #endif
 
+// Marks a cell of the grid. Most cells are marked already, by this triangle
+// or a neighbour: reading first leaves their lines shared among the workers
+// rather than passed between them at every store.
+inline void aoMark(uint8_t& cell) {
+    std::atomic_ref<uint8_t> mark(cell);
+    if (mark.load(std::memory_order_relaxed) == 0) mark.store(1, std::memory_order_relaxed);
+}
+
 // The triangles from index `first` to `end`. Blocks of triangles mark cells
 // at once: a mark is only ever a 1, so the grid ends the same in any order.
 void aoVoxelise(AOGrid& grid, const Point* points, std::size_t pointCount, const std::vector<uint32_t>& indices,
@@ -145,13 +153,8 @@ void aoVoxelise(AOGrid& grid, const Point* points, std::size_t pointCount, const
                 const __m128i rows = aoProducts(
                     _mm_add_epi32(_mm_cvttps_epi32(gy), aoProducts(_mm_cvttps_epi32(gz), dimYWhole)), dimXWhole);
                 _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_add_epi32(_mm_cvttps_epi32(gx), rows));
-                for (; marked != 0; marked &= marked - 1) {
-                    // Most cells are marked already, by this triangle or a
-                    // neighbour: reading first leaves their lines shared
-                    // among the workers rather than passed between them.
-                    std::atomic_ref<uint8_t> cell(grid.cells[std::size_t(cells[__builtin_ctz(unsigned(marked))])]);
-                    if (cell.load(std::memory_order_relaxed) == 0) cell.store(1, std::memory_order_relaxed);
-                }
+                for (; marked != 0; marked &= marked - 1)
+                    aoMark(grid.cells[std::size_t(cells[__builtin_ctz(unsigned(marked))])]);
             }
         }
 #else
@@ -160,7 +163,7 @@ void aoVoxelise(AOGrid& grid, const Point* points, std::size_t pointCount, const
             for (int64_t j = 0; j <= n - i; ++j) {
                 const vec3 q = alongB + ac * (float(j) / fn);
                 const int64_t cell = aoCellIndex((q - grid.origin) * inverse, grid.dims);
-                if (cell >= 0) std::atomic_ref<uint8_t>(grid.cells[std::size_t(cell)]).store(1, std::memory_order_relaxed);
+                if (cell >= 0) aoMark(grid.cells[std::size_t(cell)]);
             }
         }
 #endif
