@@ -165,7 +165,14 @@ void BM_ClientApply1000(benchmark::State& state) {
         }
     };
     for (auto _ : state) ours();
-    state.counters["ratio"] = bench::alternatingRounds(bench::briefOr(15), 20, ours, base).medianRatio();
+    // Rounds of two calls a side, far shorter than a time slice: on a
+    // machine with more runnable threads than cores, a slice's end falls in
+    // a side's round about as often as that round is long, so with rounds of
+    // twenty it fell in most of ours and in few of the plain loop's.
+    const bench::AlternatingRounds timed = bench::alternatingRounds(bench::briefOr(151), 2, ours, base);
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["apply_us"] = bench::medianOf(timed.first) * 1e6;
+    state.counters["plain_us"] = bench::medianOf(timed.second) * 1e6;
     state.counters["aim_ratio"] = 3;
     state.counters["entities"] = double(client.replicatedEntityCount());
 }
