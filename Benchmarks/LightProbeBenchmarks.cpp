@@ -186,10 +186,9 @@ void BM_StoreAtTheFileLimit(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
     };
     for (auto _ : state) store();
-    // One call a side a round, far shorter than a time slice: on a machine
-    // with more runnable threads than cores a slice's end falls in a round
-    // about as often as the round is long, and in rounds of ten it fell in
-    // most of one side's, either side's by the run.
+    // One call a side a round, far shorter than a time slice (see
+    // `AlternatingRounds`): with ten, a busy machine's wait fell in most of
+    // one side's rounds, either side's by the run.
     const bench::AlternatingRounds rounds = bench::alternatingRounds(bench::briefOr(91), 1, store, list);
     state.counters["ratio"] = rounds.medianRatio();
     state.counters["store_us"] = bench::medianOf(rounds.first) * 1e6;

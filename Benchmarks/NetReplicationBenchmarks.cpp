@@ -165,10 +165,9 @@ void BM_ClientApply1000(benchmark::State& state) {
         }
     };
     for (auto _ : state) ours();
-    // Rounds of two calls a side, far shorter than a time slice: on a
-    // machine with more runnable threads than cores, a slice's end falls in
-    // a side's round about as often as that round is long, so with rounds of
-    // twenty it fell in most of ours and in few of the plain loop's.
+    // Rounds of two calls a side, far shorter than a time slice (see
+    // `AlternatingRounds`): with twenty, a busy machine's wait fell in most
+    // of ours and in few of the plain loop's.
     const bench::AlternatingRounds timed = bench::alternatingRounds(bench::briefOr(151), 2, ours, base);
     state.counters["ratio"] = timed.medianRatio();
     state.counters["apply_us"] = bench::medianOf(timed.first) * 1e6;

@@ -52,6 +52,9 @@ double secondsPerCall(int calls, Body&& body) {
 
 /// Seconds per call of two sides timed in alternating rounds, so both meet
 /// the same drift of the machine, and the rounds' ratios (first over second).
+/// On a machine with more runnable threads than cores, a time slice's end
+/// falls in a round about as often as the round is long: rounds far shorter
+/// than a slice keep a busy machine's wait out of most rounds of both sides.
 struct AlternatingRounds {
     std::vector<double> first, second, ratios;
 
