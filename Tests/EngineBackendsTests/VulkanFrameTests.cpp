@@ -158,8 +158,13 @@ TEST_F(VulkanFrameTest, PassesAreTimedWithTheirWork) {
     auto draw = device->makePipeline(d);
     std::vector<ColoredVertex> triangle = {{-1, -1, 1, 0, 0, 1}, {3, -1, 1, 0, 0, 1}, {-1, 3, 1, 0, 0, 1}};
     auto vertices = device->makeBuffer(triangle, BufferUsage::vertex);
+    // Each size's target made once: a fresh one's memory is paged in while
+    // the frame waits, outside every pass, and on some virtual machines that
+    // costs more than the heavy pass itself.
+    std::map<int64_t, std::shared_ptr<GPURenderTarget>> targets;
     auto drawInto = [&](int64_t size, const char* label, int64_t instances) {
-        auto target = device->makeRenderTarget(RenderTargetDescriptor::color(size, size, TextureFormat::rgba8Srgb));
+        std::shared_ptr<GPURenderTarget>& target = targets[size];
+        if (!target) target = device->makeRenderTarget(RenderTargetDescriptor::color(size, size, TextureFormat::rgba8Srgb));
         auto pass = device->beginPass(target, {0, 0, 0, 0}, 1, label);
         pass->setPipeline(draw);
         pass->setVertexBuffer(vertices);

@@ -5,7 +5,9 @@
 #include "Support/TestSupport.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
+#include <malloc.h>
 
 namespace quarn::test {
 
@@ -37,8 +39,23 @@ constexpr double proportionalBound(double sanitized) { return sanitizerCatchesFa
 /// the machine alike. While the ratio stands at `bound` or above, up to twice
 /// as many rounds again follow: a burst of others' work on a shared machine
 /// can slow every large run of two rounds, never a cost that grows faster.
+/// Freed memory is kept mapped from the first call on. Otherwise the small
+/// runs take theirs from memory the process already holds while every large
+/// run is handed fresh pages, whose first touch costs the kernel a fault (on
+/// some virtual machines more than the work on the page): the large side
+/// alone would pay for it.
+inline void keepFreedMemory() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        return true;
+    }();
+    (void)kept;
+}
+
 template <class Small, class Large>
 ProportionalCost proportionalCost(int rounds, double bound, Small&& small, Large&& large) {
+    keepFreedMemory();
     ProportionalCost cost;
     for (int round = 0; round < rounds || (round < 3 * rounds && cost.ratio() >= bound); ++round) {
         double tenSmall = 0;
