@@ -313,7 +313,8 @@ const std::string& sortColumn(int which) {
 void BM_SortedIndices(benchmark::State& state) {
     const std::string& name = sortColumn(int(state.range(0)));
     for (auto _ : state) sortTable(name);
-    state.counters["ratio"] = bench::medianRatio(1, [&] { sortTable(name); }, [&] { sortKeys(name); }, 9);
+    bench::singleThreadRatios(
+        state, bench::alternatingRounds(bench::briefOr(9), 1, [&] { sortTable(name); }, [&] { sortKeys(name); }));
     state.counters["aim_ratio"] = 1.5;
     state.SetLabel(name);
 }

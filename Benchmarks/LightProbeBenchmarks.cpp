@@ -101,7 +101,7 @@ void BM_VolumeIrradiancePerPoint(benchmark::State& state) {
     };
     for (auto _ : state) probes();
     const bench::AlternatingRounds rounds = bench::alternatingRounds(bench::briefOr(9), 3, probes, hemisphere);
-    state.counters["ratio"] = rounds.medianRatio();
+    bench::singleThreadRatios(state, rounds);
     state.counters["probes_ns_per_point"] = bench::medianOf(rounds.first) / 10000 * 1e9;
     state.counters["aim_ratio"] = 25;
 }
@@ -156,7 +156,7 @@ void BM_ReflectionFileRoundTrip(benchmark::State& state) {
     plainDir = ::open((scratch.path / "Lighting").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bench::AlternatingRounds floor = bench::alternatingRounds(bench::briefOr(9), 20, plainFile, copyBytes);
     ::close(plainDir);
-    state.counters["ratio"] = rounds.medianRatio();
+    bench::singleThreadRatios(state, rounds);
     state.counters["round_trip_us"] = bench::medianOf(rounds.first) * 1e6;
     state.counters["memcpy_us"] = bench::medianOf(rounds.second) * 1e6;
     state.counters["floor_ratio"] = floor.medianRatio();

@@ -82,7 +82,7 @@ void BM_RefreshNormals(benchmark::State& state) {
     auto ours = [&] { meshbuild::refreshNormals(mesh, 40); };
     auto plain = [&] { plainFaceNormals(mesh); };
     for (auto _ : state) ours();
-    state.counters["ratio"] = bench::medianRatio(1, ours, plain, 11);
+    bench::singleThreadRatios(state, bench::alternatingRounds(bench::briefOr(11), 1, ours, plain));
     state.counters["aim_ratio"] = 3;
     state.counters["triangles"] = double(mesh.indices.size() / 3);
 }
@@ -156,7 +156,7 @@ void BM_Tessellated(benchmark::State& state) {
     auto ours = [&] { benchmark::DoNotOptimize(meshbuild::tessellated(box, 0.001f, 50000)); };
     auto copying = [&] { copyTriangles(result); };
     for (auto _ : state) ours();
-    state.counters["ratio"] = bench::medianRatio(1, ours, copying, 11);
+    bench::singleThreadRatios(state, bench::alternatingRounds(bench::briefOr(11), 1, ours, copying));
     state.counters["aim_ratio"] = 8;
     state.counters["triangles"] = double(result.indices.size() / 3);
 }

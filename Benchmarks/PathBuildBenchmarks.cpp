@@ -33,8 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+template <class Ours, class Base> bench::AlternatingRounds alternated(int calls, Ours&& ours, Base&& base) {
+    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base);
+}
 template <class Ours, class Base> double medianRatio(int calls, Ours&& ours, Base&& base) {
-    return bench::alternatingRounds(bench::briefOr(15), calls, ours, base).medianRatio();
+    return alternated(calls, ours, base).medianRatio();
 }
 
 /// A wobbly closed loop of 64 points, about 1 km round.
@@ -75,7 +78,7 @@ void BM_SamplesOfASmoothLoop(benchmark::State& state) {
     auto ours = [] { benchmark::DoNotOptimize(loop().samples().data()); };
     for (auto _ : state) ours();
     state.counters["samples"] = double(loop().samples().size());
-    state.counters["ratio"] = medianRatio(3, ours, splineTable);
+    bench::singleThreadRatios(state, alternated(3, ours, splineTable));
     state.counters["aim_ratio"] = 3;
 }
 BENCHMARK(BM_SamplesOfASmoothLoop)->Unit(benchmark::kMillisecond);
@@ -84,7 +87,7 @@ void BM_SamplesOfASmoothLoopOnATerrain(benchmark::State& state) {
     const Terrain& ground = bigTerrain();
     auto ours = [&] { benchmark::DoNotOptimize(loop().samples(&ground).data()); };
     for (auto _ : state) ours();
-    state.counters["ratio"] = medianRatio(3, ours, splineTable);
+    bench::singleThreadRatios(state, alternated(3, ours, splineTable));
     state.counters["aim_ratio"] = 4;
 }
 BENCHMARK(BM_SamplesOfASmoothLoopOnATerrain)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace quarn::bench {
@@ -28,6 +29,14 @@ inline double loadAverage() {
 /// Seconds gone since `start`.
 inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Seconds of processor time the calling thread has had: time spent waiting
+/// for a processor is not in it.
+inline double threadProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 /// Seconds `calls` calls of `body` take in all.
@@ -55,20 +64,29 @@ double secondsPerCall(int calls, Body&& body) {
 /// On a machine with more runnable threads than cores, a time slice's end
 /// falls in a round about as often as the round is long: rounds far shorter
 /// than a slice keep a busy machine's wait out of most rounds of both sides.
+/// Where one call outlasts a slice, the rounds' processor ratios show what
+/// the work costs without the wait: for sides that run on the calling
+/// thread alone, the processor time of another thread is not in them.
 struct AlternatingRounds {
-    std::vector<double> first, second, ratios;
+    std::vector<double> first, second, ratios, processorRatios;
 
     /// Each side first makes `untimed` calls, so a round can time the calls
     /// and not the wake of a pool that idled through the other side's round.
     template <class First, class Second>
     void round(int calls, First&& a, Second&& b, int untimed = 0) {
         for (int i = 0; i < untimed; ++i) a();
+        const double before = threadProcessorSeconds();
         first.push_back(secondsPerCall(calls, a));
+        const double between = threadProcessorSeconds();
         for (int i = 0; i < untimed; ++i) b();
+        const double resumed = threadProcessorSeconds();
         second.push_back(secondsPerCall(calls, b));
+        const double after = threadProcessorSeconds();
         ratios.push_back(first.back() / second.back());
+        processorRatios.push_back((between - before) / std::max(after - resumed, 1e-9));
     }
     double medianRatio() const { return medianOf(ratios); }
+    double medianProcessorRatio() const { return medianOf(processorRatios); }
 };
 
 /// Each side's least seconds per call over the rounds given to it.
@@ -113,6 +131,13 @@ inline void ratioCounters(benchmark::State& state, const AlternatingRounds& time
     state.counters[first] = medianOf(timed.first) * 1e3;
     state.counters[second] = medianOf(timed.second) * 1e3;
     ratioSpread(state, timed.ratios, aim);
+}
+
+/// "ratio", the rounds' median, and "processor_ratio", the same of the
+/// calling thread's processor time: for sides that run on it alone.
+inline void singleThreadRatios(benchmark::State& state, const AlternatingRounds& timed) {
+    state.counters["ratio"] = timed.medianRatio();
+    state.counters["processor_ratio"] = timed.medianProcessorRatio();
 }
 
 /// One untimed warm-up round of `calls` calls each, then `rounds` timed ones.
