@@ -415,14 +415,21 @@ TEST_F(HTTPTransport, SixtyFourIdleConnectionsMakeRoomForASixtyFifthWithinTheHea
         start(limits);
         // No idle connection may make room before this much later.
         auto idleFrom = std::chrono::steady_clock::now();
-        auto idle = openConnections(transport->port(), limits.maxConnections);
-        if (keptAlive)
-            for (auto& c : idle) {
-                c->send(sessionless(auth()));
-                RawResponse r = c->read();
+        std::vector<std::unique_ptr<RawClient>> idle;
+        if (keptAlive) {
+            // Each asks as soon as it is open: asked one after another once
+            // all are open, the last would meet the head deadline on a
+            // loaded machine before its turn.
+            for (int i = 0; i < limits.maxConnections; ++i) {
+                idle.push_back(std::make_unique<RawClient>(transport->port()));
+                idle.back()->send(sessionless(auth()));
+                RawResponse r = idle.back()->read();
                 ASSERT_EQ(r.status, 400);
                 ASSERT_FALSE(r.closed);
             }
+        } else {
+            idle = openConnections(transport->port(), limits.maxConnections);
+        }
         waitForConnections(*transport, limits.maxConnections);
         ASSERT_EQ(transport->activeConnections(), limits.maxConnections);
 
@@ -509,7 +516,10 @@ TEST_F(HTTPTransport, ConnectionsOwedAnAnswerStayAndANewcomerGets503) {
 // cap: every one is answered, as places free with each answer.
 TEST_F(HTTPTransport, AHundredLateCallsAtTheCapAreAllAnswered) {
     MCPHTTPTransport::Limits limits;
-    limits.firstHeadTimeout = 1;
+    // Far past the calls' lateness: a loaded machine can take most of a
+    // second to open the hundred connections, and a served one whose call
+    // comes after the deadline is cut.
+    limits.firstHeadTimeout = 3;
     start(limits);
     std::string session = "Mcp-Session-Id: " + initialize() + "\r\n";
     uint16_t port = transport->port();
@@ -519,7 +529,7 @@ TEST_F(HTTPTransport, AHundredLateCallsAtTheCapAreAllAnswered) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (size_t i = 0; i < clients.size(); ++i) clients[i]->send(requestText("POST", extra, rpc(int(i), "ping").text()));
         std::vector<int> out;
-        for (auto& c : clients) out.push_back(c->read(3).status);
+        for (auto& c : clients) out.push_back(c->read(5).status);
         return out;
     });
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 100);
