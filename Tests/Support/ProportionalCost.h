@@ -33,13 +33,7 @@ struct ProportionalCost {
 /// grows with the square of the input gives 100 in either build.
 constexpr double proportionalBound(double sanitized) { return sanitizerCatchesFatalSignals ? sanitized : 45; }
 
-/// Each function does its own set-up and returns the processor seconds of
-/// the part it times. Ten small runs go beside each large one, rounds
-/// alternated, the best of each kept, so both sides do as much work and meet
-/// the machine alike. While the ratio stands at `bound` or above, up to twice
-/// as many rounds again follow: a burst of others' work on a shared machine
-/// can slow every large run of two rounds, never a cost that grows faster.
-/// Freed memory is kept mapped from the first call on. Otherwise the small
+/// From its first call on, freed memory stays mapped. Otherwise the small
 /// runs take theirs from memory the process already holds while every large
 /// run is handed fresh pages, whose first touch costs the kernel a fault (on
 /// some virtual machines more than the work on the page): the large side
@@ -53,6 +47,12 @@ inline void keepFreedMemory() {
     (void)kept;
 }
 
+/// Each function does its own set-up and returns the processor seconds of
+/// the part it times. Ten small runs go beside each large one, rounds
+/// alternated, the best of each kept, so both sides do as much work and meet
+/// the machine alike. While the ratio stands at `bound` or above, up to twice
+/// as many rounds again follow: a burst of others' work on a shared machine
+/// can slow every large run of two rounds, never a cost that grows faster.
 template <class Small, class Large>
 ProportionalCost proportionalCost(int rounds, double bound, Small&& small, Large&& large) {
     keepFreedMemory();
