@@ -54,9 +54,17 @@ class Player:
         return result.get("structuredContent", {})
 
     def step(self, frames):
+        """A slow machine may outlast the tool's deadline for a chunk: its
+        steps go on, and the state says when the last of them has run."""
         while frames > 0:
-            chunk = min(frames, 100)
-            self.tool("play.step", {"frames": chunk})
+            chunk = min(frames, 50)
+            result = self.request("tools/call", {"name": "play.step", "arguments": {"frames": chunk}})
+            if result.get("isError"):
+                text = result["content"][0].get("text", "")
+                if " go on " not in text:
+                    raise RuntimeError(f"play.step: {text}")
+                while self.tool("play.state").get("pendingSteps", 0) > 0:
+                    pass
             frames -= chunk
 
     def resident_bytes(self):

@@ -35,9 +35,13 @@ template <class Done> bool updateUntil(AudioSystem& system, Done&& done) {
 TEST(AudioSystemThreads, VoicesEndOnTheDeviceThreadAndTheirSlotsComeBack) {
     auto device = fastDevice();
     auto system = AudioSystem::make(device, 8);
+    // Held, the device plays nothing, so no voice can end and give its slot
+    // back while this thread waits for a processor between the plays.
+    device->hold(true);
     std::vector<Voice> voices;
     for (int i = 0; i < 8; ++i) voices.push_back(system->play(constantSound(2400 + 100 * i)));
     EXPECT_FALSE(system->play(constantSound(10)).isValid());
+    device->hold(false);
     ASSERT_TRUE(updateUntil(*system, [&] { return system->activeVoices().empty(); }));
     for (const Voice& v : voices) EXPECT_FALSE(v.isPlaying());
     // Every slot is free again: eight more start.

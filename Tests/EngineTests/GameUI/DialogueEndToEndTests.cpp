@@ -131,6 +131,10 @@ TEST(DialogueEndToEnd, EnterWalksTheLineToAChoiceThatKeyOneTakes) {
     ASSERT_NE(view, nullptr);
     const std::shared_ptr<DialogueBox> box = view->box();
     ASSERT_EQ(box->name(), "dialogueViewBox");
+    // A typewriter slower than any frame, so that only Enter completes a
+    // line: at the usual pace a frame slowed by a busy machine can finish it
+    // between the check and the key, which then leaves the line instead.
+    box->charactersPerSecond = 0.01f;
     // The scene starts its conversation once it has loaded, a few frames in.
     for (int i = 0; i < 600 && box->isHidden(); ++i) engine->tick();
     ASSERT_FALSE(box->isHidden());
@@ -156,13 +160,11 @@ TEST(DialogueEndToEnd, EnterWalksTheLineToAChoiceThatKeyOneTakes) {
         return cropped(*shot, box->frame(), float(shot->width()) / game->ui()->root()->frame().width);
     };
 
-    // A slow frame may have let the typewriter finish already; otherwise the
-    // first Enter completes the line rather than leaving it.
-    if (!box->textView()->isComplete()) {
-        press(SDL_SCANCODE_RETURN);
-        EXPECT_TRUE(box->textView()->isComplete()) << "the first Enter completes the line";
-        EXPECT_EQ(box->textView()->text(), "You made it.");
-    }
+    // The first Enter completes the line rather than leaving it.
+    ASSERT_FALSE(box->textView()->isComplete());
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(box->textView()->isComplete()) << "the first Enter completes the line";
+    EXPECT_EQ(box->textView()->text(), "You made it.");
     EXPECT_TRUE(box->optionButtons().empty());
     press(SDL_SCANCODE_RETURN);
     EXPECT_EQ(box->textView()->text(), "Stay or go?");
@@ -177,7 +179,8 @@ TEST(DialogueEndToEnd, EnterWalksTheLineToAChoiceThatKeyOneTakes) {
     press(SDL_SCANCODE_1);
     EXPECT_EQ(box->textView()->text(), "Good.");
     EXPECT_TRUE(box->optionButtons().empty());
-    if (!box->textView()->isComplete()) press(SDL_SCANCODE_RETURN);
+    ASSERT_FALSE(box->textView()->isComplete());
+    press(SDL_SCANCODE_RETURN);
     ASSERT_TRUE(box->textView()->isComplete());
     EXPECT_FALSE(box->isHidden()) << "completing the last line leaves it on screen";
     Image chosen = boxShot();

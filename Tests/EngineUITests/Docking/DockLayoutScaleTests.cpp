@@ -41,10 +41,12 @@ using namespace dock_scale_test;
 
 TEST(DockLayoutScale, AHundredThousandSplitFractionsCostTimeInProportion) {
     const std::string small = flatSplitJSON(10'000), large = flatSplitJSON(100'000);
-    // Each of decoding, restoring and laying out reads 10.2-12× sanitized on a
-    // shared machine (the panels' lookups by id take log n); a cost that grows
-    // with the square of the input reads 100.
-    const double bound = test::proportionalBound(16);
+    // Decoding, restoring and laying out read 10.2-13× sanitized on a shared
+    // machine (the panels' lookups by id take log n), and 14 beside processes
+    // that keep mapping fresh pages, as other tests do: each large run's
+    // allocations are fresh pages. A cost growing as n^1.5 reads 32, as the
+    // square of the input 100.
+    const double bound = test::proportionalBound(24);
     const test::ProportionalCost cost = test::proportionalCost(
         2, bound, [&] { return restoreSeconds(10'000, small); }, [&] { return restoreSeconds(100'000, large); });
     RecordProperty("small_ms", int(cost.small * 1000));
