@@ -80,10 +80,20 @@ TEST(HeldComponent, InsideOrBoxedEveryFormKeepsItsValue) {
 // JSON that no longer reads as its type stays detached, whatever the default.
 TEST(HeldComponent, JSONThatNoLongerDecodesStaysDetached) {
     ComponentRegistry::registerTypes<UndoGauge>();
+    // Each level takes the one below it whole: a braced list would copy it,
+    // and ten thousand levels of copies take minutes under the sanitizer.
     JSONValue deep = JSONValue(1.0);
-    for (int level = 0; level < 10'000; ++level) deep = JSONValue(JSONArray{std::move(deep)});
+    for (int level = 0; level < 10'000; ++level) {
+        JSONArray wrapper;
+        wrapper.push_back(std::move(deep));
+        deep = JSONValue(std::move(wrapper));
+    }
     JSONValue deepObject = JSONValue(1.0);
-    for (int level = 0; level < 10'000; ++level) deepObject = JSONValue(JSONObject{{"level", std::move(deepObject)}});
+    for (int level = 0; level < 10'000; ++level) {
+        JSONObject wrapper;
+        wrapper.set("level", std::move(deepObject));
+        deepObject = JSONValue(std::move(wrapper));
+    }
     // With a default, a field that does not read takes the default's value;
     // only what is not an object at all cannot be read then.
     struct Case {
