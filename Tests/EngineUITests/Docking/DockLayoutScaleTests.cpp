@@ -43,9 +43,8 @@ TEST(DockLayoutScale, AHundredThousandSplitFractionsCostTimeInProportion) {
     const std::string small = flatSplitJSON(10'000), large = flatSplitJSON(100'000);
     // Decoding, restoring and laying out read 10.2-13× sanitized on a shared
     // machine (the panels' lookups by id take log n), and 14 beside processes
-    // that keep mapping fresh pages, as other tests do: each large run's
-    // allocations are fresh pages. A cost growing as n^1.5 reads 32, as the
-    // square of the input 100.
+    // that keep mapping fresh pages, as other tests do. A cost growing as
+    // n^1.5 reads 32, as the square of the input 100.
     const double bound = test::proportionalBound(24);
     const test::ProportionalCost cost = test::proportionalCost(
         2, bound, [&] { return restoreSeconds(10'000, small); }, [&] { return restoreSeconds(100'000, large); });
