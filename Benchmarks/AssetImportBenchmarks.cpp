@@ -26,6 +26,7 @@
 #include "StageTimes.h"
 
 #include "BriefRun.h"
+#include "Support/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,16 +59,10 @@ struct ScratchProject {
 
 std::atomic<int64_t> importerVersion{1};
 
-double threadSeconds() {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 template <class F> double threadSecondsOf(F&& f) {
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     f();
-    return threadSeconds() - start;
+    return bench::threadProcessorSeconds() - start;
 }
 
 template <class F> double wallSecondsOf(F&& f) {

@@ -17,6 +17,7 @@
 #include "BriefRun.h"
 #include "EngineAudioTests/MixerScenes.h"
 #include "StageTimes.h"
+#include "Support/SideBySide.h"
 
 #include "EngineAudio/Files/WAVWriter.h"
 #include "EngineAudio/Mixer/AudioMixer.h"
@@ -27,7 +28,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,19 +120,11 @@ struct VoiceScene {
     }
 };
 
-/// Seconds of CPU time this thread has used: unlike the wall clock, it
-/// leaves out time the thread spent descheduled on a busy machine.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 /// CPU seconds per call of `body`, over `calls` calls.
 template <class Body> double cpuSecondsPerCall(int calls, Body&& body) {
-    const double start = threadSeconds();
+    const double start = bench::threadProcessorSeconds();
     for (int i = 0; i < calls; ++i) body();
-    return (threadSeconds() - start) / calls;
+    return (bench::threadProcessorSeconds() - start) / calls;
 }
 
 /// Both sides in alternating rounds after an untimed one, in CPU time.

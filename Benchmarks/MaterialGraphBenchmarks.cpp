@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace quarn;
 
@@ -52,19 +51,11 @@ struct ShaderSetInput {
 // The work of a miss: the hit's walk plus the rest of the set.
 void miss(const MaterialGraph& graph) { ShaderSetInput(graph).makeShaders(); }
 
-// The calling thread's processor time, so that time the shared machine
-// gives to other work counts in neither figure of a ratio.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 template <class F>
 double secondsPer(F&& f, int repeats) {
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (int i = 0; i < repeats; ++i) f();
-    return (threadSeconds() - start) / repeats;
+    return (bench::threadProcessorSeconds() - start) / repeats;
 }
 
 void BM_CompileHit(benchmark::State& state) {

@@ -5,6 +5,7 @@
 // per batch on the Vulkan device (lavapipe without a GPU) beside the same
 // pass calls issued by hand; and the binds of a menu-like list per frame.
 #include "CountingAllocator.h"
+#include "Support/SideBySide.h"
 
 #include "EngineBackends/VulkanRenderDevice.h"
 #include "EngineGraphics/RenderDevice+Textures.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -29,13 +29,6 @@ constexpr int64_t width = 1920, height = 1080;
 // list reports its ratio to it.
 double plainFrameSeconds = 0;
 double referencePassSeconds = 0;
-
-// This thread's CPU seconds: the ratio of two loops on a busy machine.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 struct Scene {
     std::vector<TextLayout> labels;
@@ -76,7 +69,7 @@ void PlainQuadLoop(benchmark::State& state) {
     std::vector<uint32_t> indices;
     vertices.reserve(4 * 4 * quadsPerKind);
     indices.reserve(6 * 4 * quadsPerKind);
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) {
         vertices.clear();
         indices.clear();
@@ -101,7 +94,7 @@ void PlainQuadLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(indices.data());
         benchmark::ClobberMemory();
     }
-    plainFrameSeconds = (threadSeconds() - start) / double(state.iterations());
+    plainFrameSeconds = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["quads"] = 4 * quadsPerKind;
 }
 BENCHMARK(PlainQuadLoop)->Unit(benchmark::kMicrosecond);
@@ -110,12 +103,12 @@ void DrawListSteadyFrame(benchmark::State& state) {
     UIDrawList list;
     for (int i = 0; i < 3; ++i) scene().draw(list);  // warm: atlas entries and capacities
     int64_t allocationsBefore = bench::allocations.load();
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) {
         scene().draw(list);
         benchmark::DoNotOptimize(list.vertices().data());
     }
-    double frame = (threadSeconds() - start) / double(state.iterations());
+    double frame = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["allocations/frame"] =
         double(bench::allocations.load() - allocationsBefore) / double(state.iterations());
     state.counters["quads"] = double(list.stats().items);
@@ -221,9 +214,9 @@ struct BatchScene {
         for (auto _ : state) {
             d.device->beginFrame({width, height});
             auto pass = d.device->beginScreenPass({0, 0, 0, 1}, 1);
-            double start = threadSeconds();
+            double start = bench::threadProcessorSeconds();
             body(*pass);
-            inside += threadSeconds() - start;
+            inside += bench::threadProcessorSeconds() - start;
             d.device->endFrame();
         }
         state.counters["batches"] = double(list.batches().size());

@@ -8,6 +8,7 @@
 // directional focus move, the accessibility list of the whole tree and its
 // layout audit are measured beside the steady frame.
 #include "CountingAllocator.h"
+#include "Support/SideBySide.h"
 
 #include "EngineCore/Input/Input.h"
 #include "EngineUI/Stack.h"
@@ -17,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,13 +33,6 @@ constexpr float fontSize = 13;
 
 double imguiFrameSeconds = 0;
 double steadyFrameSeconds = 0;
-
-// This thread's CPU seconds: the ratio of two loops on a busy machine.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 /// Every seventh title is too long for its button.
 std::string title(int i) { return i % 7 == 0 ? "Inventory item " + std::to_string(i) : "Item " + std::to_string(i); }
@@ -155,9 +148,9 @@ struct ImGuiScene {
 void ImGuiButtonsFrame(benchmark::State& state) {
     ImGuiScene scene;
     for (int i = 0; i < 3; ++i) scene.frame();
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(scene.frame());
-    imguiFrameSeconds = (threadSeconds() - start) / double(state.iterations());
+    imguiFrameSeconds = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
 }
 BENCHMARK(ImGuiButtonsFrame)->Unit(benchmark::kMicrosecond);
@@ -167,9 +160,9 @@ void WidgetSteadyFrame(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) scene.frame();
     const int64_t passes = scene.context->stats().layoutPasses;
     const int64_t allocationsBefore = bench::allocations.load();
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) scene.frame();
-    const double frame = (threadSeconds() - start) / double(state.iterations());
+    const double frame = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     const double n = double(state.iterations());
     state.counters["allocations/frame"] = double(bench::allocations.load() - allocationsBefore) / n;
     state.counters["layouts/frame"] = double(scene.context->stats().layoutPasses - passes) / n;
@@ -184,12 +177,12 @@ void WidgetRelayoutFrame(benchmark::State& state) {
     WidgetScene scene;
     for (int i = 0; i < 3; ++i) scene.frame();
     const int64_t passes = scene.context->stats().layoutPasses;
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) {
         scene.context->invalidateAll();
         scene.frame();
     }
-    const double frame = (threadSeconds() - start) / double(state.iterations());
+    const double frame = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["layouts/frame"] =
         double(scene.context->stats().layoutPasses - passes) / double(state.iterations());
     if (imguiFrameSeconds > 0) state.counters["x imgui"] = frame / imguiFrameSeconds;
@@ -200,9 +193,9 @@ void IdleUpdate(benchmark::State& state) {
     WidgetScene scene;
     for (int i = 0; i < 3; ++i) scene.frame();
     const int64_t allocationsBefore = bench::allocations.load();
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) scene.update();
-    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    const double seconds = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["allocations/update"] =
         double(bench::allocations.load() - allocationsBefore) / double(state.iterations());
     if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
@@ -215,9 +208,9 @@ void NavigationMove(benchmark::State& state) {
     scene.context->navigationWraps = true;
     for (int i = 0; i < 3; ++i) scene.frame();
     scene.context->moveFocus(UINavDirection::right);
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(scene.context->moveFocus(UINavDirection::right));
-    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    const double seconds = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
 }
 BENCHMARK(NavigationMove)->Unit(benchmark::kMicrosecond);
@@ -226,13 +219,13 @@ void AccessibilityElements(benchmark::State& state) {
     WidgetScene scene;
     for (int i = 0; i < 3; ++i) scene.frame();
     std::size_t count = 0;
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) {
         auto elements = scene.context->accessibilityElements();
         count = elements.size();
         benchmark::DoNotOptimize(elements.data());
     }
-    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    const double seconds = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["elements"] = double(count);
     if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
 }
@@ -242,13 +235,13 @@ void LayoutAudit(benchmark::State& state) {
     WidgetScene scene;
     for (int i = 0; i < 3; ++i) scene.frame();
     std::size_t count = 0;
-    double start = threadSeconds();
+    double start = bench::threadProcessorSeconds();
     for (auto _ : state) {
         auto issues = scene.context->layoutAudit();
         count = issues.size();
         benchmark::DoNotOptimize(issues.data());
     }
-    const double seconds = (threadSeconds() - start) / double(state.iterations());
+    const double seconds = (bench::threadProcessorSeconds() - start) / double(state.iterations());
     state.counters["issues"] = double(count);
     if (steadyFrameSeconds > 0) state.counters["x steady frame"] = seconds / steadyFrameSeconds;
 }

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -95,12 +94,6 @@ std::unique_ptr<World> populated(int64_t n, bool withData) {
     return world;
 }
 
-double threadCPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 double threadPageFaults() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -115,10 +108,10 @@ struct Took {
     double wall = 0, cpu = 0, faults = 0;
 };
 template <class F> Took took(F&& f) {
-    double cpu = threadCPUSeconds();
+    double cpu = bench::threadProcessorSeconds();
     double faults = threadPageFaults();
     double wall = bench::secondsFor(f);
-    return {wall, threadCPUSeconds() - cpu, threadPageFaults() - faults};
+    return {wall, bench::threadProcessorSeconds() - cpu, threadPageFaults() - faults};
 }
 
 // The median over `rounds` of ours / reference, each a function answering
